@@ -1,0 +1,117 @@
+#include "process/text.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace vexlor::process {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence starting at `i`, or the length of its maximal
+// invalid subpart (at least 1) with `valid` set to false.
+std::size_t scan_sequence(std::string_view s, std::size_t i, bool& valid) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  valid = false;
+  if (b0 < 0x80) {
+    valid = true;
+    return 1;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t len = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (i + len >= s.size()) return len;
+    const auto b = static_cast<unsigned char>(s[i + len]);
+    const unsigned char l = (k == 0) ? lo : 0x80;
+    const unsigned char h = (k == 0) ? hi : 0xBF;
+    if (b < l || b > h) return len;
+    ++len;
+  }
+  valid = true;
+  return len;
+}
+
+std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
+  switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+bool is_white_space(std::uint32_t c) {
+  if (c >= 0x09 && c <= 0x0D) return true;
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  switch (c) {
+    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path over ASCII runs.
+    std::size_t j = i;
+    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+    out.append(bytes.substr(i, j - i));
+    i = j;
+    if (i >= bytes.size()) break;
+    bool valid = false;
+    const std::size_t len = scan_sequence(bytes, i, valid);
+    if (valid) {
+      out.append(bytes.substr(i, len));
+    } else {
+      out.append(kReplacement);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    bool valid = false;
+    const std::size_t len = scan_sequence(text, begin, valid);
+    if (!valid || !is_white_space(decode_at(text, begin, len))) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    bool valid = false;
+    const std::size_t len = scan_sequence(text, start, valid);
+    if (!valid || start + len != end || !is_white_space(decode_at(text, start, len))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace vexlor::process
