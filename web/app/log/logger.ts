@@ -56,6 +56,12 @@ export function createLogger(sink: Sink, context: LogFields = {}): Logger {
 }
 
 const sink = log.getLogger('vexlor');
+// Look the console method up on every call rather than binding it once, so a
+// console replaced later (developer tools, tests) still receives the lines.
+sink.methodFactory = (methodName) => {
+  const name = methodName === 'trace' ? 'debug' : methodName;
+  return (...args: unknown[]) => (console[name as 'debug'] ?? console.log)(...args);
+};
 sink.setLevel(resolveLogLevel(import.meta.env.NEXT_PUBLIC_LOG_LEVEL), false);
 
 export const logger: Logger = createLogger(sink);
