@@ -3,6 +3,8 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../i18n/translations-provider';
 import { FormDialog, type FormDialogProps } from './form-dialog';
+import { MarkdownTextarea } from './markdown-textarea';
+import { PriorityIcon } from './priority-icon';
 import { SkeletonRows } from './skeleton';
 import { UserAvatar } from './user-avatar';
 
@@ -123,5 +125,43 @@ describe('UserAvatar', () => {
     expect(image.container.querySelector('img')?.getAttribute('loading')).toBe('lazy');
     const none = render(<UserAvatar user={null} />);
     expect(avatar(none.container).textContent).toBe('–');
+  });
+});
+
+describe('MarkdownTextarea', () => {
+  it('switches between writing and a rendered preview, uncontrolled', () => {
+    render(
+      <TranslationsProvider>
+        <MarkdownTextarea aria-label="Body" defaultValue="" />
+      </TranslationsProvider>,
+    );
+    fireEvent.change(screen.getByLabelText('Body'), { target: { value: '**bold** text' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    expect(screen.getByText('bold').tagName).toBe('STRONG');
+    fireEvent.click(screen.getByRole('button', { name: 'Write' }));
+    expect((screen.getByLabelText('Body') as HTMLTextAreaElement).value).toBe('**bold** text');
+  });
+
+  it('uses the caller\'s renderer and value when controlled', () => {
+    render(
+      <TranslationsProvider>
+        <MarkdownTextarea value="# Title" onChange={() => {}} renderPreview={(text) => <output>{text.length}</output>} />
+      </TranslationsProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    expect(screen.getByRole('status').textContent).toBe('7');
+  });
+});
+
+describe('PriorityIcon', () => {
+  it('shows the glyph with its name, and nothing for an unknown key', () => {
+    const { container } = render(
+      <TranslationsProvider>
+        <PriorityIcon priorityKey="urgent" />
+        <PriorityIcon priorityKey="someday" />
+      </TranslationsProvider>,
+    );
+    expect(screen.getByRole('img', { name: 'Urgent' }).textContent).toBe('!!');
+    expect(container.querySelectorAll('[data-slot="priority-icon"]')).toHaveLength(1);
   });
 });
