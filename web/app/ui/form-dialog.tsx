@@ -60,7 +60,8 @@ export function FormDialog({
         <DialogPrimitive.Content
           data-slot="form-dialog"
           aria-busy={busy}
-          aria-describedby={subtitle === undefined ? undefined : 'form-dialog-subtitle'}
+          // Radix links the subtitle itself; without one there is nothing to describe.
+          {...(subtitle === undefined && { 'aria-describedby': undefined })}
           onEscapeKeyDown={blockWhileBusy}
           onPointerDownOutside={blockWhileBusy}
           onInteractOutside={blockWhileBusy}
@@ -71,7 +72,7 @@ export function FormDialog({
             <header data-slot="form-dialog-header" className="flex flex-col gap-1 border-b border-border px-5 py-4">
               <DialogPrimitive.Title className="text-base font-semibold">{title}</DialogPrimitive.Title>
               {subtitle !== undefined && (
-                <DialogPrimitive.Description id="form-dialog-subtitle" className="text-sm text-muted-foreground">
+                <DialogPrimitive.Description className="text-sm text-muted-foreground">
                   {subtitle}
                 </DialogPrimitive.Description>
               )}
