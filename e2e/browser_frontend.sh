@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 npm run build
 mkdir -p test-artifacts
-exec node --test --test-reporter=spec e2e/browser/frontend.test.mjs
+exec node --test e2e/browser/frontend.test.mjs
