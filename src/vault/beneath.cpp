@@ -1,0 +1,141 @@
+#include "vault/beneath.hpp"
+
+#include "vault/paths.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace vexlor::vault::detail {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// When opening `name` failed with `err`, tells a link in its place from other faults.
+int classify(int dir, const std::string& name, int err) {
+  if (err == ELOOP || err == ENOTDIR || err == EMLINK) {
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    if (err == ELOOP) return ENOTDIR;  // never report a loop that is not a link of ours
+  }
+  return err;
+}
+
+std::string temp_name(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "." + target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(ticks);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = std::exchange(o.fd_, -1);
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FsResult open_in(int dir, const std::string& name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(classify(dir, name, errno));
+  return UniqueFd(fd);
+}
+
+FsResult open_dir_beneath(const std::filesystem::path& base, const std::filesystem::path& relative, bool create) {
+  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(errno);
+  for (const auto& segment : relative) {
+    const std::string name = segment.string();
+    if (create && ::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    auto next = open_in(dir.get(), name, kDirFlags);
+    if (!next) return next;
+    dir = std::move(*next);
+  }
+  return dir;
+}
+
+std::expected<std::string, int> read_fd(int fd, struct stat* st_out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  std::string data;
+  data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096);
+  std::size_t used = 0;
+  while (true) {
+    if (used == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  data.resize(used);
+  if (st_out != nullptr) *st_out = st;
+  return data;
+}
+
+AppError fs_error(int err, const std::filesystem::path& relative) {
+  if (err == ELOOP) return symlink_refused(relative);
+  return AppError::io_errno(err);
+}
+
+Result<std::optional<std::string>> read_file_beneath(const std::filesystem::path& base,
+                                                     const std::filesystem::path& relative, bool missing_ok) {
+  auto dir = open_dir_beneath(base, relative.parent_path(), false);
+  FsResult file = dir ? open_in(dir->get(), relative.filename().string(), O_RDONLY) : std::move(dir);
+  if (!file) {
+    if (file.error() == ENOENT && missing_ok) return std::nullopt;
+    return fail(fs_error(file.error(), relative));
+  }
+  auto data = read_fd(file->get());
+  if (!data) return fail(AppError::io_errno(data.error()));
+  return std::optional<std::string>(std::move(*data));
+}
+
+Status write_file_beneath(const std::filesystem::path& base, const std::filesystem::path& relative,
+                          std::string_view bytes) {
+  auto dir = open_dir_beneath(base, relative.parent_path(), true);
+  if (!dir) return fail(fs_error(dir.error(), relative));
+  const std::string target = relative.filename().string();
+  // A file being replaced keeps its permissions (an executable script stays one).
+  struct stat old{};
+  const bool replacing = ::fstatat(dir->get(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISLNK(old.st_mode)) return fail(symlink_refused(relative));
+
+  const std::string temp = temp_name(target);
+  auto file = open_in(dir->get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!file) return fail(fs_error(file.error(), relative));
+  auto discard = [&](int err) {
+    ::unlinkat(dir->get(), temp.c_str(), 0);
+    return fail(AppError::io_errno(err));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file->get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (replacing && S_ISREG(old.st_mode) && ::fchmod(file->get(), old.st_mode & 07777) != 0) return discard(errno);
+  if (::fsync(file->get()) != 0) return discard(errno);
+  if (::renameat(dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) return discard(errno);
+  ::fsync(dir->get());
+  return ok();
+}
+
+}  // namespace vexlor::vault::detail
