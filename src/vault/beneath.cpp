@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -70,19 +71,32 @@ std::expected<std::string, int> read_fd(int fd, struct stat* st_out) {
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   std::string data;
-  data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096);
-  std::size_t used = 0;
-  while (true) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
+  int err = 0;
+  const auto read_into = [&](char* buf, std::size_t used, std::size_t size) {
+    while (used < size) {
+      const ssize_t n = ::read(fd, buf + used, size - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    return used;
+  };
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A regular file is read to the size it has now, into a buffer that is
+    // not cleared first (the read fills it).
+    data.resize_and_overwrite(static_cast<std::size_t>(st.st_size),
+                              [&](char* buf, std::size_t size) { return read_into(buf, 0, size); });
+  } else {
+    // Anything else is read to its end.
+    std::size_t used = 0;
+    do {
+      data.resize(std::max<std::size_t>(4096, data.size() * 2));
+      used = read_into(data.data(), used, data.size());
+    } while (err == 0 && used == data.size());
+    data.resize(used);
   }
-  data.resize(used);
+  if (err != 0) return std::unexpected(err);
   if (st_out != nullptr) *st_out = st;
   return data;
 }
