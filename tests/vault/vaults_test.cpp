@@ -75,8 +75,10 @@ TEST_F(Vaults, ResolvingNames) {
 
 TEST_F(Vaults, WithoutGitEveryVaultIsSkipped) {
   local_vault("one");
+  const std::string path = std::getenv("PATH");
   ::setenv("PATH", (dir_.path() / "nowhere").c_str(), 1);
   auto list = list_vaults_blocking(app());
+  ::setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->empty());
 }
