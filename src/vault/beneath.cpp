@@ -25,11 +25,47 @@ int classify(int dir, const std::string& name, int err) {
   return err;
 }
 
-std::string temp_name(const std::string& target) {
+// A short hidden name, unique within this process and unlikely across them.
+std::string temp_name() {
   static std::atomic<unsigned> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+  return ".vexlor-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
          std::to_string(ticks);
+}
+
+// Writes `bytes` to a new file named `temp` in `dir`, flushed to disk, with
+// `mode` when given. Where the file system allows, the file stays unnamed until
+// it is complete, so no half-written file ever has a name. Answers an errno.
+int write_temp(int dir, const std::string& temp, std::string_view bytes, std::optional<mode_t> mode) {
+  for (const bool unnamed : {true, false}) {
+    const int raw = unnamed ? ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                            : ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0) {
+      if (unnamed) continue;  // no O_TMPFILE here
+      return errno;
+    }
+    UniqueFd fd(raw);
+    int err = 0;
+    for (std::size_t done = 0; err == 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n >= 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (errno != EINTR) {
+        err = errno;
+      }
+    }
+    if (err == 0 && mode && ::fchmod(fd.get(), *mode) != 0) err = errno;
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (unnamed) {
+      if (err != 0) return err;
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      continue;  // no /proc: write it again under its name
+    }
+    if (err != 0) ::unlinkat(dir, temp.c_str(), 0);
+    return err;
+  }
+  return EINVAL;
 }
 
 }  // namespace
@@ -129,25 +165,15 @@ Status write_file_beneath(const std::filesystem::path& base, const std::filesyst
   const bool replacing = ::fstatat(dir->get(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISLNK(old.st_mode)) return fail(symlink_refused(relative));
 
-  const std::string temp = temp_name(target);
-  auto file = open_in(dir->get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!file) return fail(fs_error(file.error(), relative));
-  auto discard = [&](int err) {
+  const std::string temp = temp_name();
+  const std::optional<mode_t> mode = replacing && S_ISREG(old.st_mode) ? std::optional<mode_t>(old.st_mode & 07777)
+                                                                     : std::nullopt;
+  if (const int err = write_temp(dir->get(), temp, bytes, mode); err != 0) return fail(fs_error(err, relative));
+  if (::renameat(dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) {
+    const int err = errno;
     ::unlinkat(dir->get(), temp.c_str(), 0);
     return fail(AppError::io_errno(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file->get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno);
-    }
-    done += static_cast<std::size_t>(n);
   }
-  if (replacing && S_ISREG(old.st_mode) && ::fchmod(file->get(), old.st_mode & 07777) != 0) return discard(errno);
-  if (::fsync(file->get()) != 0) return discard(errno);
-  if (::renameat(dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) return discard(errno);
   ::fsync(dir->get());
   return ok();
 }

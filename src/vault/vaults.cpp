@@ -136,6 +136,7 @@ Status validate_clone_url(std::string_view url) {
     return fail(AppError::message("repository url must not contain a password"));
   }
   const auto refuse = [&] { return fail(AppError::message("unsupported repository url: " + std::string(url))); };
+  if (has_control_char(url)) return refuse();
   if (url.find("://") != std::string_view::npos) {
     if (url.starts_with("https://") || url.starts_with("ssh://")) return ok();
     return refuse();

@@ -25,6 +25,7 @@ TEST(CloneRules, RepositoryUrls) {
       {"git@github.com:", "unsupported repository url: git@github.com:"},
       {"C:\\repos\\docs", "unsupported repository url: C:\\repos\\docs"},
       {"/tmp/r.git", "unsupported repository url: /tmp/r.git"},
+      {"https://github.com/o/r\n", "unsupported repository url: https://github.com/o/r\n"},
       // A password never appears in the answer.
       {"https://user:s3cret@github.com/o/r.git", "repository url must not contain a password"},
       {"ssh://git:s3cret@github.com/o/r.git", "repository url must not contain a password"},

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vexlor::vault {
 namespace {
 
@@ -41,6 +44,24 @@ TEST_F(Documents, WriteAndReadDocuments) {
   ::chmod((vault_ / "docs/empty.md").c_str(), 0640);
   ASSERT_TRUE(write_document_blocking(app(), "v", "docs/empty.md", "x"));
   EXPECT_EQ(fs::status(vault_ / "docs/empty.md").permissions(), fs::perms(0640));
+}
+
+TEST_F(Documents, ReadersNeverSeeAHalfWrittenDocument) {
+  const std::string a(1 << 20, 'a');
+  const std::string b(1 << 19, 'b');
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/big.md", a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto text = read_doc_source_blocking(app(), "v", "docs/big.md");
+      if (!text || !*text || (**text != a && **text != b)) ++torn;
+    }
+  });
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_document_blocking(app(), "v", "docs/big.md", i % 2 == 0 ? b : a));
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST_F(Documents, MissingFoldersAndBadText) {
