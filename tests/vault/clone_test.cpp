@@ -2,6 +2,8 @@
 
 #include "git_fixture.hpp"
 
+#include <thread>
+
 namespace vexlor::vault {
 namespace {
 
@@ -64,6 +66,21 @@ TEST_F(Clone, ClonesOverHttpsAndRefusesATakenName) {
   // The URL is checked before the name.
   EXPECT_EQ(clone_vault_blocking(app(), "http://x/y", "..", std::nullopt).error().display(),
             "unsupported repository url: http://x/y");
+}
+
+TEST_F(Clone, SimultaneousClonesIntoOneNameNeverDeleteEachOther) {
+  make_remote("docs", {{"docs/a.md", "a\n"}});
+  for (int round = 0; round < 3; ++round) {
+    const std::string name = "race" + std::to_string(round);
+    Result<LocalVault> results[2];
+    std::thread other([&] { results[1] = clone_vault_blocking(app(), "https://remote.test/docs.git", name, std::nullopt); });
+    results[0] = clone_vault_blocking(app(), "https://remote.test/docs.git", name, std::nullopt);
+    other.join();
+    ASSERT_NE(results[0].has_value(), results[1].has_value()) << round;
+    const auto& lost = results[0] ? results[1] : results[0];
+    EXPECT_EQ(lost.error().display(), "vault already exists: " + name);
+    EXPECT_EQ(read_file(vaults() / name / "docs/a.md"), "a\n");
+  }
 }
 
 TEST_F(Clone, FailedCloneLeavesNothingBehind) {

@@ -32,6 +32,7 @@ TEST_F(Sync, ConflictingEditsAreBackedOutAndAnsweredTheSameEachTime) {
     EXPECT_FALSE(r->pulled);
     ASSERT_TRUE(r->message.has_value());
     EXPECT_TRUE(r->message->starts_with("git: ")) << *r->message;
+    EXPECT_NE(r->message->find("could not apply"), std::string::npos) << *r->message;
     EXPECT_FALSE(is_rebase_in_progress(mine));
     EXPECT_FALSE(fs::exists(mine / ".git/rebase-merge"));
     EXPECT_FALSE(fs::exists(mine / ".git/rebase-apply"));
