@@ -16,6 +16,12 @@ namespace {
 // The checked path as git names it: segments joined by "/".
 std::string git_path(const fs::path& relative) { return relative.generic_string(); }
 
+// git reads the path after "--" as a pattern; a name holding pattern
+// characters is marked literal so that it never matches other files.
+std::string literal_pathspec(const std::string& path) {
+  return path.find_first_of("*?[") == std::string::npos ? path : ":(literal)" + path;
+}
+
 }  // namespace
 
 Status validate_commit_sha(std::string_view sha) {
@@ -30,7 +36,7 @@ Result<std::vector<DocHistoryEntry>> doc_history_blocking(const fs::path& app_da
   if (!vault) return fail(vault.error());
   auto relative = resolve_doc_path(path);
   if (!relative) return fail(relative.error());
-  auto out = process::run_git(*vault, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", git_path(*relative)},
+  auto out = process::run_git(*vault, {"log", "--format=%H%x1f%s%x1f%an%x1f%aI", "--", literal_pathspec(git_path(*relative))},
                               process::kGitTimeout);
   if (!out) return fail(out.error());
   std::vector<DocHistoryEntry> entries;

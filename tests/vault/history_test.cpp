@@ -40,6 +40,21 @@ TEST_F(History, NewestFirstAndTextAtEachCommit) {
   EXPECT_EQ(doc_history_blocking(app(), "v", "docs/pic.png"), std::vector<DocHistoryEntry>{});
 }
 
+TEST_F(History, NamesWithPatternCharactersMatchOnlyThemselves) {
+  const fs::path v = local_vault("v");
+  write(v / "docs/a1.md", "one\n");
+  git(v, {"add", "-A"});
+  git(v, {"commit", "-qm", "a1"});
+  write(v / "docs/a[1].md", "brackets\n");
+  git(v, {"add", "-A"});
+  git(v, {"commit", "-qm", "brackets"});
+  auto history = doc_history_blocking(app(), "v", "docs/a[1].md");
+  ASSERT_TRUE(history.has_value()) << history.error().display();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].message, "brackets");
+  EXPECT_EQ(doc_history_blocking(app(), "v", "docs/*.md")->size(), 0u);
+}
+
 TEST_F(History, Refusals) {
   local_vault("v");
   struct Case {
