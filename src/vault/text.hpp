@@ -1,13 +1,14 @@
 #pragma once
 // Small text helpers of the vault store.
 
+#include "process/text.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace vexlor::vault {
 
-// Whether the bytes are valid UTF-8 (fast on ASCII runs).
-bool is_valid_utf8(std::string_view bytes);
+using process::is_valid_utf8;
 
 // Lower case by the Unicode case mappings, for sorting names.
 std::string unicode_lower(std::string_view text);
