@@ -345,7 +345,7 @@ export class AuthApi {
     const hidden = (name: string, value: string) => `<input type="hidden" name="${name}" value="${escapeHtml(value)}">`;
     const html = `<!doctype html><html><head><meta charset="utf-8"><title>Sign in with ${escapeHtml(provider)} (local)</title></head>
 <body><main><h1>Sign in with ${escapeHtml(provider)}</h1><p>Local consent page of the development cloud.</p>
-<form method="post" action="consent">
+<form method="post" action="/auth/v1/authorize/consent">
 ${hidden('provider', provider)}${hidden('redirect_to', redirectTo)}${hidden('code_challenge', params.get('code_challenge')!)}
 <label>E-mail <input name="email" type="email" required value="demo@vexlor.local"></label>
 <button type="submit" name="decision" value="allow">Allow</button>
