@@ -287,11 +287,7 @@ export class RealtimeHub {
     const members = this.topics.get(topic);
     if (!members?.delete(joined)) return;
     if (!members.size) this.topics.delete(topic);
-    if (joined.presenceMeta) {
-      const leaves = { [joined.presenceKey]: { metas: [joined.presenceMeta] } };
-      joined.presenceMeta = null;
-      this.sendTopic(topic, 'presence_diff', { joins: {}, leaves }, null);
-    }
+    this.dropPresence(joined);
   }
 
   private sendTopic(topic: string, event: string, payload: unknown, except: Joined | null): void {
@@ -305,17 +301,24 @@ export class RealtimeHub {
     this.sendTopic(joined.topic, 'broadcast', body, joined.self ? null : joined);
   }
 
+  private dropPresence(joined: Joined): void {
+    if (!joined.presenceMeta) return;
+    const leaves = { [joined.presenceKey]: { metas: [joined.presenceMeta] } };
+    joined.presenceMeta = null;
+    this.sendTopic(joined.topic, 'presence_diff', { joins: {}, leaves }, null);
+  }
+
+  /**
+   * Tracking again replaces the key's meta: the old meta leaves in one diff and the new one joins in
+   * the next, because the client library edits its stored metas when a join meets an existing key.
+   */
   presence(joined: Joined, payload: Record<string, unknown>): void {
-    const leaves: Record<string, unknown> = {};
-    if (joined.presenceMeta) leaves[joined.presenceKey] = { metas: [joined.presenceMeta] };
+    if (payload.event !== 'track' && payload.event !== 'untrack') return;
+    this.dropPresence(joined);
     if (payload.event === 'track') {
       const meta: Record<string, unknown> = { ...((payload.payload ?? {}) as Record<string, unknown>), phx_ref: randomUUID().replace(/-/g, '').slice(0, 20) };
-      if (joined.presenceMeta) meta.phx_ref_prev = joined.presenceMeta.phx_ref;
       joined.presenceMeta = meta;
-      this.sendTopic(joined.topic, 'presence_diff', { joins: { [joined.presenceKey]: { metas: [meta] } }, leaves }, null);
-    } else if (payload.event === 'untrack' && joined.presenceMeta) {
-      joined.presenceMeta = null;
-      this.sendTopic(joined.topic, 'presence_diff', { joins: {}, leaves }, null);
+      this.sendTopic(joined.topic, 'presence_diff', { joins: { [joined.presenceKey]: { metas: [meta] } }, leaves: {} }, null);
     }
   }
 

@@ -173,7 +173,7 @@ describe('PKCE', () => {
     expect(back.protocol).toBe('vexlor:');
     const { data, error } = await c.auth.exchangeCodeForSession(back.searchParams.get('code')!);
     expect(error).toBeNull();
-    expect(data.redirectType).toBe('recovery');
+    expect((data as { redirectType?: string }).redirectType).toBe('recovery');
     expect((await c.auth.updateUser({ password: 'brand-new-pw' })).error).toBeNull();
     const relog = await t.client().auth.signInWithPassword({ email: DEMO.emailB, password: 'brand-new-pw' });
     expect(relog.error).toBeNull();

@@ -23,7 +23,7 @@ export async function freshDb(): Promise<PGlite> {
     const fixture = await readFile(new URL('./fixture.sql', import.meta.url), 'utf8');
     return openDatabase({ seed: true, extraSql: [fixture] });
   })();
-  return (await template).clone();
+  return (await (await template).clone()) as PGlite;
 }
 
 export interface TestCloud {
