@@ -59,7 +59,9 @@ export class FunctionRegistry {
     if (!fn.allowAnonymous && !caller.userId) return { status: 401, body: { error: 'unauthenticated' } };
     const args = body && typeof body === 'object' && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
     const action = typeof args.action === 'string' ? args.action : null;
-    const handler = action !== null && fn.actions?.[action] ? fn.actions[action] : action === null || !fn.actions ? fn.fallback : undefined;
+    let handler: ActionHandler | undefined;
+    if (action !== null && fn.actions && Object.hasOwn(fn.actions, action)) handler = fn.actions[action];
+    else if (action === null || !fn.actions) handler = fn.fallback;
     if (!handler) return { status: 400, body: { error: action === null ? 'missing action' : `unknown action: ${action}` } };
     const ctx: FunctionContext = {
       caller,

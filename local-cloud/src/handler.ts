@@ -215,9 +215,11 @@ export class LocalCloud {
     const bearer = header.toLowerCase().startsWith('bearer ') ? header.slice(7).trim() : null;
     const reply = await this.auth.handle(request.method, sub, url.searchParams, body, bearer);
     if (reply.html !== undefined) {
+      // The form's answer redirects to the app's deep link or a loopback page, so those are form targets too.
+      const csp = "default-src 'none'; form-action 'self' vexlor: http://127.0.0.1:* http://localhost:*";
       return new Response(reply.html, {
         status: reply.status,
-        headers: { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': "default-src 'none'; form-action 'self'", 'x-frame-options': 'DENY' },
+        headers: { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': csp, 'x-frame-options': 'DENY' },
       });
     }
     return json(reply.status, reply.body, reply.headers);
@@ -239,6 +241,13 @@ export class LocalCloud {
 
   /** A WebSocket class for in-process clients (`realtime: { transport: cloud.WebSocket }`). */
   get WebSocket(): LocalWebSocketClass {
+    this.socketClass ??= this.makeSocketClass();
+    return this.socketClass;
+  }
+
+  private socketClass: LocalWebSocketClass | null = null;
+
+  private makeSocketClass(): LocalWebSocketClass {
     // eslint-disable-next-line @typescript-eslint/no-this-alias
     const cloud = this;
     return class LocalWebSocket implements LocalWebSocketLike {

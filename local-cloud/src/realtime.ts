@@ -31,7 +31,6 @@ interface Joined {
   topic: string; // with the "realtime:" prefix, as the client names it
   joinRef: string;
   self: boolean;
-  ack: boolean;
   presenceKey: string;
   presenceMeta: Record<string, unknown> | null;
   bindings: PgBinding[];
@@ -235,7 +234,6 @@ export class RealtimeHub {
       topic,
       joinRef: msg[0] ?? msg[1] ?? '',
       self: !!config.broadcast?.self,
-      ack: !!config.broadcast?.ack,
       presenceKey: config.presence?.key || randomUUID(),
       presenceMeta: null,
       bindings,
@@ -323,7 +321,7 @@ export class RealtimeHub {
   }
 
   private presenceState(topic: string): Record<string, { metas: unknown[] }> {
-    const state: Record<string, { metas: unknown[] }> = {};
+    const state: Record<string, { metas: unknown[] }> = Object.create(null);
     for (const j of this.topics.get(topic) ?? []) {
       if (!j.presenceMeta) continue;
       (state[j.presenceKey] ??= { metas: [] }).metas.push(j.presenceMeta);

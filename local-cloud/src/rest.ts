@@ -403,7 +403,7 @@ export interface RestResponse {
   headers?: Record<string, string>;
 }
 
-interface Prefer { returnRep: boolean; count: boolean; resolution: 'merge' | 'ignore' | null; missingDefault: boolean }
+interface Prefer { returnRep: boolean; count: boolean; resolution: 'merge' | 'ignore' | null }
 
 function parsePrefer(headers: Headers): Prefer {
   const text = headers.get('prefer') ?? '';
@@ -412,7 +412,6 @@ function parsePrefer(headers: Headers): Prefer {
     returnRep: has('return=representation'),
     count: has('count=exact') || has('count=planned') || has('count=estimated'),
     resolution: has('resolution=merge-duplicates') ? 'merge' : has('resolution=ignore-duplicates') ? 'ignore' : null,
-    missingDefault: has('missing=default'),
   };
 }
 

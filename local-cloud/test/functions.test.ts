@@ -58,6 +58,7 @@ describe('edge functions', () => {
     [{ action: 'conflict' }, 409, { error: 'conflict', currentSha: 'abc' }],
     [{ action: 'crash' }, 500, { error: 'internal error' }],
     [{ action: 'nope' }, 400, { error: 'unknown action: nope' }],
+    [{ action: 'constructor' }, 400, { error: 'unknown action: constructor' }],
     [{}, 400, { error: 'missing action' }],
   ])('answers %j with its status and {error}', async (body, status, expected) => {
     const got = await failure(a, body);
