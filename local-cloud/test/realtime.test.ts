@@ -51,6 +51,9 @@ describe('broadcast', () => {
     expect(await subscribe(ch)).toBe('CHANNEL_ERROR');
     const anon = t.client().channel(`sync:${DEMO.project}`, { config: { private: true } });
     expect(await subscribe(anon)).toBe('CHANNEL_ERROR');
+    const forged = t.client();
+    forged.realtime.setAuth('eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4Iiwicm9sZSI6ImF1dGhlbnRpY2F0ZWQifQ.bad');
+    expect(await subscribe(forged.channel('public-topic'))).toBe('CHANNEL_ERROR');
     const unknownTopic = a.channel('no-rule:1', { config: { private: true } });
     expect(await subscribe(unknownTopic)).toBe('CHANNEL_ERROR');
     await outsider.removeAllChannels();

@@ -72,6 +72,16 @@ describe('reads', () => {
     expect(data).toEqual({ name: 'alpha', score: '1', owner: { account_name: 'demo' }, project: { name: 'Demo project', workspace: { name: 'vexlor-demo' } } });
   });
 
+  it('reads repository metadata with its workspace the way the documents area does', async () => {
+    const { data, error } = await a
+      .from('repository')
+      .select('id, name, is_docs, default_branch, workspace!inner(name)')
+      .eq('project_id', DEMO.project)
+      .eq('is_docs', true);
+    expect(error).toBeNull();
+    expect(data).toEqual([{ id: expect.any(String), name: 'demo-docs', is_docs: true, default_branch: 'main', workspace: { name: 'vexlor-demo' } }]);
+  });
+
   it('needs the key name where two keys lead to the same table', async () => {
     const { error } = await a.from('note').select('title, users(account_name)');
     expect(error?.code).toBe('PGRST201');
