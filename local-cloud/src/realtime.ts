@@ -29,6 +29,8 @@ interface PgBinding { id: number; event: string; schema: string; table: string; 
 interface Joined {
   session: Session;
   topic: string; // with the "realtime:" prefix, as the client names it
+  /** Private and public channels of one name are separate rooms: a public join never hears private traffic. */
+  room: string;
   joinRef: string;
   self: boolean;
   presenceKey: string;
@@ -232,6 +234,7 @@ export class RealtimeHub {
     const joined: Joined = {
       session,
       topic,
+      room: `${config.private ? 'private' : 'public'}|${topic}`,
       joinRef: msg[0] ?? msg[1] ?? '',
       self: !!config.broadcast?.self,
       presenceKey: config.presence?.key || randomUUID(),
@@ -239,13 +242,13 @@ export class RealtimeHub {
       bindings,
     };
     session.channels.set(topic, joined);
-    let members = this.topics.get(topic);
-    if (!members) this.topics.set(topic, (members = new Set()));
+    let members = this.topics.get(joined.room);
+    if (!members) this.topics.set(joined.room, (members = new Set()));
     members.add(joined);
     const echoed = (config.postgres_changes ?? []).map((b, i) => ({ ...b, id: bindings[i].id }));
     session.reply(msg, 'ok', { postgres_changes: echoed });
     if (config.presence?.enabled) {
-      session.push([joined.joinRef, null, topic, 'presence_state', this.presenceState(topic)]);
+      session.push([joined.joinRef, null, topic, 'presence_state', this.presenceState(joined.room)]);
     }
   }
 
@@ -282,28 +285,28 @@ export class RealtimeHub {
   leave(joined: Joined): void {
     const { session, topic } = joined;
     if (session.channels.get(topic) === joined) session.channels.delete(topic);
-    const members = this.topics.get(topic);
+    const members = this.topics.get(joined.room);
     if (!members?.delete(joined)) return;
-    if (!members.size) this.topics.delete(topic);
+    if (!members.size) this.topics.delete(joined.room);
     this.dropPresence(joined);
   }
 
-  private sendTopic(topic: string, event: string, payload: unknown, except: Joined | null): void {
-    for (const j of this.topics.get(topic) ?? []) {
-      if (j !== except) j.session.push([j.joinRef, null, topic, event, payload]);
+  private sendTopic(room: string, event: string, payload: unknown, except: Joined | null): void {
+    for (const j of this.topics.get(room) ?? []) {
+      if (j !== except) j.session.push([j.joinRef, null, j.topic, event, payload]);
     }
   }
 
   broadcast(joined: Joined, payload: Record<string, unknown>): void {
     const body = { type: 'broadcast', event: payload.event, payload: payload.payload, ...(payload.meta ? { meta: payload.meta } : {}) };
-    this.sendTopic(joined.topic, 'broadcast', body, joined.self ? null : joined);
+    this.sendTopic(joined.room, 'broadcast', body, joined.self ? null : joined);
   }
 
   private dropPresence(joined: Joined): void {
     if (!joined.presenceMeta) return;
     const leaves = { [joined.presenceKey]: { metas: [joined.presenceMeta] } };
     joined.presenceMeta = null;
-    this.sendTopic(joined.topic, 'presence_diff', { joins: {}, leaves }, null);
+    this.sendTopic(joined.room, 'presence_diff', { joins: {}, leaves }, null);
   }
 
   /**
@@ -316,13 +319,13 @@ export class RealtimeHub {
     if (payload.event === 'track') {
       const meta: Record<string, unknown> = { ...((payload.payload ?? {}) as Record<string, unknown>), phx_ref: randomUUID().replace(/-/g, '').slice(0, 20) };
       joined.presenceMeta = meta;
-      this.sendTopic(joined.topic, 'presence_diff', { joins: { [joined.presenceKey]: { metas: [meta] } }, leaves: {} }, null);
+      this.sendTopic(joined.room, 'presence_diff', { joins: { [joined.presenceKey]: { metas: [meta] } }, leaves: {} }, null);
     }
   }
 
-  private presenceState(topic: string): Record<string, { metas: unknown[] }> {
+  private presenceState(room: string): Record<string, { metas: unknown[] }> {
     const state: Record<string, { metas: unknown[] }> = Object.create(null);
-    for (const j of this.topics.get(topic) ?? []) {
+    for (const j of this.topics.get(room) ?? []) {
       if (!j.presenceMeta) continue;
       (state[j.presenceKey] ??= { metas: [] }).metas.push(j.presenceMeta);
     }

@@ -32,6 +32,10 @@ describe('broadcast', () => {
     const topic = `sync:${DEMO.project}`;
     const gotA: unknown[] = [];
     const gotB: unknown[] = [];
+    const gotPublic: unknown[] = [];
+    // Joining the same name without `private` is a different room that hears none of the private traffic.
+    const eavesdrop = outsider.channel(topic).on('broadcast', { event: 'wake' }, (m) => gotPublic.push(m.payload));
+    expect(await subscribe(eavesdrop)).toBe('SUBSCRIBED');
     const chA = a.channel(topic, { config: { private: true, broadcast: { self: true, ack: true } } }).on('broadcast', { event: 'wake' }, (m) => gotA.push(m.payload));
     const chB = b.channel(topic, { config: { private: true } }).on('broadcast', { event: 'wake' }, (m) => gotB.push(m.payload));
     expect(await subscribe(chA)).toBe('SUBSCRIBED');
@@ -42,8 +46,10 @@ describe('broadcast', () => {
     await until(() => gotA.length === 2 && gotB.length === 1);
     expect(gotA).toEqual([{ n: 1 }, { n: 2 }]);
     expect(gotB).toEqual([{ n: 1 }]);
+    expect(gotPublic).toEqual([]);
     await a.removeChannel(chA);
     await b.removeChannel(chB);
+    await outsider.removeChannel(eavesdrop);
   });
 
   it('refuses private topics to non-members', async () => {
