@@ -17,13 +17,21 @@ export async function openDatabase(options: { dataDir?: string; seed?: boolean; 
   return db;
 }
 
+/**
+ * Applies the schema files (and the seed when asked) that this database has not seen yet, in name order,
+ * so a kept data folder picks up the tables of later features.
+ */
 export async function applySchema(db: Db, seed: boolean): Promise<void> {
-  const already = await db.query<{ ok: boolean }>(`select to_regclass('public.workspace') is not null as ok`);
-  if (already.rows[0]?.ok) return;
+  await db.exec(`create schema if not exists local_cloud;
+    create table if not exists local_cloud.applied_files (file text primary key, applied_at timestamptz not null default now())`);
+  const done = new Set((await db.query<{ file: string }>(`select file from local_cloud.applied_files`)).rows.map((r) => r.file));
   const files = (await readdir(schemaDir)).filter((f) => f.endsWith('.sql') && (seed || !f.startsWith('seed'))).sort();
-  for (const file of files) {
+  for (const file of files.filter((f) => !done.has(f))) {
     try {
-      await db.exec(await readFile(join(schemaDir, file), 'utf8'));
+      await db.transaction(async (tx) => {
+        await tx.exec(await readFile(join(schemaDir, file), 'utf8'));
+        await tx.query(`insert into local_cloud.applied_files (file) values ($1)`, [file]);
+      });
     } catch (err) {
       throw new Error(`schema ${file}: ${(err as Error).message}`);
     }
