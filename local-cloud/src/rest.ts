@@ -572,7 +572,8 @@ export class RestApi {
       if (!fn.args.includes(k)) {
         throw new RestError(404, 'PGRST202', `Could not find the function public.${name}(${Object.keys(args).join(', ')}) in the schema cache`);
       }
-      named.push(`${quoteIdent(k)} => ${sql.bind(v !== null && typeof v === 'object' ? JSON.stringify(v) : v)}`);
+      // The driver encodes each value for the argument's type (arrays, JSON, scalars).
+      named.push(`${quoteIdent(k)} => ${sql.bind(v)}`);
     }
     const call = `public.${quoteIdent(name)}(${named.join(', ')})`;
     if (fn.returnsVoid) {

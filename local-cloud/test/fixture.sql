@@ -23,7 +23,9 @@ select realtime.watch('public.note', 'id');
 create function public.note_titles(prefix text) returns table (id uuid, title text)
   language sql stable as $$ select id, title from public.note where title like prefix || '%' order by title $$;
 create function public.note_total() returns int language sql stable as $$ select count(*)::int from public.note $$;
-grant execute on function public.note_titles(text), public.note_total() to authenticated;
+create function public.note_pick(ids uuid[], opts jsonb) returns int language sql stable as $$
+  select count(*)::int + coalesce((opts ->> 'bonus')::int, 0) from public.note where id = any(ids) $$;
+grant execute on function public.note_titles(text), public.note_total(), public.note_pick(uuid[], jsonb) to authenticated;
 
 insert into storage.buckets (id, name, public) values ('avatars', 'avatars', true);
 create policy avatars_upload on storage.objects for insert to authenticated

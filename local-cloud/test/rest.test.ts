@@ -126,6 +126,8 @@ describe('reads', () => {
     expect(rows.data).toEqual([{ id: expect.any(String), title: 'gamma' }]);
     const total = await a.rpc('note_total');
     expect(total.data).toBe(5);
+    const picked = await a.rpc('note_pick', { ids: [privateNoteId], opts: { bonus: 10 } });
+    expect(picked.data).toBe(11);
     const unknown = await a.rpc('note_titles', { nope: 1 });
     expect(unknown.error?.code).toBe('PGRST202');
   });
