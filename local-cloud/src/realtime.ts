@@ -119,6 +119,7 @@ class Session {
     }
     const joined = this.channels.get(topic);
     if (!joined) return this.reply(msg, 'error', { reason: 'unmatched topic' });
+    if (!this.hub.live(this)) return this.reply(msg, 'error', { reason: 'Token has expired' });
     switch (event) {
       case 'phx_leave':
         this.hub.leave(joined);
@@ -269,15 +270,7 @@ export class RealtimeHub {
 
   async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
     const caller = await this.callerFor(payload.access_token, ANON);
-    if (!caller) {
-      // An invalid token ends the socket's channels, as an expired one would.
-      for (const j of [...session.channels.values()]) {
-        session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message: 'Invalid JWT', extension: 'system', channel: j.topic }]);
-        session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
-        this.leave(j);
-      }
-      return;
-    }
+    if (!caller) return this.closeChannels(session, 'Invalid JWT');
     session.caller = caller;
     if (msg[1]) session.reply(msg, 'ok', {});
   }
@@ -291,9 +284,27 @@ export class RealtimeHub {
     this.dropPresence(joined);
   }
 
+  /** Ends every channel of a socket whose token is invalid or has expired. */
+  private closeChannels(session: Session, message: string): void {
+    session.caller = ANON;
+    for (const j of [...session.channels.values()]) {
+      session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
+      session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
+      this.leave(j);
+    }
+  }
+
+  /** Whether the socket's token still holds; a socket whose token expired loses its channels. */
+  live(session: Session): boolean {
+    const exp = session.caller.claims.exp;
+    if (typeof exp !== 'number' || exp > Date.now() / 1000) return true;
+    this.closeChannels(session, 'Token has expired');
+    return false;
+  }
+
   private sendTopic(room: string, event: string, payload: unknown, except: Joined | null): void {
-    for (const j of this.topics.get(room) ?? []) {
-      if (j !== except) j.session.push([j.joinRef, null, j.topic, event, payload]);
+    for (const j of [...(this.topics.get(room) ?? [])]) {
+      if (j !== except && this.live(j.session)) j.session.push([j.joinRef, null, j.topic, event, payload]);
     }
   }
 
@@ -339,8 +350,9 @@ export class RealtimeHub {
     const columns = [...table.columns.values()].map((c) => ({ name: c.name, type: c.udt }));
     const keyOnly = Object.fromEntries(table.primaryKey.map((k) => [k, change.key[k]]));
     const visible = new Map<string, Record<string, unknown> | null>();
-    for (const members of this.topics.values()) {
-      for (const j of members) {
+    for (const members of [...this.topics.values()]) {
+      for (const j of [...members]) {
+        if (!this.live(j.session)) continue;
         const candidates = j.bindings.filter(
           (b) => (b.table === '*' || b.table === change.table) && (b.event === '*' || b.event === change.type),
         );

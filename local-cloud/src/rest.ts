@@ -170,7 +170,7 @@ function parseScopes(params: URLSearchParams): Map<string, Scope> {
   };
   scope('');
   for (const [key, value] of params) {
-    if (key === 'select' || key === 'on_conflict' || key === 'columns') continue;
+    if (key === 'select' || key === 'on_conflict' || key === 'columns' || key === 'apikey') continue;
     const parts = key.split('.');
     const last = parts[parts.length - 1];
     const notLogic = parts.length >= 2 && parts[parts.length - 2] === 'not' && (last === 'or' || last === 'and');

@@ -1,5 +1,5 @@
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DEMO, startCloud, until, type TestCloud } from './support.js';
 
 let t: TestCloud;
@@ -116,6 +116,25 @@ describe('postgres_changes', () => {
     expect(filtered[0].new).toMatchObject({ title: 'team', score: 10 });
     // The outsider may see none of the inserted rows; it only learns that a row was deleted.
     expect(seenOutsider.filter((p) => p.eventType !== 'DELETE')).toEqual([]);
+  });
+
+  it('ends the channels of a socket whose token has expired', async () => {
+    const statuses: string[] = [];
+    const seen: unknown[] = [];
+    const ch = b.channel('notes-expiring').on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'note' }, (p) => seen.push(p));
+    ch.subscribe((s) => statuses.push(s));
+    await until(() => statuses.includes('SUBSCRIBED'));
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(Date.now() + 2 * 3600_000);
+      await t.db.query(`insert into public.note (project_id, owner_id, title) values ($1, $2, 'late')`, [DEMO.project, DEMO.userA]);
+      await t.cloud.realtime.settled();
+    } finally {
+      vi.useRealTimers();
+    }
+    await until(() => statuses.includes('CLOSED'));
+    expect(seen).toEqual([]);
+    await b.removeChannel(ch);
   });
 
   it('rejects a subscription to an unknown table', async () => {
