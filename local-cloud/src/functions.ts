@@ -49,10 +49,6 @@ export class FunctionRegistry {
     this.functions.set(name, fn);
   }
 
-  names(): string[] {
-    return [...this.functions.keys()];
-  }
-
   async invoke(db: Db, name: string, method: string, query: URLSearchParams, body: unknown, caller: Caller): Promise<FunctionReply> {
     const fn = this.functions.get(name);
     if (!fn) return { status: 404, body: { error: 'function not found' } };

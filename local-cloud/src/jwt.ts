@@ -30,7 +30,3 @@ export function verifyJwt(token: string, secret: string, nowSec = Math.floor(Dat
     return null;
   }
 }
-
-export function looksLikeJwt(token: string): boolean {
-  return token.split('.').length === 3;
-}
