@@ -1,0 +1,83 @@
+// @vitest-environment node
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_IDS, startInProcessCloud, type InProcessCloud } from '../testing/local-cloud';
+import {
+  fetchLinkableRepos,
+  fetchMemberDirectory,
+  fetchProjectMembers,
+  fetchProjects,
+  fetchProjectSettings,
+  fetchProviderConnections,
+  fetchWorkspaceRepos,
+  fetchWorkspaces,
+} from './fetchers';
+
+let cloud: InProcessCloud;
+let demo: SupabaseClient;
+let teammate: SupabaseClient;
+
+beforeAll(async () => {
+  cloud = await startInProcessCloud();
+  demo = await cloud.signedIn('demo@vexlor.local');
+  teammate = await cloud.signedIn('teammate@vexlor.local');
+}, 60_000);
+afterAll(() => cloud?.close());
+
+describe('work reads against the local cloud', () => {
+  it('reads the workspaces a user belongs to, oldest first, with plan and guest flag', async () => {
+    const workspaces = await fetchWorkspaces(demo);
+    expect(workspaces.map((w) => [w.name, w.subtitle, w.external])).toEqual([
+      ['vexlor-demo', 'Workspace · Pro plan', undefined],
+      ['vexlor-labs', 'Workspace · Free plan', undefined],
+    ]);
+    expect(workspaces[0]).toMatchObject({ id: DEMO_IDS.workspace, tenantId: expect.any(String), mark: 'V', accountId: 'default' });
+    expect(await fetchWorkspaces(teammate)).toHaveLength(1);
+  });
+
+  it('reads projects with their repositories, active sprint and palette colour', async () => {
+    const projects = await fetchProjects(demo);
+    expect(projects.map((p) => [p.key, p.mode, p.sprintName])).toEqual([
+      ['DEMO', 'scrum', 'Sprint 1'],
+      ['WEB', 'kanban', null],
+      ['LABS', 'kanban', null],
+    ]);
+    expect(projects[0].repos.map((r) => [r.name, r.isDocs]).sort()).toEqual([
+      ['demo-app', false],
+      ['demo-docs', true],
+    ]);
+    expect(projects[2].color).toBe('#f59e42');
+    expect(projects[1].color).toMatch(/^#[0-9a-f]{6}$/);
+    // The teammate is not a member of the second workspace: its project stays hidden.
+    expect((await fetchProjects(teammate)).map((p) => p.key)).toEqual(['DEMO', 'WEB']);
+  });
+
+  it('lists members once across projects and with their role inside one project', async () => {
+    const all = await fetchProjectMembers(demo);
+    expect(all.map((m) => m.name).sort()).toEqual(['Demo User', 'Team Mate']);
+    const inDemo = await fetchProjectMembers(demo, DEMO_IDS.project);
+    expect(inDemo.map((m) => [m.name, m.role, m.projectId])).toEqual([
+      ['Demo User', 'Owner', DEMO_IDS.project],
+      ['Team Mate', 'Developer', DEMO_IDS.project],
+    ]);
+    const directory = await fetchMemberDirectory(demo);
+    expect(directory.find((m) => m.userId === DEMO_IDS.user)).toMatchObject({ id: DEMO_IDS.user, accountName: 'demo', githubLinked: false });
+  });
+
+  it('reads repositories, linkable ones, provider connections and project settings', async () => {
+    expect((await fetchWorkspaceRepos(demo, DEMO_IDS.workspace)).map((r) => [r.name, r.projectId])).toEqual([
+      ['demo-app', DEMO_IDS.project],
+      ['demo-docs', DEMO_IDS.project],
+    ]);
+    expect(await fetchLinkableRepos(demo, DEMO_IDS.workspace)).toEqual([]);
+    expect(await fetchProviderConnections(demo)).toEqual([]);
+    expect(await fetchProjectSettings(demo, DEMO_IDS.project)).toEqual({ sprint: { lengthWeeks: 2 } });
+    expect(await fetchProjectSettings(demo, DEMO_IDS.websiteProject)).toBeNull();
+    // Settings of a project the teammate cannot see read as none.
+    expect(await fetchProjectSettings(teammate, DEMO_IDS.labsProject)).toBeNull();
+  });
+
+  it('fails a refused read with the layer message', async () => {
+    await expect(fetchWorkspaceRepos(demo, 'not-a-uuid')).rejects.toThrow(/^Failed to fetch workspace repositories: /);
+  });
+});
