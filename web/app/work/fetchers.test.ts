@@ -12,6 +12,7 @@ import {
   fetchWorkspaceRepos,
   fetchWorkspaces,
 } from './fetchers';
+import { membersOf } from './records';
 
 let cloud: InProcessCloud;
 let demo: SupabaseClient;
@@ -53,9 +54,10 @@ describe('work reads against the local cloud', () => {
   });
 
   it('lists members once across projects and with their role inside one project', async () => {
-    const all = await fetchProjectMembers(demo);
-    expect(all.map((m) => m.name).sort()).toEqual(['Demo User', 'Team Mate']);
-    const inDemo = await fetchProjectMembers(demo, DEMO_IDS.project);
+    const rows = await fetchProjectMembers(demo);
+    expect(rows).toHaveLength(4);
+    expect(membersOf(rows).map((m) => m.name).sort()).toEqual(['Demo User', 'Team Mate']);
+    const inDemo = membersOf(rows, DEMO_IDS.project);
     expect(inDemo.map((m) => [m.name, m.role, m.projectId])).toEqual([
       ['Demo User', 'Owner', DEMO_IDS.project],
       ['Team Mate', 'Developer', DEMO_IDS.project],

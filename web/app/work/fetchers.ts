@@ -7,7 +7,6 @@ import {
   memberFromUser,
   projectFromRow,
   providerConnectionFromRow,
-  uniqueMembers,
   workspaceFromRow,
   workspaceRepoFromRow,
   type LinkableRepo,
@@ -81,13 +80,13 @@ export async function fetchProjects(client: WorkClient): Promise<Project[]> {
   return rows.map(projectFromRow);
 }
 
-/** A project's members, or every member of every visible project once when no project is given. */
-export async function fetchProjectMembers(client: WorkClient, projectId?: string): Promise<Member[]> {
-  let query = client.from('project_membership').select(`project_id, role, users(${USER_COLUMNS})`);
-  if (projectId) query = query.eq('project_id', projectId);
-  const rows = await expectRows<ProjectMembershipRow>('members', query.order('created_at', { ascending: true }));
-  const members = rows.map(memberFromMembership).filter((member): member is Member => member !== null);
-  return projectId ? members : uniqueMembers(members);
+/** Every project membership the user may read, oldest first, as members with their role and project. */
+export async function fetchProjectMembers(client: WorkClient): Promise<Member[]> {
+  const rows = await expectRows<ProjectMembershipRow>(
+    'members',
+    client.from('project_membership').select(`project_id, role, users(${USER_COLUMNS})`).order('created_at', { ascending: true }),
+  );
+  return rows.map(memberFromMembership).filter((member): member is Member => member !== null);
 }
 
 export async function fetchWorkspaceRepos(client: WorkClient, workspaceId: string): Promise<WorkspaceRepo[]> {

@@ -297,8 +297,9 @@ export function sessionsByIssue(sessions: readonly AgentSession[]): Map<string, 
   return chosen;
 }
 
-/** Members of all projects, each once: the first row of an id wins. */
-export function uniqueMembers(members: readonly Member[]): Member[] {
+/** The members of one project; without a project every member once, the first row of an id winning. */
+export function membersOf(members: readonly Member[], projectId?: string): Member[] {
+  if (projectId) return members.filter((member) => member.projectId === projectId);
   const seen = new Set<string>();
   return members.filter((member) => !seen.has(member.id) && (seen.add(member.id), true));
 }
