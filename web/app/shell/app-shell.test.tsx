@@ -5,7 +5,7 @@ import { WORK_NAV_DEFAULTS, WORK_NAV_STORAGE_KEY, workNavStore } from '../contex
 import { TranslationsProvider } from '../i18n/translations-provider';
 import { historyStore } from '../router/history-store';
 import { workKeys } from '../work/keys';
-import { memberFromUser, projectFromRow, workspaceFromRow, type ProjectRow, type WorkspaceRow } from '../work/records';
+import { projectFromRow, workspaceFromRow, type ProjectRow, type WorkspaceRow } from '../work/records';
 import { workSessionStore } from '../work/session';
 import { AppShell } from './app-shell';
 
@@ -36,9 +36,7 @@ function renderShell(workspaces: WorkspaceRow[], projects: ProjectRow[]) {
   const client = new QueryClient({ defaultOptions: { queries: { staleTime: Infinity, retry: false } } });
   client.setQueryData(workKeys.workspaces(), workspaces.map(workspaceFromRow));
   client.setQueryData(workKeys.projects(), projects.map(projectFromRow));
-  client.setQueryData(workKeys.users(), [
-    memberFromUser({ id: 'u1', display_name: 'Demo User', account_name: 'demo', github_user_id: null, avatar_url: null }),
-  ]);
+  client.setQueryData(workKeys.users(), [{ id: 'u1', display_name: 'Demo User', account_name: 'demo', github_user_id: null, avatar_url: null }]);
   return render(
     <TranslationsProvider>
       <QueryClientProvider client={client}>

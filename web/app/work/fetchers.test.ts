@@ -1,18 +1,19 @@
 // @vitest-environment node
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_IDS, startInProcessCloud, type InProcessCloud } from '../testing/local-cloud';
+import { DEMO_IDS, DEMO_PASSWORD, startInProcessCloud, type InProcessCloud } from '../testing/local-cloud';
 import {
   fetchLinkableRepos,
-  fetchMemberDirectory,
   fetchProjectMembers,
   fetchProjects,
   fetchProjectSettings,
   fetchProviderConnections,
+  fetchUsers,
   fetchWorkspaceRepos,
   fetchWorkspaces,
 } from './fetchers';
-import { membersOf } from './records';
+import { memberFromUser, membersOf } from './records';
+import { readAsUser, SESSION_CHANGED } from './shared-reads';
 
 let cloud: InProcessCloud;
 let demo: SupabaseClient;
@@ -62,7 +63,7 @@ describe('work reads against the local cloud', () => {
       ['Demo User', 'Owner', DEMO_IDS.project],
       ['Team Mate', 'Developer', DEMO_IDS.project],
     ]);
-    const directory = await fetchMemberDirectory(demo);
+    const directory = (await fetchUsers(demo)).map(memberFromUser);
     expect(directory.find((m) => m.userId === DEMO_IDS.user)).toMatchObject({ id: DEMO_IDS.user, accountName: 'demo', githubLinked: false });
   });
 
@@ -81,5 +82,21 @@ describe('work reads against the local cloud', () => {
 
   it('fails a refused read with the layer message', async () => {
     await expect(fetchWorkspaceRepos(demo, 'not-a-uuid')).rejects.toThrow(/^Failed to fetch workspace repositories: /);
+  });
+});
+
+describe('reads for share links', () => {
+  it('fail with "Session changed" unless the client still has the user the read began with', async () => {
+    const client = await cloud.signedIn('demo@vexlor.local');
+    const mine = await readAsUser(client, DEMO_IDS.user, () => fetchWorkspaces(client));
+    expect(mine).toHaveLength(2);
+    await expect(readAsUser(client, DEMO_IDS.teammate, () => fetchWorkspaces(client))).rejects.toThrow(SESSION_CHANGED);
+    // The account changes while the read is under way.
+    const switching = readAsUser(client, DEMO_IDS.user, async () => {
+      const rows = await fetchWorkspaces(client);
+      await client.auth.signInWithPassword({ email: 'teammate@vexlor.local', password: DEMO_PASSWORD });
+      return rows;
+    });
+    await expect(switching).rejects.toThrow(SESSION_CHANGED);
   });
 });

@@ -4,7 +4,6 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { logger } from '../log/logger';
 import {
   memberFromMembership,
-  memberFromUser,
   projectFromRow,
   providerConnectionFromRow,
   workspaceFromRow,
@@ -47,10 +46,6 @@ export const PROJECT_COLUMNS = 'id, workspace_id, name, key, color, mode, reposi
 
 export async function fetchUsers(client: WorkClient): Promise<UserRow[]> {
   return expectRows<UserRow>('users', client.from('users').select(USER_COLUMNS));
-}
-
-export async function fetchMemberDirectory(client: WorkClient): Promise<Member[]> {
-  return (await fetchUsers(client)).map(memberFromUser);
 }
 
 export async function fetchWorkspaces(client: WorkClient): Promise<Workspace[]> {

@@ -1,11 +1,11 @@
-import { useQuery, type QueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { logger } from '../log/logger';
 import { colorForId } from './colors';
 import {
   fetchLinkableRepos,
-  fetchMemberDirectory,
+  fetchUsers,
   fetchProjectMembers,
   fetchProjects,
   fetchProjectSettings,
@@ -14,7 +14,8 @@ import {
   fetchWorkspaces,
 } from './fetchers';
 import { workKeys } from './keys';
-import { membersOf, type Member, type Project, type Workspace } from './records';
+import { agentMember, memberFromUser, membersOf, type Member, type Project, type UserRow, type Workspace } from './records';
+import { readAsUser } from './shared-reads';
 import { useIsAuthenticated, useSessionUser, workClient } from './session';
 
 // One shared empty list, so screens see a stable value until data arrives.
@@ -26,8 +27,14 @@ function useList<T>(key: readonly unknown[], read: () => Promise<T[]>, enabled =
   return { ...query, list: (query.data ?? EMPTY) as readonly T[] };
 }
 
+/** The `users` rows the signed-in user may read. */
+export function useUsers(): readonly UserRow[] {
+  return useList(workKeys.users(), () => fetchUsers(workClient())).list;
+}
+
 export function useMemberDirectory(): readonly Member[] {
-  return useList(workKeys.users(), () => fetchMemberDirectory(workClient())).list;
+  const users = useUsers();
+  return useMemo(() => users.map(memberFromUser), [users]);
 }
 
 export function useWorkspacesQuery() {
@@ -90,6 +97,112 @@ export function useCurrentMember(): Member | null {
     if (own) return own;
     return { id: user.id, name: user.email.split('@')[0], color: colorForId(user.id), userId: user.id, accountName: '' };
   }, [user, directory]);
+}
+
+/** The own profile as a one-entry list; empty while nobody is signed in. */
+export function useMyProfile() {
+  const user = useSessionUser();
+  const users = useUsers();
+  return useMemo(() => {
+    if (!user) return [];
+    const row = users.find((candidate) => candidate.id === user.id);
+    const local = user.email.split('@')[0];
+    const name = row?.display_name || local;
+    return [
+      {
+        id: 'default',
+        name,
+        email: user.email,
+        handle: row?.account_name || local,
+        color: colorForId(user.id),
+        greetingName: name,
+        ...(row?.avatar_url ? { avatarUrl: row.avatar_url } : {}),
+      },
+    ];
+  }, [user, users]);
+}
+
+export function useMemberById(id: string | undefined): Member | undefined {
+  const directory = useMemberDirectory();
+  return id ? directory.find((member) => member.id === id || member.userId === id) : undefined;
+}
+
+/** The member with that id; else, given both id and login, a provider-only member; else none. */
+export function resolveMember(directory: readonly Member[], id: string | null | undefined, login: string | null | undefined): Member | undefined {
+  const known = id ? directory.find((member) => member.id === id || member.userId === id) : undefined;
+  if (known) return known;
+  return id && login ? agentMember(id, login) : undefined;
+}
+
+function useSharedList<T>(baseKey: readonly unknown[], read: (client: SupabaseClient) => Promise<T[]>) {
+  const user = useSessionUser();
+  const query = useQuery({
+    queryKey: [...baseKey, 'shared', user?.id ?? ''],
+    queryFn: () => {
+      const client = workClient();
+      return readAsUser(client, user?.id ?? '', () => read(client));
+    },
+    enabled: user !== null,
+    staleTime: 0,
+    refetchOnMount: 'always',
+  });
+  return {
+    list: (query.isSuccess && !query.isFetching ? query.data : EMPTY) as readonly T[],
+    isLoading: user === null || query.isFetching,
+    isError: query.isError,
+    retry: () => void query.refetch(),
+  };
+}
+
+/** The workspaces for a share link: fresh on every mount, and only of the account that asked. */
+export function useSharedWorkspaces() {
+  const { list, ...rest } = useSharedList(workKeys.workspaces(), fetchWorkspaces);
+  return { workspaces: list, ...rest };
+}
+
+export function useSharedProjects() {
+  const { list, ...rest } = useSharedList(workKeys.projects(), fetchProjects);
+  return { projects: list, ...rest };
+}
+
+const POLL_MS = 3_000;
+
+/**
+ * While given the ids of the workspaces known before, reads the workspaces at
+ * once and every 3 s until a new one turns up; then refreshes the list and
+ * hands the new workspace over.
+ */
+export function useGithubWorkspacePolling(knownIds: readonly string[] | null, onFound: (workspace: Workspace) => void): void {
+  const signedIn = useIsAuthenticated();
+  const queryClient = useQueryClient();
+  const found = useRef(onFound);
+  found.current = onFound;
+  useEffect(() => {
+    if (!signedIn || !knownIds) return;
+    const known = new Set(knownIds);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let stopped = false;
+    const poll = async () => {
+      try {
+        const fresh = (await fetchWorkspaces(workClient())).find((workspace) => !known.has(workspace.id));
+        if (stopped) return;
+        if (fresh) {
+          stopped = true;
+          void queryClient.invalidateQueries({ queryKey: workKeys.workspaces() });
+          found.current(fresh);
+          return;
+        }
+      } catch (error) {
+        logger.warn('[entities/work] github workspace polling failed:', { error: String(error) });
+      }
+      if (!stopped) timer = setTimeout(poll, POLL_MS);
+    };
+    void poll();
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [signedIn, knownIds, queryClient]);
 }
 
 export type PrefetchLoader = 'projects' | 'workspaces' | 'members';
