@@ -21,6 +21,8 @@ struct HttpsOptions {
   std::chrono::seconds connect_timeout{30};
   // A transfer that moves no byte for this long fails.
   std::chrono::seconds stall_timeout{60};
+  // Limit for the whole transfer; 0: none.
+  std::chrono::seconds total_timeout{0};
   std::uint64_t max_bytes = 0;  // 0: no limit
   std::string user_agent = "Vexlor";
 };

@@ -46,7 +46,7 @@ Result<Manifest> parse_manifest(std::string_view json_text, std::string_view tar
   if (const auto platforms = doc.find("platforms"); platforms != doc.end()) {
     if (!platforms->is_object()) return fail(invalid("\"platforms\" must be an object"));
     const auto it = platforms->find(std::string(target));
-    if (it == platforms->end()) return fail(AppError::message("the update has no package for " + std::string(target)));
+    if (it == platforms->end()) return m;
     if (!it->is_object()) return fail(invalid("the entry for " + std::string(target) + " must be an object"));
     entry = &*it;
   }
@@ -54,8 +54,7 @@ Result<Manifest> parse_manifest(std::string_view json_text, std::string_view tar
   if (!url) return fail(url.error());
   auto signature = required_string(*entry, "signature");
   if (!signature) return fail(signature.error());
-  m.url = std::move(*url);
-  m.signature = std::move(*signature);
+  m.package = Package{std::move(*url), std::move(*signature)};
   return m;
 }
 

@@ -16,15 +16,20 @@
 
 namespace vexlor::updater {
 
+struct Package {
+  std::string url;
+  std::string signature;  // the signature file, usually base64-encoded
+};
+
 struct Manifest {
   std::string version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
-  std::string url;        // of the package for the asked platform
-  std::string signature;  // the signature file, usually base64-encoded
+  // The package for the asked platform; nothing when the manifest has none.
+  std::optional<Package> package;
 };
 
-// Reads the entry for `target` (for example "linux-x86_64").
+// Reads the manifest with the package for `target` (for example "linux-x86_64").
 Result<Manifest> parse_manifest(std::string_view json_text, std::string_view target);
 
 // "linux-x86_64", "linux-aarch64", … for the platform this program was built for.

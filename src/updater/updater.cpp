@@ -121,6 +121,13 @@ HttpsOptions Updater::https_options(std::uint64_t max_bytes) const {
   return o;
 }
 
+Result<std::filesystem::path> Updater::executable() const {
+  std::error_code ec;
+  auto path = std::filesystem::canonical(settings_.executable, ec);
+  if (ec) return fail(AppError::io("cannot find " + settings_.executable.string() + ": " + ec.message()));
+  return path;
+}
+
 Status Updater::require_newer(const std::string& version) const {
   const auto offered = Version::parse(version);
   if (!offered) return fail(offered.error());
@@ -135,7 +142,9 @@ Result<std::optional<Update>> Updater::check() const {
   if (settings_.endpoints.empty()) return fail(AppError::message("no update endpoint is configured"));
   std::optional<AppError> last;
   for (const auto& endpoint : settings_.endpoints) {
-    auto text = https_get_text(endpoint, https_options(settings_.max_manifest_bytes));
+    auto options = https_options(settings_.max_manifest_bytes);
+    options.total_timeout = settings_.manifest_timeout;
+    auto text = https_get_text(endpoint, options);
     if (!text) {
       last = text.error();
       continue;
@@ -148,9 +157,10 @@ Result<std::optional<Update>> Updater::check() const {
     const auto offered = Version::parse(manifest->version);
     if (!offered) return fail(AppError::message("invalid update manifest: " + offered.error().text));
     if (*offered <= current_) return std::optional<Update>();
+    if (!manifest->package) return fail(AppError::message("the update has no package for " + settings_.target));
     return std::optional<Update>(Update{manifest->version, settings_.current_version, std::move(manifest->notes),
-                                        std::move(manifest->pub_date), std::move(manifest->url),
-                                        std::move(manifest->signature)});
+                                        std::move(manifest->pub_date), std::move(manifest->package->url),
+                                        std::move(manifest->package->signature)});
   }
   return fail(*last);
 }
@@ -161,7 +171,9 @@ Result<StagedPackage> Updater::download(const Update& update, const ChannelPtr& 
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail(signature.error());
 
-  const auto& exe = settings_.executable;
+  const auto exe_path = executable();
+  if (!exe_path) return fail(exe_path.error());
+  const auto& exe = *exe_path;
   std::string name = (exe.parent_path() / ("." + exe.filename().string() + ".update-XXXXXX")).string();
   const int raw_fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (raw_fd < 0) return fail(io_error("cannot create a file beside", exe, errno));
@@ -197,7 +209,9 @@ Result<StagedPackage> Updater::download(const Update& update, const ChannelPtr& 
 
 Status Updater::install(StagedPackage package) const {
   if (auto st = require_newer(package.version()); !st) return fail(st.error());
-  const auto& exe = settings_.executable;
+  const auto exe_path = executable();
+  if (!exe_path) return fail(exe_path.error());
+  const auto& exe = *exe_path;
   struct stat info {};
   if (::stat(exe.c_str(), &info) != 0) return fail(io_error("cannot read", exe, errno));
   if (::chmod(package.path().c_str(), info.st_mode & 07777) != 0) {
@@ -207,11 +221,14 @@ Status Updater::install(StagedPackage package) const {
   package.path_.clear();  // now the executable: nothing to remove
 
   // Make the rename itself durable.
-  const auto folder = exe.parent_path().empty() ? std::filesystem::path(".") : exe.parent_path();
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(exe.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
 
-  if (restart_) return restart_(exe);
+  if (restart_) {
+    if (auto st = restart_(exe); !st) {
+      return fail(AppError::message("the update was installed, but restarting failed: " + st.error().display()));
+    }
+  }
   return ok();
 }
 

@@ -35,12 +35,14 @@ struct UpdaterSettings {
   std::string current_version;
   // The manifest's platform key.
   std::string target;
-  // The file an update replaces: the running executable.
+  // The file an update replaces: the running executable (a symbolic link is
+  // followed, and the file it names is replaced).
   std::filesystem::path executable;
   // In place of the system's CA bundle; tests point it at their own CA.
   std::optional<std::filesystem::path> ca_bundle;
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds stall_timeout{60};
+  std::chrono::seconds manifest_timeout{60};
   std::uint64_t max_manifest_bytes = 1U << 20;
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
 };
@@ -118,6 +120,7 @@ class Updater {
       : settings_(std::move(settings)), key_(key), current_(std::move(current)), restart_(std::move(restart)) {}
 
   [[nodiscard]] HttpsOptions https_options(std::uint64_t max_bytes) const;
+  [[nodiscard]] Result<std::filesystem::path> executable() const;
   [[nodiscard]] Status require_newer(const std::string& version) const;
 
   UpdaterSettings settings_;

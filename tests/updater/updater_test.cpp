@@ -134,6 +134,27 @@ TEST_F(UpdaterTest, InstallsANewerSignedPackageAndRestarts) {
   EXPECT_EQ(events[2].dump(), R"({"event":"Finished"})");
 }
 
+TEST_F(UpdaterTest, ReplacesTheFileALinkNamesAndReportsAFailedRestart) {
+  const std::string package = "#!/bin/sh\necho new build\n";
+  publish("0.8.0", package, sign(package));
+  const auto link = tmp_.path() / "bin" / "vexlor";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(exe_, link);
+  auto s = settings();
+  s.executable = link;
+  const auto u = Updater::create(s, [](const std::filesystem::path&) { return fail(AppError::message("no display")); });
+  ASSERT_TRUE(u);
+
+  const auto update = u->check();
+  ASSERT_TRUE(update && update->has_value());
+  const auto installed = u->download_and_install(**update, nullptr);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, "the update was installed, but restarting failed: no display");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(exe_), package);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(link.parent_path()), {}), 1);
+}
+
 // A package that fails any check leaves the executable alone.
 TEST_F(UpdaterTest, ARefusedPackageChangesNothing) {
   const std::string package = "#!/bin/sh\necho new build\n";
@@ -287,8 +308,16 @@ TEST_F(UpdaterTest, FailedChecksAndDownloads) {
     EXPECT_EQ(update.error().text, c.error);
   }
 
-  // The next endpoint is asked when one fails.
+  // With no newer version, a missing entry for this platform does not matter.
+  server_->answer("/old-mac-only.json", {200, R"({"version":"0.7.0","platforms":{"darwin-aarch64":{}}})"});
   auto s = settings();
+  s.endpoints = {server_->url("/old-mac-only.json")};
+  const auto nothing = updater(s).check();
+  ASSERT_TRUE(nothing) << nothing.error().text;
+  EXPECT_FALSE(nothing->has_value());
+
+  // The next endpoint is asked when one fails.
+  s = settings();
   s.endpoints = {server_->url("/missing.json"), server_->url("/latest.json")};
   const auto update = updater(std::move(s)).check();
   ASSERT_TRUE(update) << update.error().text;
@@ -321,16 +350,23 @@ TEST(UpdaterSetup, RefusesABadKeyOrVersion) {
 }
 
 TEST(Manifest, ReadsThePlatformEntryOrTheTopLevelOne) {
-  const auto per_platform = parse_manifest(
-      R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a/p","signature":"s"}}})", "linux-x86_64");
+  const std::string two_platforms =
+      R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a/p","signature":"s"},)"
+      R"("windows-x86_64":{"url":"https://a/w","signature":"w"}}})";
+  const auto per_platform = parse_manifest(two_platforms, "linux-x86_64");
   ASSERT_TRUE(per_platform) << per_platform.error().text;
-  EXPECT_EQ(per_platform->url, "https://a/p");
+  ASSERT_TRUE(per_platform->package);
+  EXPECT_EQ(per_platform->package->url, "https://a/p");
   EXPECT_FALSE(per_platform->notes.has_value());
+  const auto elsewhere = parse_manifest(two_platforms, "linux-aarch64");
+  ASSERT_TRUE(elsewhere) << elsewhere.error().text;
+  EXPECT_FALSE(elsewhere->package.has_value());
 
   const auto flat = parse_manifest(R"({"version":"1.0.0","notes":null,"url":"https://a/q","signature":"t"})",
                                    "linux-x86_64");
   ASSERT_TRUE(flat) << flat.error().text;
-  EXPECT_EQ(flat->url, "https://a/q");
+  ASSERT_TRUE(flat->package);
+  EXPECT_EQ(flat->package->url, "https://a/q");
 
   const std::pair<const char*, const char*> bad[] = {
       {R"([])", "invalid update manifest: not a JSON object"},
