@@ -5,6 +5,7 @@
 // plain file: without a secret service every operation fails.
 
 #include "core/app_error.hpp"
+#include "core/app_paths.hpp"
 
 #include <memory>
 #include <optional>
@@ -25,8 +26,9 @@ class SecretStore {
   virtual Status remove(std::string_view key) = 0;
 };
 
-// The platform's store, its entries filed under `schema` (the application
-// identifier). Keys are non-empty UTF-8 text; values are kept byte for byte.
-std::unique_ptr<SecretStore> make_secret_store(std::string_view schema);
+// The platform's store, its entries filed under `schema`, by default the
+// application identifier. Keys are non-empty UTF-8 text; values are kept byte
+// for byte.
+std::unique_ptr<SecretStore> make_secret_store(std::string_view schema = kAppIdentifier);
 
 }  // namespace vexlor::secrets

@@ -13,6 +13,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kSchema = "com.vexlor.desktop";
+static_assert(kSchema == kAppIdentifier);
 
 TEST(SecretStore, StoresReadsAndDeletesAnEntry) {
   auto store = make_secret_store(kSchema);
