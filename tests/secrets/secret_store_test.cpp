@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vexlor::secrets {
 namespace {
@@ -67,6 +69,33 @@ TEST(SecretStore, EntriesAreFiledUnderTheSchemaAndSurviveANewStore) {
   const auto other = make_secret_store("com.example.other")->read("shared-key");
   ASSERT_TRUE(other) << other.error().display();
   EXPECT_FALSE(other->has_value());
+}
+
+// Windows of the front end reach the store at the same time from several
+// threads of the blocking pool.
+TEST(SecretStore, ConcurrentCallersEachKeepTheirEntries) {
+  auto store = make_secret_store(kSchema);
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string key = "thread-" + std::to_string(t);
+        const std::string value = key + "-value-" + std::to_string(i);
+        if (auto st = store->store(key, value); !st) {
+          errors[t] = st.error().display();
+          return;
+        }
+        const auto read = store->read(key);
+        if (!read || read->value_or("") != value) {
+          errors[t] = "read back " + (read ? read->value_or("<none>") : read.error().display());
+          return;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
 }
 
 TEST(SecretStore, RefusesKeysThatAreNotText) {
