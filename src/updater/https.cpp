@@ -23,6 +23,10 @@ struct Transfer {
   std::optional<AppError> failure;  // set by a callback that stopped the transfer
 };
 
+AppError too_large(std::uint64_t max_bytes) {
+  return AppError::message("the download is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
 // Runs before the first chunk: takes the final status and length.
 bool begin(Transfer& t) {
   t.started = true;
@@ -33,7 +37,7 @@ bool begin(Transfer& t) {
   std::optional<std::uint64_t> announced;
   if (length >= 0) announced = static_cast<std::uint64_t>(length);
   if (announced && t.options->max_bytes != 0 && *announced > t.options->max_bytes) {
-    t.failure = AppError::message("the download is larger than " + std::to_string(t.options->max_bytes) + " bytes");
+    t.failure = too_large(t.options->max_bytes);
     return false;
   }
   if (t.sink->on_start) {
@@ -51,7 +55,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   if (!t.started && !begin(t)) return CURL_WRITEFUNC_ERROR;
   t.received += n;
   if (t.options->max_bytes != 0 && t.received > t.options->max_bytes) {
-    t.failure = AppError::message("the download is larger than " + std::to_string(t.options->max_bytes) + " bytes");
+    t.failure = too_large(t.options->max_bytes);
     return CURL_WRITEFUNC_ERROR;
   }
   if (auto st = t.sink->on_chunk({reinterpret_cast<const std::uint8_t*>(data), n}); !st) {

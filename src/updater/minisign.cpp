@@ -77,19 +77,10 @@ AppError rejected(std::string_view why) {
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view text) {
-  text = trim(text);
-  std::string_view key_line = text;
-  std::string decoded_file;
-  if (!text.starts_with(kUntrustedPrefix)) {
-    // Either the bare key line or the base64 of the whole file.
-    const auto raw = base64_decode(text);
-    if (raw && raw->size() != kPublicKeyBytes) {
-      decoded_file.assign(raw->begin(), raw->end());
-      text = decoded_file;
-    }
-  }
-  if (text.starts_with(kUntrustedPrefix)) {
-    const auto lines = lines_of(text);
+  // The whole file (plain or base64) or else the bare key line.
+  std::string key_line(trim(text));
+  if (const auto file = file_text(text); file && file->starts_with(kUntrustedPrefix)) {
+    const auto lines = lines_of(*file);
     if (lines.size() < 2) return fail(key_error("the key line is missing"));
     key_line = trim(lines[1]);
   }
