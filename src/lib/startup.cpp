@@ -70,7 +70,7 @@ RunOutcome run_app(RunOptions options) {
 
   // 2. The application builder. The backend is declared first so that it
   // outlives the application's runtime threads.
-  std::unique_ptr<shell::Backend> backend;
+  std::shared_ptr<shell::Backend> backend;
   shell::App app(options.worker_threads, options.trace);
 
   // 3. Facilities, in this order.

@@ -14,7 +14,7 @@ namespace vexlor::lib {
 
 struct RunOptions {
   std::vector<std::string> args;  // the process's arguments, program name first
-  std::function<Result<std::unique_ptr<shell::Backend>>()> make_backend;
+  std::function<Result<std::shared_ptr<shell::Backend>>()> make_backend;
   shell::InvokeHandler handle_invoke;  // the command table
   const config::AssetTable* assets = nullptr;
   unsigned worker_threads = 0;

@@ -225,6 +225,7 @@ void App::on_page_message(WebViewId view, std::string_view page_uri, std::string
     return;
   }
   CommandRequest request;
+  request.app = this;
   request.name = std::move(call->cmd);
   request.args = std::move(call->args);
   request.reply = ReplyHandle(request.name, messenger_->reply_sink(view, call->id));

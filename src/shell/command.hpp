@@ -26,6 +26,8 @@
 
 namespace vexlor::shell {
 
+class App;
+
 using Json = nlohmann::ordered_json;
 
 // Where a reply goes: success with a JSON value, or failure with one text.
@@ -51,6 +53,7 @@ class ReplyHandle {
 };
 
 struct CommandRequest {
+  App* app = nullptr;  // the application handle
   std::string name;
   Json args = Json::object();
   std::string window_label;  // label of the calling window ("main", "call-…")

@@ -424,9 +424,9 @@ Status GtkBackend::create_tray(const TraySpec& spec) {
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> make_backend(const Options& options) {
+Result<std::shared_ptr<Backend>> make_backend(const Options& options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail(AppError::other("cannot open the display"));
-  return std::unique_ptr<Backend>(new GtkBackend(options));
+  return std::shared_ptr<Backend>(new GtkBackend(options));
 }
 
 }  // namespace vexlor::shell::gtk

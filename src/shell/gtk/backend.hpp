@@ -17,6 +17,6 @@ struct Options {
 };
 
 // Initialises GTK; nothing when no display can be opened.
-Result<std::unique_ptr<Backend>> make_backend(const Options& options);
+Result<std::shared_ptr<Backend>> make_backend(const Options& options);
 
 }  // namespace vexlor::shell::gtk

@@ -19,8 +19,13 @@ std::vector<std::pair<WebViewId, std::string>> HeadlessBackend::deliveries() con
 
 int HeadlessBackend::run() {
   post([this] {
-    host_->on_ready();
-    if (after_ready) after_ready(*this);
+    if (host_ != nullptr) host_->on_ready();
+    bool quitting = false;
+    {
+      std::lock_guard lock(mutex_);
+      quitting = exit_code_.has_value();
+    }
+    if (after_ready && !quitting) after_ready(*this);
   });
   const auto deadline = std::chrono::steady_clock::now() + limit_;
   std::unique_lock lock(mutex_);
