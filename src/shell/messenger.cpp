@@ -6,7 +6,99 @@ namespace vexlor::shell {
 
 namespace {
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of plain ASCII are copied at once.
+    std::size_t run = i;
+    while (run < s.size()) {
+      const auto c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+      }
+      ++i;
+      continue;
+    }
+    // A multi-byte sequence: copied when valid UTF-8, else U+FFFD.
+    std::size_t len = 0;
+    unsigned cp = 0, min = 0;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1Fu; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0Fu; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07u; min = 0x10000; }
+    bool valid = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      valid = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (valid) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out.push_back('"');
+}
+
+void append_json(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json(out, e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, k);
+        out.push_back(':');
+        append_json(out, e);
+      }
+      out.push_back('}');
+      break;
+    }
+    default: out += v.dump(); break;
+  }
+}
+
+std::string dump(const Json& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
 
 class PageChannel final : public Channel {
  public:
@@ -25,6 +117,8 @@ class PageChannel final : public Channel {
 };
 
 }  // namespace
+
+std::string to_json_text(const Json& value) { return dump(value); }
 
 void Messenger::add_view(WebViewId view, std::string label) {
   std::lock_guard lock(mutex_);
@@ -111,7 +205,13 @@ ReplySink Messenger::reply_sink(WebViewId view, Json id) {
     const auto self = weak.lock();
     if (!self) return;
     std::string text = "{\"id\":" + id;
-    text += result ? ",\"ok\":" + dump(*result) : ",\"err\":" + dump(Json(result.error().display()));
+    if (result) {
+      text += ",\"ok\":";
+      append_json(text, *result);
+    } else {
+      text += ",\"err\":";
+      append_string(text, result.error().display());
+    }
     text.push_back('}');
     self->queue(view, std::move(text));
   };

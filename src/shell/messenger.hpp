@@ -17,6 +17,10 @@
 
 namespace vexlor::shell {
 
+// JSON text of `value`, as `dump` writes it but several times faster on long
+// strings; invalid UTF-8 becomes U+FFFD.
+std::string to_json_text(const Json& value);
+
 class Messenger : public std::enable_shared_from_this<Messenger> {
  public:
   explicit Messenger(Backend& backend) : backend_(&backend) {}

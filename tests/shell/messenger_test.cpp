@@ -80,3 +80,16 @@ TEST(Messenger, EventsGoToTheLabelledWindows) {
   EXPECT_EQ(messages_for(backend, 1)[0], (Json{{"event", "tray:open-meetings"}, {"payload", nullptr}}));
   EXPECT_EQ(messages_for(backend, 2), (std::vector<Json>{Json{{"event", "local-mcp:open"}, {"payload", {{"path", "a.md"}}}}}));
 }
+
+TEST(Messenger, JsonTextMatchesTheLibrary) {
+  const std::vector<Json> cases = {
+      Json("plain"), Json("quote \" backslash \\ slash / tab \t nl \n cr \r bs \b ff \f nul " + std::string(1, '\0')),
+      Json("\x01\x1f\x7f"), Json("grüße 日本語 😀"), Json{{"k\"ey", {1, 2.5, -3, true, nullptr, "x"}}, {"e", Json::object()}},
+      Json::array(), Json(1e300), Json(std::uint64_t{18446744073709551615ULL})};
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(c), c.dump()) << c.dump();
+  // Invalid UTF-8 becomes U+FFFD and the text stays valid JSON.
+  const Json bad(std::string("a\xff" "b\xc3" "c\xed\xa0\x80" "d"));
+  const auto parsed = Json::parse(to_json_text(bad), nullptr, false);
+  ASSERT_TRUE(parsed.is_string());
+  EXPECT_EQ(parsed.get<std::string>(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d");
+}
