@@ -44,7 +44,8 @@ check "10,000 ordered channel messages" \
 check "fresh storage is empty" '[[ $(line "$work/out1" storage) == "null" ]]'
 link='vexlor://auth/callback?code=abc&state=x%20y'
 build/vexlor-desktop-test "$link" >"$work/out2" 2>&1
-check "second launch exits 0" '[[ $? -eq 0 ]]'
+rc=$?
+check "second launch exits 0" '[[ $rc -eq 0 ]]'
 check "the first instance receives exactly that link" 'wait_for "$work/out1" "^E2E deep-link" 10 &&
   [[ $(grep -c "^E2E deep-link" "$work/out1") -eq 1 && $(line "$work/out1" deep-link) == "[\"$link\"]" ]]'
 check "the deep-link handler is installed" \
@@ -53,7 +54,8 @@ import -window root test-artifacts/desktop-shell-fixture.png
 sleep 1  # let the web process write its storage
 kill -TERM $app
 wait $app
-check "SIGTERM ends the app with 0" '[[ $? -eq 0 ]]'
+rc=$?
+check "SIGTERM ends the app with 0" '[[ $rc -eq 0 ]]'
 
 # Second run: localStorage survived.
 build/vexlor-desktop-test >"$work/out3" 2>"$work/err3" &
@@ -68,15 +70,18 @@ build/vexlor-desktop >"$work/out4" 2>"$work/err4" &
 app=$!
 sleep 6
 import -window root test-artifacts/desktop-shell-app.png
-colours=$(convert test-artifacts/desktop-shell-app.png -format '%k' info:)
-check "the real app's screenshot is not blank ($colours colours)" '[[ $colours -gt 8 ]]'
+# The page area (below the title bar) must show something besides its background.
+colours=$(convert test-artifacts/desktop-shell-app.png -crop 1600x900+0+60 +repage -format '%k' info:)
+check "the real app's page is not blank ($colours colours)" '[[ $colours -gt 2 ]]'
 check "the real app is running" 'kill -0 $app'
 check "no setup failure" '! grep -q "Failed to setup app" "$work/err4"'
 build/vexlor-desktop "vexlor://open/issue/1" >/dev/null 2>&1
-check "a second launch of the real app exits 0" '[[ $? -eq 0 ]]'
+rc=$?
+check "a second launch of the real app exits 0" '[[ $rc -eq 0 ]]'
 kill -TERM $app
 wait $app
-check "the real app ends with 0" '[[ $? -eq 0 ]]'
+rc=$?
+check "the real app ends with 0" '[[ $rc -eq 0 ]]'
 kill $wm 2>/dev/null
 if ((failures > 0)); then
   for f in "$work"/err*; do echo "--- $f"; tail -20 "$f"; done
@@ -84,4 +89,4 @@ fi
 exit $((failures > 0))
 INNER
 chmod +x "$work/inner.sh"
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$work/inner.sh" "$root" "$work"
+timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$work/inner.sh" "$root" "$work"
