@@ -71,7 +71,7 @@ app=$!
 sleep 6
 import -window root test-artifacts/desktop-shell-app.png
 # The page area (below the title bar) must show something besides its background.
-colours=$(convert test-artifacts/desktop-shell-app.png -crop 1600x900+0+60 +repage -format '%k' info:)
+colours=$(convert test-artifacts/desktop-shell-app.png -crop 1600x900+0+22 +repage -format '%k' info:)
 check "the real app's page is not blank ($colours colours)" '[[ $colours -gt 2 ]]'
 check "the real app is running" 'kill -0 $app'
 check "no setup failure" '! grep -q "Failed to setup app" "$work/err4"'
