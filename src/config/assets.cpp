@@ -1,5 +1,7 @@
 #include "config/assets.hpp"
 
+#include "config/utf8.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -34,37 +36,17 @@ int hex_value(char c) {
   return -1;
 }
 
-// Appends `bytes` to `out`, replacing every sequence that is not valid UTF-8
-// by U+FFFD.
+// Appends `bytes` to `out`, replacing every byte that starts no valid UTF-8
+// sequence by U+FFFD.
 void append_valid_utf8(std::string& out, std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_sequence_length(bytes, i);
+    if (len == 0) {
+      out.append(kReplacementChar);
       ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-    bool valid = len != 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(bytes[i + k]);
-      valid = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (valid) {
+    } else {
       out.append(bytes.substr(i, len));
       i += len;
-    } else {
-      out.append(kReplacement);
-      ++i;
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "shell/messenger.hpp"
 
+#include "config/utf8.hpp"
+
 #include <algorithm>
 
 namespace vexlor::shell {
@@ -40,24 +42,13 @@ void append_string(std::string& out, std::string_view s) {
       continue;
     }
     // A multi-byte sequence: copied when valid UTF-8, else U+FFFD.
-    std::size_t len = 0;
-    unsigned cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1Fu; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0Fu; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07u; min = 0x10000; }
-    bool valid = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      valid = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (valid) {
+    const std::size_t len = config::utf8_sequence_length(s, i);
+    if (len == 0) {
+      out += config::kReplacementChar;
+      ++i;
+    } else {
       out.append(s.data() + i, len);
       i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
     }
   }
   out.push_back('"');
