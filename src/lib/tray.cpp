@@ -17,9 +17,9 @@ Status build_tray_icon(shell::App& app) {
   auto menu = build_tray_menu(app, TrayLabels{});
   if (!menu) return fail(menu.error());
   app.set_menu_event_hook(handle_menu_event);
-  shell::TraySpec spec{std::string(kTrayId), app.context().config.product_name, app.context().default_window_icon,
+  shell::TraySettings tray{std::string(kTrayId), app.context().config.product_name, app.context().default_window_icon,
                        std::move(*menu)};
-  return app.backend().create_tray(spec);
+  return app.backend().create_tray(tray);
 }
 
 Result<shell::Json> set_tray_labels(shell::App& app, const TrayLabels& labels) {

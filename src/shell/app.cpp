@@ -129,10 +129,10 @@ std::string App::origin() const {
 
 Result<WebViewId> App::create_window(const config::WindowSettings& settings) {
   const std::string base = origin() + "/";
-  std::string page = settings.url;
-  while (!page.empty() && page.front() == '/') page.erase(0, 1);
-  WebViewSpec spec{base + page, origin(), bridge_main_script(origin(), settings.label), bridge_relay_script(origin())};
-  auto view = backend_->create_window(settings, spec, context_.default_window_icon);
+  std::string path = settings.url;
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  WebViewPage page{base + path, origin(), bridge_main_script(origin(), settings.label), bridge_relay_script(origin())};
+  auto view = backend_->create_window(settings, page, context_.default_window_icon);
   if (view) messenger_->add_view(*view, settings.label);
   return view;
 }

@@ -27,7 +27,7 @@ struct MenuEntry {
 };
 using Menu = std::vector<MenuEntry>;
 
-struct TraySpec {
+struct TraySettings {
   std::string id;
   std::string tooltip;
   std::optional<config::Icon> icon;
@@ -61,7 +61,7 @@ class BackendHost {
 };
 
 // What a new window loads and injects.
-struct WebViewSpec {
+struct WebViewPage {
   std::string url;          // full address of its page
   std::string origin;       // the app's origin: "vexlor-app://localhost"
   std::string main_script;  // bridge object, injected into the page's world
@@ -81,7 +81,7 @@ class Backend {
   virtual void quit(int code) = 0;
   virtual void post(std::move_only_function<void()> fn) = 0;
 
-  virtual Result<WebViewId> create_window(const config::WindowSettings& settings, const WebViewSpec& spec,
+  virtual Result<WebViewId> create_window(const config::WindowSettings& settings, const WebViewPage& page,
                                           const std::optional<config::Icon>& icon) = 0;
   virtual bool has_window(const std::string& label) const = 0;
   virtual Status show_window(const std::string& label) = 0;
@@ -91,7 +91,7 @@ class Backend {
   // Hands a batch of messages (a JSON array text) to the page's bridge.
   virtual void deliver(WebViewId view, std::string batch) = 0;
 
-  virtual Status create_tray(const TraySpec& spec) = 0;
+  virtual Status create_tray(const TraySettings& tray) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
   virtual Status set_tray_menu(std::string_view id, const Menu& menu) = 0;
 

@@ -34,7 +34,7 @@ TEST(Startup, StepsRunInOrderAndTheKeyIsGone) {
   EXPECT_EQ(main.settings.height, 800);
   EXPECT_EQ(main.settings.min_width, 960);
   EXPECT_EQ(main.settings.min_height, 600);
-  EXPECT_NE(main.spec.main_script.find("windowLabel: \"main\""), std::string::npos);
+  EXPECT_NE(main.page.main_script.find("windowLabel: \"main\""), std::string::npos);
 }
 
 TEST(Startup, TrayFailureEndsStartUp) {

@@ -84,7 +84,7 @@ class GtkBackend final : public Backend {
         boxed, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
   }
 
-  Result<WebViewId> create_window(const config::WindowSettings& s, const WebViewSpec& spec,
+  Result<WebViewId> create_window(const config::WindowSettings& s, const WebViewPage& page,
                                   const std::optional<config::Icon>& icon) override;
 
   bool has_window(const std::string& label) const override { return find(label) != nullptr; }
@@ -126,7 +126,7 @@ class GtkBackend final : public Backend {
                                                    nullptr);
   }
 
-  Status create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySettings& tray_settings) override;
   bool has_tray(std::string_view id) const override { return indicator_ != nullptr && tray_id_ == id; }
   Status set_tray_menu(std::string_view id, const Menu& menu) override {
     if (!has_tray(id)) return fail(AppError::other("tray icon not found: " + std::string(id)));
@@ -227,23 +227,23 @@ void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
       });
 }
 
-Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, const WebViewSpec& spec,
+Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, const WebViewPage& page,
                                             const std::optional<config::Icon>& icon) {
   if (find(s.label) != nullptr) return fail(AppError::other("a window labelled " + s.label + " already exists"));
   auto entry = std::make_unique<ViewEntry>();
   entry->backend = this;
   entry->label = s.label;
   entry->id = next_id_++;
-  entry->origin = spec.origin;
+  entry->origin = page.origin;
 
   // One content manager per web view: a message tells its window by it.
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const std::string world(kBridgeWorld);
   webkit_user_content_manager_add_script(
-      ucm, webkit_user_script_new(spec.main_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      ucm, webkit_user_script_new(page.main_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(
-      ucm, webkit_user_script_new_for_world(spec.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      ucm, webkit_user_script_new_for_world(page.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr,
                                             nullptr));
   const std::string handler(kMessageHandler);
@@ -298,7 +298,7 @@ Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, con
   entry->view = view;
   gtk_widget_show(GTK_WIDGET(view));
   if (s.visible) gtk_widget_show(window);
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  webkit_web_view_load_uri(view, page.url.c_str());
   const WebViewId id = entry->id;
   views_.emplace(id, std::move(entry));
   return id;
@@ -388,16 +388,16 @@ GtkWidget* GtkBackend::build_menu(const Menu& menu) {
   return gmenu;
 }
 
-Status GtkBackend::create_tray(const TraySpec& spec) {
+Status GtkBackend::create_tray(const TraySettings& tray_settings) {
   std::string icon_dir;
   std::string icon_name = "vexlor-tray";
-  if (spec.icon && !spec.icon->rgba.empty()) {
+  if (tray_settings.icon && !tray_settings.icon->rgba.empty()) {
     // AppIndicator takes icons by name from a folder: write ours there.
     const auto dir = app_data_dir() / "tray";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 spec.icon->width, spec.icon->height, spec.icon->width * 4, nullptr,
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(tray_settings.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 tray_settings.icon->width, tray_settings.icon->height, tray_settings.icon->width * 4, nullptr,
                                                  nullptr);
     GError* error = nullptr;
     if (!ec && gdk_pixbuf_save(pixbuf, (dir / (icon_name + ".png")).c_str(), "png", &error, nullptr)) {
@@ -406,19 +406,19 @@ Status GtkBackend::create_tray(const TraySpec& spec) {
     if (error != nullptr) g_error_free(error);
     g_object_unref(pixbuf);
   }
-  const std::string indicator_id = "vexlor-" + spec.id;
+  const std::string indicator_id = "vexlor-" + tray_settings.id;
   AppIndicator* indicator =
       icon_dir.empty()
           ? app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
           : app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (indicator == nullptr) return fail(AppError::other("failed to create the tray icon"));
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(build_menu(spec.menu)));
+  app_indicator_set_title(indicator, tray_settings.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(build_menu(tray_settings.menu)));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   if (indicator_ != nullptr) g_object_unref(indicator_);
   indicator_ = indicator;
-  tray_id_ = spec.id;
+  tray_id_ = tray_settings.id;
   return ok();
 }
 

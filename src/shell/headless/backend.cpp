@@ -66,12 +66,12 @@ WindowState* HeadlessBackend::find(const std::string& label) {
   return it == windows.end() ? nullptr : &it->second;
 }
 
-Result<WebViewId> HeadlessBackend::create_window(const config::WindowSettings& settings, const WebViewSpec& spec,
+Result<WebViewId> HeadlessBackend::create_window(const config::WindowSettings& settings, const WebViewPage& page,
                                                  const std::optional<config::Icon>& /*icon*/) {
-  record("create_window " + settings.label + " " + spec.url);
+  record("create_window " + settings.label + " " + page.url);
   if (fail_window) return fail(AppError::other("cannot create window " + settings.label));
   if (windows.contains(settings.label)) return fail(AppError::other("a window labelled " + settings.label + " exists"));
-  WindowState w{next_view_++, settings, spec, settings.visible, settings.focus, false, settings.maximized};
+  WindowState w{next_view_++, settings, page, settings.visible, settings.focus, false, settings.maximized};
   windows[settings.label] = w;
   return w.view;
 }
@@ -117,10 +117,10 @@ void HeadlessBackend::deliver(WebViewId view, std::string batch) {
   deliveries_.emplace_back(view, std::move(batch));
 }
 
-Status HeadlessBackend::create_tray(const TraySpec& spec) {
-  record("create_tray " + spec.id);
+Status HeadlessBackend::create_tray(const TraySettings& tray_settings) {
+  record("create_tray " + tray_settings.id);
   if (fail_tray) return fail(AppError::other("no notification area"));
-  tray = spec;
+  tray = tray_settings;
   return ok();
 }
 
@@ -153,7 +153,7 @@ void HeadlessBackend::destroy_window(const std::string& label) {
 void HeadlessBackend::page_sends(const std::string& label, std::string_view text, std::string uri) {
   auto* w = find(label);
   if (w == nullptr) return;
-  host_->on_page_message(w->view, uri.empty() ? w->spec.url : uri, text);
+  host_->on_page_message(w->view, uri.empty() ? w->page.url : uri, text);
 }
 
 void HeadlessBackend::minimize(const std::string& label) {

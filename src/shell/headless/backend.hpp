@@ -15,7 +15,7 @@ namespace vexlor::shell::headless {
 struct WindowState {
   WebViewId view = 0;
   config::WindowSettings settings;
-  WebViewSpec spec;
+  WebViewPage page;
   bool visible = false;
   bool focused = false;
   bool minimized = false;
@@ -33,7 +33,7 @@ class HeadlessBackend final : public Backend {
   void quit(int code) override;
   void post(std::move_only_function<void()> fn) override;
 
-  Result<WebViewId> create_window(const config::WindowSettings& settings, const WebViewSpec& spec,
+  Result<WebViewId> create_window(const config::WindowSettings& settings, const WebViewPage& page,
                                   const std::optional<config::Icon>& icon) override;
   bool has_window(const std::string& label) const override;
   Status show_window(const std::string& label) override;
@@ -42,7 +42,7 @@ class HeadlessBackend final : public Backend {
   Status focus_window(const std::string& label) override;
   void deliver(WebViewId view, std::string batch) override;
 
-  Status create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySettings& tray) override;
   bool has_tray(std::string_view id) const override;
   Status set_tray_menu(std::string_view id, const Menu& menu) override;
   Status init_notifications(std::string_view app_name) override;
@@ -66,7 +66,7 @@ class HeadlessBackend final : public Backend {
   std::vector<std::string> log_snapshot() const;
   std::vector<std::pair<WebViewId, std::string>> deliveries() const;
   std::map<std::string, WindowState> windows;
-  std::optional<TraySpec> tray;
+  std::optional<TraySettings> tray;
   int quit_calls = 0;
 
  private:
