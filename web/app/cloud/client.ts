@@ -12,6 +12,8 @@ export function sessionStorageKey(url: string): string {
 export interface CloudClientOverrides {
   storage?: SessionStorage;
   fetch?: typeof fetch;
+  /** A WebSocket constructor where the platform has none (Node 20 in tests). */
+  webSocket?: unknown;
 }
 
 /** A cloud client with the options every window uses. */
@@ -27,6 +29,7 @@ export function createCloudClient(config: CloudConfig, overrides: CloudClientOve
       storage: overrides.storage ?? createSessionStorageAdapter(storageKey),
     },
     ...(overrides.fetch ? { global: { fetch: overrides.fetch } } : {}),
+    ...(overrides.webSocket ? { realtime: { transport: overrides.webSocket as never } } : {}),
   });
 }
 
