@@ -2,8 +2,9 @@ import { useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { FormDialog } from '../ui/form-dialog';
 import { Input, Label } from '../ui/inputs';
-import { PASSWORD_PATTERN, useAuthActions } from './auth-actions';
+import { useAuthActions } from './auth-actions';
 import { passwordRecoveryStore } from './auth-store';
+import { NewPasswordInput } from './new-password-input';
 
 /** Sets a new password after a recovery link signed the user in. */
 export function PasswordRecoveryDialog() {
@@ -53,17 +54,7 @@ export function PasswordRecoveryDialog() {
       <div className="flex flex-col gap-3">
         <div className="flex flex-col gap-1.5">
           <Label htmlFor="recovery-password">{t('newPasswordLabel')}</Label>
-          <Input
-            id="recovery-password"
-            type="password"
-            autoComplete="new-password"
-            minLength={8}
-            pattern={PASSWORD_PATTERN}
-            title={t('passwordHint')}
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-          />
-          <p className="text-xs text-muted-foreground">{t('passwordHint')}</p>
+          <NewPasswordInput id="recovery-password" value={password} onChange={(event) => setPassword(event.target.value)} />
         </div>
         <div className="flex flex-col gap-1.5">
           <Label htmlFor="recovery-confirmation">{t('confirmPasswordLabel')}</Label>

@@ -1,12 +1,13 @@
-import { useState, type FormEvent } from 'react';
+import { useState, type ChangeEvent, type FormEvent } from 'react';
 import { useTranslations } from 'use-intl';
 import { isDesktop } from '../desktop/bridge';
 import { localeStore } from '../i18n/locale-store';
 import { Button } from '../ui/button';
 import { Input, Label } from '../ui/inputs';
-import { PASSWORD_PATTERN, useAuthActions } from './auth-actions';
+import { useAuthActions } from './auth-actions';
 import { AuthErrorNotice } from './auth-error-notice';
 import { AUTH_CALLBACK_URL, AUTH_RECOVERY_URL } from './deep-links';
+import { NewPasswordInput } from './new-password-input';
 
 type View = 'auth' | 'reset';
 type Mode = 'signin' | 'signup';
@@ -74,6 +75,13 @@ export function SignInForm({ onSignedIn }: { onSignedIn?: () => void }) {
 
   const error = formError ?? state.error;
   const busy = state.isLoading;
+  const passwordProps = {
+    id: 'auth-password',
+    name: 'password',
+    value: password,
+    disabled: busy,
+    onChange: (event: ChangeEvent<HTMLInputElement>) => setPassword(event.target.value),
+  };
   const submitLabel =
     view === 'reset'
       ? busy ? t('sendingResetLink') : t('sendResetLink')
@@ -99,7 +107,7 @@ export function SignInForm({ onSignedIn }: { onSignedIn?: () => void }) {
           <p className="text-sm text-muted-foreground">{t('resetDescription')}</p>
         </div>
       )}
-      <form noValidate={false} onSubmit={submit} className="flex flex-col gap-3" aria-busy={busy}>
+      <form onSubmit={submit} className="flex flex-col gap-3" aria-busy={busy}>
         <div className="flex flex-col gap-1.5">
           <Label htmlFor="auth-email">{t('emailLabel')}</Label>
           <Input
@@ -123,18 +131,11 @@ export function SignInForm({ onSignedIn }: { onSignedIn?: () => void }) {
                 </Button>
               )}
             </div>
-            <Input
-              id="auth-password"
-              name="password"
-              type="password"
-              value={password}
-              disabled={busy}
-              onChange={(event) => setPassword(event.target.value)}
-              {...(mode === 'signup'
-                ? { autoComplete: 'new-password', minLength: 8, pattern: PASSWORD_PATTERN, title: t('passwordHint') }
-                : { autoComplete: 'current-password' })}
-            />
-            {mode === 'signup' && <p className="text-xs text-muted-foreground">{t('passwordHint')}</p>}
+            {mode === 'signup' ? (
+              <NewPasswordInput {...passwordProps} />
+            ) : (
+              <Input type="password" autoComplete="current-password" {...passwordProps} />
+            )}
           </div>
         )}
         {error && (
