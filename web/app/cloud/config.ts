@@ -9,7 +9,7 @@ export interface CloudConfig {
 // The local cloud's own development key: a public value, not a secret.
 export const LOCAL_CLOUD_CONFIG: CloudConfig = {
   url: 'http://127.0.0.1:54321',
-  publishableKey: 'sb_publishable_LocalCloudDevelopment0_00000000',
+  publishableKey: 'sb_publishable_LocalVexlorCloudDevKey_local001',
 };
 
 function buildSetting(...values: Array<string | undefined>): string | undefined {

@@ -1,42 +1,55 @@
 // @vitest-environment node
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { logger } from '../log/logger';
-import { sendJson, startLoopback, testCloudClient, type Loopback } from '../testing/loopback';
+import { DEMO_PASSWORD, DEMO_USERS, FunctionError, RawAnswer, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { startLoopback, testCloudClient, type Loopback } from '../testing/loopback';
 import { setSupabaseClientForTests, type CloudClient } from './client';
 import { FunctionInvokeError, invokeEdgeFunction, invokeWorkFunction, requestRepoToken } from './functions';
 
-let server: Loopback;
+let cloud: LocalCloud;
 let client: CloudClient;
+// Answers a 500 with an HTML page, as a failing gateway does.
+let htmlServer: Loopback;
+const seen: Array<{ action: unknown; userId: string }> = [];
 
 beforeAll(async () => {
-  server = await startLoopback((request, response) => {
-    const name = request.url?.split('/functions/v1/')[1] ?? '';
-    const body = request.body ? (JSON.parse(request.body) as Record<string, unknown>) : {};
-    switch (name) {
-      case 'missing':
-        return sendJson(response, 404, { error: 'not found' });
-      case 'crash':
-        response.writeHead(500, { 'Content-Type': 'text/html' });
-        return response.end('<html><body>Internal Server Error</body></html>');
-      case 'no-result':
-        return sendJson(response, 200, { ok: true });
-      case 'echo':
-        return sendJson(response, 200, { result: body });
-      case 'github-connect':
-        return sendJson(response, 403, { error: 'forbidden' });
-      default:
-        return sendJson(response, 500, { error: 'unexpected' });
-    }
+  cloud = await startLocalCloud({
+    probe: {
+      actions: {
+        echo: (args, ctx) => {
+          seen.push({ action: args.action, userId: ctx.userId });
+          return args;
+        },
+        read: () => {
+          throw new FunctionError(404, 'not found');
+        },
+        bare: () => new RawAnswer({ ok: true }),
+      },
+    },
+    'github-connect': {
+      actions: {
+        'repo-token': () => {
+          throw new FunctionError(403, 'forbidden');
+        },
+      },
+    },
   });
-  client = testCloudClient(server.url);
+  client = localCloudClient(cloud);
+  const { error } = await client.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });
+  if (error) throw error;
   setSupabaseClientForTests(client);
-  vi.spyOn(logger, 'error').mockImplementation(() => {});
-});
+  htmlServer = await startLoopback((_request, response) => {
+    response.writeHead(500, { 'Content-Type': 'text/html' });
+    response.end('<html><body>Internal Server Error</body></html>');
+  });
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+}, 60_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
   vi.restoreAllMocks();
-  await server.close();
+  await htmlServer?.close();
+  await client?.auth.signOut();
+  await cloud?.close();
 });
 
 async function failure(call: Promise<unknown>): Promise<unknown> {
@@ -47,28 +60,31 @@ async function failure(call: Promise<unknown>): Promise<unknown> {
 }
 
 describe('invokeEdgeFunction', () => {
-  it('posts the action envelope as JSON and answers the result', async () => {
-    await expect(invokeEdgeFunction(client, 'echo', { action: 'ping', workspaceId: 'w1' })).resolves.toEqual({ action: 'ping', workspaceId: 'w1' });
-    const last = server.requests.at(-1)!;
-    expect(last.method).toBe('POST');
-    expect(last.path).toBe('/functions/v1/echo');
-    expect(last.authorization).toBe('Bearer sb_publishable_test');
+  it('sends the action envelope with the session and answers the result', async () => {
+    await expect(invokeEdgeFunction(client, 'probe', { action: 'echo', workspaceId: 'w1' })).resolves.toEqual({ action: 'echo', workspaceId: 'w1' });
+    expect(seen.at(-1)).toEqual({ action: 'echo', userId: DEMO_USERS.a.id });
   });
 
-  it.each([
-    { name: 'missing', status: 404, detail: 'not found', message: 'Edge Function returned a non-2xx status code (not found)' },
-    { name: 'crash', status: 500, detail: 'HTTP 500', message: 'Edge Function returned a non-2xx status code (HTTP 500)' },
-  ])('a $status answer gives status $status and detail "$detail"', async ({ name, status, detail, message }) => {
-    const error = await failure(invokeEdgeFunction(client, name, { action: 'read' }));
+  it('a 404 with a JSON error gives status 404, its text as detail and in the message', async () => {
+    const error = await failure(invokeEdgeFunction(client, 'probe', { action: 'read' }));
     expect(error).toBeInstanceOf(FunctionInvokeError);
-    expect(error).toMatchObject({ name: 'FunctionInvokeError', status, detail, message });
+    expect(error).toMatchObject({
+      name: 'FunctionInvokeError',
+      status: 404,
+      detail: 'not found',
+      message: 'Edge Function returned a non-2xx status code (not found)',
+    });
+  });
+
+  it('a 500 with an HTML body gives the detail "HTTP 500"', async () => {
+    const error = await failure(invokeEdgeFunction(testCloudClient(htmlServer.url), 'probe', { action: 'read' }));
+    expect(error).toMatchObject({ status: 500, detail: 'HTTP 500', message: 'Edge Function returned a non-2xx status code (HTTP 500)' });
   });
 
   it('a server that is down gives no status and no detail', async () => {
     const down = await startLoopback(() => {});
     await down.close();
-    const offline = testCloudClient(down.url);
-    const error = await failure(invokeEdgeFunction(offline, 'missing', { action: 'read' }));
+    const error = await failure(invokeEdgeFunction(testCloudClient(down.url), 'probe', { action: 'read' }));
     expect(error).toMatchObject({
       name: 'FunctionInvokeError',
       status: null,
@@ -76,19 +92,19 @@ describe('invokeEdgeFunction', () => {
       message: 'Failed to send a request to the Edge Function',
     });
   });
+});
 
-  it('a 2xx answer without result answers nothing', async () => {
-    await expect(invokeEdgeFunction(client, 'no-result', { action: 'x' })).resolves.toBeUndefined();
-    await expect(invokeWorkFunction('no-result', { action: 'x' })).resolves.toBeUndefined();
-  });
+it('a 2xx answer without result answers nothing from both wrappers', async () => {
+  await expect(invokeEdgeFunction(client, 'probe', { action: 'bare' })).resolves.toBeUndefined();
+  await expect(invokeWorkFunction('probe', { action: 'bare' })).resolves.toBeUndefined();
 });
 
 describe('invokeWorkFunction', () => {
-  it('raises a plain error with the detail in parentheses', async () => {
-    const error = await failure(invokeWorkFunction('missing', { action: 'setStatus' }));
+  it("uses the window's client and raises a plain error with the detail in parentheses", async () => {
+    await expect(invokeWorkFunction('probe', { action: 'echo' })).resolves.toEqual({ action: 'echo' });
+    const error = await failure(invokeWorkFunction('no-such-function', { action: 'setStatus' }));
     expect(error).not.toBeInstanceOf(FunctionInvokeError);
-    expect(error).toBeInstanceOf(Error);
-    expect((error as Error).message).toBe('Edge Function returned a non-2xx status code (not found)');
+    expect((error as Error).message).toBe('Edge Function returned a non-2xx status code (function not found)');
     expect(error).not.toHaveProperty('status');
   });
 });
@@ -103,6 +119,5 @@ describe('requestRepoToken', () => {
   it('raises the function error itself for docs', async () => {
     const error = await failure(requestRepoToken({ owner: 'acme', scope: 'docs' }));
     expect(error).toMatchObject({ name: 'FunctionInvokeError', status: 403, detail: 'forbidden' });
-    expect(JSON.parse(server.requests.at(-1)!.body)).toEqual({ action: 'repo-token', owner: 'acme', scope: 'docs' });
   });
 });

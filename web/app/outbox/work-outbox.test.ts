@@ -1,7 +1,9 @@
+// @vitest-environment node
 import { onlineManager } from '@tanstack/react-query';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { sessionStorageKey, setSupabaseClientForTests } from '../cloud/client';
-import { memorySessionStorage, sendJson, startLoopback, testCloudClient, type Loopback } from '../testing/loopback';
+import { setSupabaseClientForTests, type CloudClient } from '../cloud/client';
+import { DEMO_PASSWORD, DEMO_USERS, FunctionError, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { MemoryWebStorage } from '../testing/loopback';
 import {
   enqueueWorkWrite,
   flushWorkOutbox,
@@ -13,23 +15,21 @@ import {
   type WorkOutboxEntry,
 } from './work-outbox';
 
-// The function answers by the body's `action`: "fail-{status}" fails with that status.
-let server: Loopback;
-const storage = memorySessionStorage();
-let storageKey: string;
+const A = DEMO_USERS.a.id;
+const B = DEMO_USERS.b.id;
 
-function signInAs(userId: string): void {
-  storage.items.set(
-    storageKey,
-    JSON.stringify({
-      access_token: `token-of-${userId}`,
-      refresh_token: `refresh-of-${userId}`,
-      token_type: 'bearer',
-      expires_in: 3600,
-      expires_at: Math.floor(Date.now() / 1000) + 3600,
-      user: { id: userId, aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '' },
-    }),
-  );
+// The work function of the local cloud for these tests: it records each
+// write with the caller the cloud took from the token; an action
+// "fail-{status}" fails with that status.
+const received: Array<{ call: string; userId: string }> = [];
+const localStorage = new MemoryWebStorage();
+vi.stubGlobal('localStorage', localStorage);
+let cloud: LocalCloud;
+let client: CloudClient;
+
+async function signInAs(who: 'a' | 'b'): Promise<void> {
+  const { error } = await client.auth.signInWithPassword({ email: DEMO_USERS[who].email, password: DEMO_PASSWORD });
+  if (error) throw error;
 }
 
 let serial = 0;
@@ -38,36 +38,35 @@ function entry(userId: string, action: string, patch?: Record<string, unknown>, 
   return { id: `e${serial}`, userId, fn: 'work-item', body: { action, issueId, n: serial }, issueId, patch, inflight: false, enqueuedAt: serial };
 }
 
-/** The bodies the server received, as "action:n". */
-function sent(): string[] {
-  return server.requests.map((request) => {
-    const body = JSON.parse(request.body) as { action: string; n: number };
-    return `${body.action}:${body.n}`;
-  });
-}
+const call = (write: WorkOutboxEntry) => `${String(write.body.action)}:${String(write.body.n)}`;
+const sent = () => received.map((request) => request.call);
 
 beforeAll(async () => {
-  server = await startLoopback((request, response) => {
-    const { action } = JSON.parse(request.body) as { action: string };
-    const failure = /^fail-(\d+)$/.exec(action);
-    if (failure) sendJson(response, Number(failure[1]), { error: `refused ${failure[1]}` });
-    else sendJson(response, 200, { result: { ok: true } });
+  cloud = await startLocalCloud({
+    'work-item': {
+      fallback: (args, ctx) => {
+        received.push({ call: `${String(args.action)}:${String(args.n)}`, userId: ctx.userId });
+        const failure = /^fail-(\d+)$/.exec(String(args.action));
+        if (failure) throw new FunctionError(Number(failure[1]), `refused ${failure[1]}`);
+        return { ok: true };
+      },
+    },
   });
-  storageKey = sessionStorageKey(server.url);
-  setSupabaseClientForTests(testCloudClient(server.url, storage));
-});
+  client = localCloudClient(cloud);
+  setSupabaseClientForTests(client);
+}, 60_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
-  await server.close();
+  await cloud?.close();
 });
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
   reloadWorkOutboxForTests();
-  server.requests.length = 0;
+  received.length = 0;
   onlineManager.setOnline(true);
-  signInAs('user-a');
+  await signInAs('a');
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -76,63 +75,63 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('work outbox flush', () => {
   it('sends queued writes in order and empties the outbox', async () => {
-    const writes = [entry('user-a', 'setStatus'), entry('user-a', 'setPriority'), entry('user-a', 'addLabel')];
+    const writes = [entry(A, 'setStatus'), entry(A, 'setPriority'), entry(A, 'addLabel')];
     writes.forEach(enqueueWorkWrite);
     await flushWorkOutbox();
-    expect(sent()).toEqual(writes.map((write) => `${write.body.action}:${write.body.n}`));
-    expect(server.requests.every((request) => request.authorization === 'Bearer token-of-user-a')).toBe(true);
+    expect(sent()).toEqual(writes.map(call));
+    expect(received.every((request) => request.userId === A)).toBe(true);
     expect(getWorkOutbox()).toEqual([]);
     expect(JSON.parse(localStorage.getItem(WORK_OUTBOX_KEY)!)).toEqual([]);
   });
 
   it.each([500, 408, 429])('stops at a %i failure and keeps that entry and all behind it', async (status) => {
-    const writes = [entry('user-a', `fail-${status}`), entry('user-a', 'setStatus'), entry('user-a', 'setPriority')];
+    const writes = [entry(A, `fail-${status}`), entry(A, 'setStatus'), entry(A, 'setPriority')];
     writes.forEach(enqueueWorkWrite);
     await flushWorkOutbox();
-    expect(sent()).toEqual([`fail-${status}:${writes[0]!.body.n}`]);
+    expect(sent()).toEqual([call(writes[0]!)]);
     expect(getWorkOutbox().map((queued) => queued.id)).toEqual(writes.map((write) => write.id));
     await flushWorkOutbox();
-    expect(server.requests).toHaveLength(2);
+    expect(sent()).toEqual([call(writes[0]!), call(writes[0]!)]);
     expect(getWorkOutbox()).toHaveLength(3);
   });
 
   it('drops a write the server refuses for good, reports it and goes on', async () => {
-    const refused = entry('user-a', 'fail-422', { status: 'done' });
-    const next = entry('user-a', 'setPriority');
+    const refused = entry(A, 'fail-422', { status: 'done' });
+    const next = entry(A, 'setPriority');
     enqueueWorkWrite(refused);
     enqueueWorkWrite(next);
     const onDropped = vi.fn();
     await flushWorkOutbox({ onDropped });
     expect(onDropped).toHaveBeenCalledExactlyOnceWith(refused, 'Edge Function returned a non-2xx status code (refused 422)');
-    expect(sent()).toEqual([`fail-422:${refused.body.n}`, `setPriority:${next.body.n}`]);
+    expect(sent()).toEqual([call(refused), call(next)]);
     expect(getWorkOutbox()).toEqual([]);
   });
 
   it("sends a user's writes only with that user's session", async () => {
-    const ofA = entry('user-a', 'setStatus');
-    const ofB = entry('user-b', 'setPriority');
+    const ofA = entry(A, 'setStatus');
+    const ofB = entry(B, 'setPriority');
     enqueueWorkWrite(ofA);
     enqueueWorkWrite(ofB);
-    signInAs('user-b');
+    await signInAs('b');
     await flushWorkOutbox();
-    expect(server.requests.map((request) => request.authorization)).toEqual(['Bearer token-of-user-b']);
+    expect(received).toEqual([{ call: call(ofB), userId: B }]);
     expect(getWorkOutbox()).toEqual([ofA]);
-    signInAs('user-a');
+    await signInAs('a');
     await flushWorkOutbox();
-    expect(server.requests.at(-1)!.authorization).toBe('Bearer token-of-user-a');
+    expect(received.at(-1)).toEqual({ call: call(ofA), userId: A });
     expect(getWorkOutbox()).toEqual([]);
   });
 
   it('sends nothing while offline and stops when the connection drops mid-pass', async () => {
-    const writes = [entry('user-a', 'setStatus'), entry('user-a', 'setPriority')];
+    const writes = [entry(A, 'setStatus'), entry(A, 'setPriority')];
     writes.forEach(enqueueWorkWrite);
     onlineManager.setOnline(false);
     await flushWorkOutbox();
-    expect(server.requests).toHaveLength(0);
+    expect(received).toHaveLength(0);
     onlineManager.setOnline(true);
     const firstSent = vi.fn();
     const write = localStorage.setItem.bind(localStorage);
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key, value) => {
+    vi.spyOn(localStorage, 'setItem').mockImplementation((key, value) => {
       write(key, value);
       firstSent();
       onlineManager.setOnline(false);
@@ -143,20 +142,20 @@ describe('work outbox flush', () => {
   });
 
   it('skips writes still owned by a live request, and resends those a restart left in flight', async () => {
-    const live = { ...entry('user-a', 'setStatus'), inflight: true };
+    const live = { ...entry(A, 'setStatus'), inflight: true };
     enqueueWorkWrite(live);
     await flushWorkOutbox();
-    expect(server.requests).toHaveLength(0);
+    expect(received).toHaveLength(0);
     reloadWorkOutboxForTests();
     await flushWorkOutbox();
-    expect(sent()).toEqual([`setStatus:${live.body.n}`]);
+    expect(sent()).toEqual([call(live)]);
     expect(getWorkOutbox()).toEqual([]);
   });
 });
 
 describe('work outbox storage', () => {
   it('adds an id once and keeps entries across reloads', () => {
-    const write = entry('user-a', 'setStatus', { status: 'done' });
+    const write = entry(A, 'setStatus', { status: 'done' });
     enqueueWorkWrite(write);
     enqueueWorkWrite({ ...write, body: { action: 'other' } });
     reloadWorkOutboxForTests();
@@ -173,11 +172,11 @@ describe('work outbox storage', () => {
   });
 
   it("lays a user's pending patches over issue lists, later entries winning", () => {
-    enqueueWorkWrite(entry('user-a', 'setStatus', { status: 'doing' }));
-    enqueueWorkWrite(entry('user-a', 'setStatus', { status: 'done', priority: 'high' }));
-    enqueueWorkWrite(entry('user-b', 'setStatus', { status: 'cancelled' }));
+    enqueueWorkWrite(entry(A, 'setStatus', { status: 'doing' }));
+    enqueueWorkWrite(entry(A, 'setStatus', { status: 'done', priority: 'high' }));
+    enqueueWorkWrite(entry(B, 'setStatus', { status: 'cancelled' }));
     const issues = [{ id: 'issue-1', status: 'todo' }, { id: 'issue-2', status: 'todo' }];
-    expect(overlayPendingPatches(issues, workOutboxOf('user-a'))).toEqual([
+    expect(overlayPendingPatches(issues, workOutboxOf(A))).toEqual([
       { id: 'issue-1', status: 'done', priority: 'high' },
       { id: 'issue-2', status: 'todo' },
     ]);

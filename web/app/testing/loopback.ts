@@ -57,3 +57,26 @@ export function memorySessionStorage(initial: Record<string, string> = {}): Sess
 export function testCloudClient(url: string, storage: SessionStorage = memorySessionStorage(), publishableKey = 'sb_publishable_test'): CloudClient {
   return createCloudClient({ url, publishableKey }, { storage, webSocket: WebSocket });
 }
+
+/** Web storage in memory, for Node tests of code that keeps state in local storage. */
+export class MemoryWebStorage implements Storage {
+  private readonly items = new Map<string, string>();
+  get length(): number {
+    return this.items.size;
+  }
+  clear(): void {
+    this.items.clear();
+  }
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+  key(index: number): string | null {
+    return [...this.items.keys()][index] ?? null;
+  }
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+  setItem(key: string, value: string): void {
+    this.items.set(key, String(value));
+  }
+}
