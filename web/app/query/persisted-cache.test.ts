@@ -16,7 +16,7 @@ import {
 import { createQueryClient } from './query-client';
 
 function persisterFor(user: string | null): Persister {
-  return createQueryCachePersister({ currentUserId: async () => user });
+  return createQueryCachePersister(QUERY_CACHE_KEY, { currentUserId: async () => user });
 }
 
 /** Signs `user` in on a fresh client holding `queries`, and writes the cache the way the provider does. */

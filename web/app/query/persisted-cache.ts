@@ -1,6 +1,7 @@
 import type { Query, QueryClient } from '@tanstack/react-query';
 import type { PersistedClient, Persister, PersistQueryClientOptions } from '@tanstack/react-query-persist-client';
 import { del, get, set } from 'idb-keyval';
+import { storedSessionUserId } from '../cloud/client';
 import { logger } from '../log/logger';
 
 export const QUERY_CACHE_KEY = 'vexlor-query-cache';
@@ -33,8 +34,8 @@ export function recordedCacheOwner(): string | null {
 }
 
 export interface QueryCachePersisterOptions {
-  /** The user signed in for this window (from the stored session, no request). */
-  currentUserId(): Promise<string | null>;
+  /** The user signed in for this window; by default read from the stored session, without a request. */
+  currentUserId?(): Promise<string | null>;
 }
 
 /**
@@ -43,8 +44,8 @@ export interface QueryCachePersisterOptions {
  * cached lists are never shown to another.
  */
 export function createQueryCachePersister(
-  { currentUserId }: QueryCachePersisterOptions,
   key: string = QUERY_CACHE_KEY,
+  { currentUserId = storedSessionUserId }: QueryCachePersisterOptions = {},
 ): Persister {
   return {
     // Synchronous up to the write, so writes start in the order of the cache events.

@@ -1,13 +1,12 @@
 import { PersistQueryClientProvider } from '@tanstack/react-query-persist-client';
 import type { ReactNode } from 'react';
-import { storedSessionUserId } from '../cloud/client';
 import { createQueryCachePersister, queryPersistOptions } from './persisted-cache';
 import { getQueryClient } from './query-client';
 
 let windowPersistOptions: ReturnType<typeof queryPersistOptions> | null = null;
 
 function persistOptions() {
-  windowPersistOptions ??= queryPersistOptions(createQueryCachePersister({ currentUserId: storedSessionUserId }));
+  windowPersistOptions ??= queryPersistOptions(createQueryCachePersister());
   return windowPersistOptions;
 }
 
