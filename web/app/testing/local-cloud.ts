@@ -3,13 +3,13 @@
 import type { EdgeFunction } from '../../../local-cloud/src/functions';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import { createCloudClient, type CloudClient } from '../cloud/client';
+import { LOCAL_CLOUD_CONFIG } from '../cloud/config';
 import type { SessionStorage } from '../cloud/session-storage';
 import { memorySessionStorage } from './loopback';
 
 export { FunctionError, RawAnswer, type EdgeFunction } from '../../../local-cloud/src/functions';
 export type { LocalCloud };
 
-export const CLOUD_URL = 'http://127.0.0.1:54321';
 export const DEMO_PASSWORD = 'vexlor-demo';
 export const DEMO_USERS = {
   a: { id: '00000000-0000-4000-8000-000000000001', email: 'demo@vexlor.local' },
@@ -24,7 +24,7 @@ export function startLocalCloud(functions: Record<string, EdgeFunction> = {}): P
 /** A client of the window's kind wired to the in-process cloud. */
 export function localCloudClient(cloud: LocalCloud, storage: SessionStorage = memorySessionStorage()): CloudClient {
   return createCloudClient(
-    { url: CLOUD_URL, publishableKey: cloud.settings.publishableKey },
+    { url: LOCAL_CLOUD_CONFIG.url, publishableKey: cloud.settings.publishableKey },
     { storage, fetch: cloud.fetch, webSocket: cloud.WebSocket },
   );
 }
