@@ -7,5 +7,4 @@ describe('cloud settings', () => {
   it("default to the local cloud's own address and key", () => {
     expect(LOCAL_CLOUD_CONFIG).toEqual({ url: `http://127.0.0.1:${DEFAULT_PORT}`, publishableKey: DEFAULT_PUBLISHABLE_KEY });
   });
-
 });
