@@ -40,7 +40,10 @@ beforeEach(async () => {
   localStorage.clear();
   await set(QUERY_CACHE_KEY, undefined);
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe('persisted query cache', () => {
   it('restores the cache for the user who owns it', async () => {
@@ -106,6 +109,16 @@ describe('guardCacheOwner', () => {
     expect(localStorage.getItem(SYNC_CURSOR_KEY)).toBeNull();
     expect(clearPersisted).toHaveBeenCalledOnce();
     expect(localStorage.getItem(CACHE_OWNER_KEY)).toBe('user-b');
+  });
+
+  it('records the new owner even when the store cannot delete', () => {
+    localStorage.setItem(CACHE_OWNER_KEY, 'user-a');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    guardCacheOwner(createQueryClient(), 'user-b', () => {
+      throw new Error('indexedDB is not defined');
+    });
+    expect(localStorage.getItem(CACHE_OWNER_KEY)).toBe('user-b');
+    return vi.waitFor(() => expect(String(logged.mock.calls[0]?.[0])).toContain('[features/cache-guard] failed to clear persisted cache:'));
   });
 
   it('keeps the cache when the same user signs in again', async () => {

@@ -20,6 +20,15 @@ export function shouldPersistQuery(query: Pick<Query, 'queryKey' | 'state'>): bo
 /** The stored record: the library's dehydrated client and the user whose data it holds. */
 export type OwnedPersistedClient = PersistedClient & { owner?: string | null };
 
+/** Runs `start` now; a store that throws at once (no IndexedDB) fails the promise instead. */
+function started(start: () => Promise<void>): Promise<void> {
+  return new Promise<void>((resolve) => resolve(start()));
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 function localItem(key: string): string | null {
   try {
     return globalThis.localStorage?.getItem(key) ?? null;
@@ -48,8 +57,12 @@ export function createQueryCachePersister(
   { currentUserId = storedSessionUserId }: QueryCachePersisterOptions = {},
 ): Persister {
   return {
-    // Synchronous up to the write, so writes start in the order of the cache events.
-    persistClient: (record) => set(key, { ...record, owner: recordedCacheOwner() } satisfies OwnedPersistedClient),
+    // Synchronous up to the write, so writes start in the order of the cache events. A failed
+    // write is not retried: the next cache event writes the whole record again.
+    persistClient: (record) =>
+      started(() => set(key, { ...record, owner: recordedCacheOwner() } satisfies OwnedPersistedClient)).catch((error: unknown) =>
+        logger.error('[features/query-cache] failed to write the persisted cache:', { error: errorText(error) }),
+      ),
     async restoreClient() {
       const record = await get<OwnedPersistedClient>(key);
       if (record === undefined) return undefined;
@@ -96,10 +109,9 @@ export function guardCacheOwner(client: QueryClient, userId: string, clearPersis
     } catch {
       // storage unavailable: nothing stored to remove
     }
-    clearPersisted().catch((error: unknown) =>
-      logger.error('[features/cache-guard] failed to clear persisted cache:', {
-        error: error instanceof Error ? error.message : String(error),
-      }),
+    // Started now, after the writes of the clear, so the delete wins.
+    started(clearPersisted).catch((error: unknown) =>
+      logger.error('[features/cache-guard] failed to clear persisted cache:', { error: errorText(error) }),
     );
   }
   try {
