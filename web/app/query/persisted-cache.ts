@@ -74,7 +74,7 @@ export function createQueryCachePersister(
       }
       return record;
     },
-    removeClient: () => del(key),
+    removeClient: () => started(() => del(key)),
   };
 }
 
