@@ -44,9 +44,14 @@ function windowSessionStorage(): { key: string; storage: SessionStorage } {
   return windowSession;
 }
 
+/** The storage the window's client keeps its session in (protected storage in the desktop shell). */
+export function sessionStorageAdapter(): SessionStorage {
+  return windowSessionStorage().storage;
+}
+
 /** The window's one cloud client, created by the first call. */
 export function getSupabaseClient(): CloudClient {
-  client ??= createCloudClient(supabaseConfig(), { storage: windowSessionStorage().storage });
+  client ??= createCloudClient(supabaseConfig(), { storage: sessionStorageAdapter() });
   return client;
 }
 
