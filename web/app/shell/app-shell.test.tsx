@@ -1,3 +1,4 @@
+import type { User } from '@supabase/supabase-js';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -6,7 +7,7 @@ import { TranslationsProvider } from '../i18n/translations-provider';
 import { historyStore } from '../router/history-store';
 import { workKeys } from '../work/keys';
 import { projectFromRow, workspaceFromRow, type ProjectRow, type WorkspaceRow } from '../work/records';
-import { workSessionStore } from '../work/session';
+import { authStore } from '../auth/auth-store';
 import { AppShell } from './app-shell';
 
 const workspaceRow = (id: string, name: string, member = true): WorkspaceRow => ({
@@ -54,7 +55,7 @@ beforeEach(() => {
   localStorage.clear();
   historyStore.setState({ pathname: '/', stack: ['/'], index: 0 });
   workNavStore.setState({ ...WORK_NAV_DEFAULTS, pendingScope: null, hydrated: false });
-  workSessionStore.setState({ userId: 'u1', email: 'demo@vexlor.local', client: null });
+  authStore.setState({ user: { id: 'u1', email: 'demo@vexlor.local' } as User, isAuthenticated: true, isInitialized: true });
 });
 afterEach(cleanup);
 

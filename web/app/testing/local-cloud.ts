@@ -1,49 +1,30 @@
-// The local cloud in process, with its demo data, for tests of cloud reads.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { openDatabase } from '../../../local-cloud/src/db.js';
-import { LocalCloud } from '../../../local-cloud/src/handler.js';
+// The in-process local cloud for Vitest: the unchanged client library talks
+// to it through the cloud's own fetch and WebSocket, without a network.
+import type { EdgeFunction } from '../../../local-cloud/src/functions';
+import { LocalCloud } from '../../../local-cloud/src/handler';
+import { createCloudClient, type CloudClient } from '../cloud/client';
+import { LOCAL_CLOUD_CONFIG } from '../cloud/config';
+import type { SessionStorage } from '../cloud/session-storage';
+import { memorySessionStorage } from './loopback';
+
+export { FunctionError, RawAnswer, type EdgeFunction } from '../../../local-cloud/src/functions';
+export type { LocalCloud };
 
 export const DEMO_PASSWORD = 'vexlor-demo';
-export const DEMO_IDS = {
-  user: '00000000-0000-4000-8000-000000000001',
-  teammate: '00000000-0000-4000-8000-000000000002',
-  workspace: '00000000-0000-4000-8000-0000000000b0',
-  labsWorkspace: '00000000-0000-4000-8000-0000000000b1',
-  project: '00000000-0000-4000-8000-0000000000c0',
-  websiteProject: '00000000-0000-4000-8000-0000000000c1',
-  labsProject: '00000000-0000-4000-8000-0000000000c2',
-};
+export const DEMO_USERS = {
+  a: { id: '00000000-0000-4000-8000-000000000001', email: 'demo@vexlor.local' },
+  b: { id: '00000000-0000-4000-8000-000000000002', email: 'teammate@vexlor.local' },
+} as const;
 
-export interface InProcessCloud {
-  signedIn(email: string): Promise<SupabaseClient>;
-  close(): Promise<void>;
+/** A seeded local cloud with extra edge functions; close it after the tests. */
+export function startLocalCloud(functions: Record<string, EdgeFunction> = {}): Promise<LocalCloud> {
+  return LocalCloud.create({ seed: true, functions });
 }
 
-export async function startInProcessCloud(): Promise<InProcessCloud> {
-  const db = await openDatabase({ seed: true });
-  const cloud = await LocalCloud.create({ db });
-  const clients: SupabaseClient[] = [];
-  return {
-    async signedIn(email) {
-      const storage = new Map<string, string>();
-      const client = createClient('http://127.0.0.1:54321', cloud.settings.publishableKey, {
-        global: { fetch: cloud.fetch },
-        auth: {
-          persistSession: false,
-          autoRefreshToken: false,
-          storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
-        },
-        realtime: { transport: cloud.WebSocket as never },
-      });
-      clients.push(client);
-      const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
-      if (error) throw error;
-      return client;
-    },
-    async close() {
-      for (const client of clients) await client.removeAllChannels();
-      await cloud.close();
-      await db.close();
-    },
-  };
+/** A client of the window's kind wired to the in-process cloud. */
+export function localCloudClient(cloud: LocalCloud, storage: SessionStorage = memorySessionStorage()): CloudClient {
+  return createCloudClient(
+    { url: LOCAL_CLOUD_CONFIG.url, publishableKey: cloud.settings.publishableKey },
+    { storage, fetch: cloud.fetch, webSocket: cloud.WebSocket },
+  );
 }

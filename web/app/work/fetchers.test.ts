@@ -1,7 +1,7 @@
 // @vitest-environment node
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_IDS, DEMO_PASSWORD, startInProcessCloud, type InProcessCloud } from '../testing/local-cloud';
+import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import {
   fetchLinkableRepos,
   fetchProjectMembers,
@@ -15,16 +15,35 @@ import {
 import { memberFromUser, membersOf } from './records';
 import { readAsUser, SESSION_CHANGED } from './shared-reads';
 
-let cloud: InProcessCloud;
+// Ids of the demo data.
+const DEMO_IDS = {
+  user: DEMO_USERS.a.id,
+  teammate: DEMO_USERS.b.id,
+  workspace: '00000000-0000-4000-8000-0000000000b0',
+  project: '00000000-0000-4000-8000-0000000000c0',
+  websiteProject: '00000000-0000-4000-8000-0000000000c1',
+  labsProject: '00000000-0000-4000-8000-0000000000c2',
+};
+
+let cloud: LocalCloud;
 let demo: SupabaseClient;
 let teammate: SupabaseClient;
 
+async function signedIn(email: string): Promise<SupabaseClient> {
+  const client = localCloudClient(cloud);
+  const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
+  if (error) throw error;
+  return client;
+}
+
 beforeAll(async () => {
-  cloud = await startInProcessCloud();
-  demo = await cloud.signedIn('demo@vexlor.local');
-  teammate = await cloud.signedIn('teammate@vexlor.local');
+  cloud = await startLocalCloud();
+  demo = await signedIn(DEMO_USERS.a.email);
+  teammate = await signedIn(DEMO_USERS.b.email);
 }, 60_000);
-afterAll(() => cloud?.close());
+afterAll(async () => {
+  await cloud?.close();
+});
 
 describe('work reads against the local cloud', () => {
   it('reads the workspaces a user belongs to, oldest first, with plan and guest flag', async () => {
@@ -87,14 +106,14 @@ describe('work reads against the local cloud', () => {
 
 describe('reads for share links', () => {
   it('fail with "Session changed" unless the client still has the user the read began with', async () => {
-    const client = await cloud.signedIn('demo@vexlor.local');
+    const client = await signedIn(DEMO_USERS.a.email);
     const mine = await readAsUser(client, DEMO_IDS.user, () => fetchWorkspaces(client));
     expect(mine).toHaveLength(2);
     await expect(readAsUser(client, DEMO_IDS.teammate, () => fetchWorkspaces(client))).rejects.toThrow(SESSION_CHANGED);
     // The account changes while the read is under way.
     const switching = readAsUser(client, DEMO_IDS.user, async () => {
       const rows = await fetchWorkspaces(client);
-      await client.auth.signInWithPassword({ email: 'teammate@vexlor.local', password: DEMO_PASSWORD });
+      await client.auth.signInWithPassword({ email: DEMO_USERS.b.email, password: DEMO_PASSWORD });
       return rows;
     });
     await expect(switching).rejects.toThrow(SESSION_CHANGED);

@@ -1,29 +1,16 @@
-// Where the work data layer learns who is signed in and which cloud client to
-// read through.
-import type { SupabaseClient } from '@supabase/supabase-js';
+// Who is signed in, and the cloud client the work data is read through.
 import { useMemo } from 'react';
-import { create } from 'zustand';
+import { authStore } from '../auth/auth-store';
+import { getSupabaseClient } from '../cloud/client';
 
-interface WorkSessionState {
-  client: SupabaseClient | null;
-  userId: string | null;
-  email: string | null;
-}
-
-export const workSessionStore = create<WorkSessionState>()(() => ({ client: null, userId: null, email: null }));
-
-export function workClient(): SupabaseClient {
-  const { client } = workSessionStore.getState();
-  if (!client) throw new Error('No cloud client');
-  return client;
-}
+export const workClient = getSupabaseClient;
 
 export function useIsAuthenticated(): boolean {
-  return workSessionStore((state) => state.userId !== null);
+  return authStore((state) => state.isAuthenticated);
 }
 
 export function useSessionUser(): { id: string; email: string } | null {
-  const userId = workSessionStore((state) => state.userId);
-  const email = workSessionStore((state) => state.email);
-  return useMemo(() => (userId ? { id: userId, email: email ?? '' } : null), [userId, email]);
+  const id = authStore((state) => state.user?.id ?? null);
+  const email = authStore((state) => state.user?.email ?? '');
+  return useMemo(() => (id ? { id, email } : null), [id, email]);
 }
