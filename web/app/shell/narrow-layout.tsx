@@ -13,7 +13,7 @@ import { useCurrentMember, useWorkspaceProjects } from '../work/hooks';
 import type { Workspace } from '../work/records';
 import { Sidebar } from './sidebar';
 import { isLinkActive, isProjectPath } from './rules';
-import { WorkspaceTile } from './workspace-tile';
+import { useWorkspaceSubtitle, WorkspaceTile } from './workspace-tile';
 
 /** The narrow layout's top bar: the workspace (opening the switcher) and the account menu. */
 export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly Workspace[]; onSelect(workspace: Workspace): void }) {
@@ -22,6 +22,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
   const member = useCurrentMember();
   const { push } = useRouter();
   const [open, setOpen] = useState(false);
+  const subtitle = useWorkspaceSubtitle();
   const index = workspaces.findIndex((w) => w.id === workspace?.id);
   return (
     <header data-slot="workspace-header" className="flex h-14 shrink-0 items-center gap-3 border-b border-border px-3 lg:hidden">
@@ -60,7 +61,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
                     <WorkspaceTile workspace={candidate} index={i} size={32} className="rounded-lg" />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate text-sm font-medium">{candidate.name}</span>
-                      <span className="block truncate text-xs text-muted-foreground">{candidate.subtitle}</span>
+                      <span className="block truncate text-xs text-muted-foreground">{subtitle(candidate)}</span>
                     </span>
                     {selected && <CheckIcon aria-label={t('workspaceSwitcherActive')} className="size-4 text-primary" />}
                   </button>

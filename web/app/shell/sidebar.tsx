@@ -1,17 +1,21 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
+import { useSignOut } from '../auth/auth-actions';
 import { useCurrentProject, useCurrentWorkspace, useWorkNavSync } from '../context/hooks';
 import { workNavStore } from '../context/work-nav-store';
 import { Link, usePathname, useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/menus';
+import { useToast } from '../ui/toast';
 import { UserAvatar } from '../ui/user-avatar';
+
 import { prefetchForRoute, useCurrentMember, useWorkspaceProjects } from '../work/hooks';
 import type { Project } from '../work/records';
 import { workClient, useSessionUser } from '../work/session';
 import { isLinkActive, isMyWorkActive } from './rules';
+import { useWorkspaceSubtitle } from './workspace-tile';
 
 // What hovering or focusing a link warms in the cache.
 const PREFETCH: Record<string, readonly string[]> = {
@@ -142,9 +146,16 @@ function ProjectEntry({ project, selected, expanded, guest, onToggle }: { projec
 /** The current member with the account menu. */
 function SidebarFooter() {
   const t = useTranslations('Shell');
+  const tAuth = useTranslations('Auth');
+  const tCommon = useTranslations('common');
   const member = useCurrentMember();
   const user = useSessionUser();
   const { push } = useRouter();
+  const { error: signOutError, signOut } = useSignOut();
+  const showToast = useToast();
+  useEffect(() => {
+    if (signOutError) showToast(tCommon('actionFailed', { message: signOutError }), 'error');
+  }, [signOutError, showToast, tCommon]);
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -152,14 +163,22 @@ function SidebarFooter() {
           <UserAvatar user={member} size={28} />
           <span className="min-w-0">
             <span data-slot="member-name" className="block truncate text-sm font-medium">{member?.name}</span>
-            <span className="block truncate text-xs text-muted-foreground">{user?.email}</span>
+            <span data-slot="member-email" className="block truncate text-xs text-muted-foreground">
+              {user?.email}
+            </span>
           </span>
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent side="top" align="start" className="w-56">
         <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
         <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>
-        {/* extension point: AccountMenu (accounts and sign-out) */}
+        {/* extension point: AccountMenu (the other accounts) */}
+        <DropdownMenuItem
+          variant="destructive"
+          onSelect={() => void signOut()}
+        >
+          {tAuth('signOut')}
+        </DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
   );
@@ -186,6 +205,7 @@ function SidebarBody() {
   const current = useCurrentProject();
   const projects = useWorkspaceProjects(workspace?.id);
   const guest = workspace?.external === true;
+  const subtitle = useWorkspaceSubtitle();
   // Projects the user folded; the selected one is open unless folded.
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
 
@@ -213,7 +233,7 @@ function SidebarBody() {
           {guest && <span className="rounded bg-warning/20 px-1.5 text-[10px] font-semibold text-warning uppercase">{t('guestBadge')}</span>}
           {/* extension point: the workspace menu with "leaveWorkspace" for members */}
         </div>
-        <div className="truncate text-xs text-muted-foreground">{workspace?.subtitle}</div>
+        <div className="truncate text-xs text-muted-foreground">{subtitle(workspace)}</div>
       </div>
       {/* extension point: quick-open trigger */}
       <nav className="min-h-0 flex-1 overflow-y-auto p-2">

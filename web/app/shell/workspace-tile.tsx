@@ -1,3 +1,4 @@
+import { useTranslations } from 'use-intl';
 import { cn } from '../ui/cn';
 import { initialInk } from '../ui/user-avatar';
 import type { Workspace } from '../work/records';
@@ -15,4 +16,10 @@ export function WorkspaceTile({ workspace, index, size = 38, className }: { work
       {workspace.avatarUrl ? <img src={workspace.avatarUrl} alt="" className="size-full object-cover" /> : workspace.mark}
     </span>
   );
+}
+
+/** The workspace's subtitle in the current language. */
+export function useWorkspaceSubtitle(): (workspace: Workspace | undefined) => string {
+  const t = useTranslations('Shell');
+  return (workspace) => (!workspace ? '' : workspace.external ? t('guestWorkspace') : t('workspaceSubtitle', { plan: workspace.plan }));
 }
