@@ -9,6 +9,7 @@ import {
   fetchProjectSettings,
   fetchProviderConnections,
   fetchUsers,
+  fetchWorkspaceMembers,
   fetchWorkspaceRepos,
   fetchWorkspaces,
 } from './fetchers';
@@ -97,6 +98,17 @@ describe('work reads against the local cloud', () => {
     expect(await fetchProjectSettings(demo, DEMO_IDS.websiteProject)).toBeNull();
     // Settings of a project the teammate cannot see read as none.
     expect(await fetchProjectSettings(teammate, DEMO_IDS.labsProject)).toBeNull();
+  });
+
+  it('lists workspace members through the workspace function, for members only', async () => {
+    const members = await fetchWorkspaceMembers(demo, DEMO_IDS.workspace);
+    expect(members.map((m) => [m.accountName, m.role])).toEqual([
+      ['demo', 'owner'],
+      ['teammate', 'member'],
+    ]);
+    await expect(fetchWorkspaceMembers(teammate, '00000000-0000-4000-8000-0000000000b1')).rejects.toThrow(
+      /\(not a member of this workspace\)$/,
+    );
   });
 
   it('fails a refused read with the layer message', async () => {

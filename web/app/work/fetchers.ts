@@ -1,6 +1,7 @@
 // One fetcher per table and question of the work data; each fails with
 // "Failed to fetch {what}: {message}" after logging the error.
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { describeFunctionFailure, invokeEdgeFunction } from '../cloud/functions';
 import { logger } from '../log/logger';
 import {
   memberFromMembership,
@@ -116,4 +117,32 @@ export async function fetchProjectSettings(client: WorkClient, projectId: string
     throw new Error(`Failed to fetch project settings: ${error.message}`);
   }
   return data?.settings ?? null;
+}
+
+/** A workspace member as the `workspace` function describes it. */
+export type WorkspaceMember = Record<string, unknown> & { userId: string; role: string };
+
+export async function fetchWorkspaceMembers(client: WorkClient, workspaceId: string): Promise<WorkspaceMember[]> {
+  const { data, error } = await client.functions.invoke('workspace', { body: { action: 'members', workspaceId } });
+  if (error) {
+    const failure = await describeFunctionFailure(error);
+    logger.error('[entities/work] failed to fetch workspace members:', { error: error.message, detail: failure.detail ?? '' });
+    throw new Error(failure.message, { cause: error });
+  }
+  return (data as { members?: WorkspaceMember[] } | null)?.members ?? [];
+}
+
+/** An invitation as the `manage` function lists it. */
+export type Invitation = Record<string, unknown> & { id: string };
+
+export type InvitationScope = { scope: 'workspace'; workspaceId: string } | { scope: 'project'; projectId: string };
+
+export async function fetchInvitations(client: WorkClient, scope: InvitationScope): Promise<Invitation[]> {
+  const answer = await invokeEdgeFunction<{ invitations?: Invitation[] }>(client, 'manage', { action: 'list_invitations', ...scope });
+  return answer?.invitations ?? [];
+}
+
+export async function fetchMyInvitations(client: WorkClient): Promise<Invitation[]> {
+  const answer = await invokeEdgeFunction<{ invitations?: Invitation[] }>(client, 'manage', { action: 'my_invitations' });
+  return answer?.invitations ?? [];
 }

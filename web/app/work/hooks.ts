@@ -4,12 +4,15 @@ import { useEffect, useMemo, useRef } from 'react';
 import { logger } from '../log/logger';
 import { colorForId } from './colors';
 import {
+  fetchInvitations,
   fetchLinkableRepos,
+  fetchMyInvitations,
   fetchUsers,
   fetchProjectMembers,
   fetchProjects,
   fetchProjectSettings,
   fetchProviderConnections,
+  fetchWorkspaceMembers,
   fetchWorkspaceRepos,
   fetchWorkspaces,
 } from './fetchers';
@@ -72,6 +75,30 @@ export function useProjectMembers(projectId?: string): readonly Member[] {
 
 export function useWorkspaceRepos(workspaceId: string | undefined) {
   return useList(workKeys.workspaceRepos(workspaceId ?? ''), () => fetchWorkspaceRepos(workClient(), workspaceId ?? ''), !!workspaceId).list;
+}
+
+export function useWorkspaceMembers(workspaceId: string | undefined) {
+  return useList(workKeys.workspaceMembers(workspaceId ?? ''), () => fetchWorkspaceMembers(workClient(), workspaceId ?? ''), !!workspaceId);
+}
+
+/** The open invitations of a workspace or project. */
+export function useInvitations(scope: 'workspace' | 'project', scopeId: string | undefined) {
+  const user = useSessionUser();
+  return useList(
+    workKeys.invitations(scope, scopeId ?? '', user?.id),
+    () =>
+      fetchInvitations(
+        workClient(),
+        scope === 'workspace' ? { scope, workspaceId: scopeId ?? '' } : { scope, projectId: scopeId ?? '' },
+      ),
+    !!scopeId,
+  );
+}
+
+/** Invitations addressed to the signed-in user. */
+export function useMyInvitations() {
+  const user = useSessionUser();
+  return useList(workKeys.myInvitations(user?.id), () => fetchMyInvitations(workClient()));
 }
 
 export function useLinkableRepos(workspaceId: string | undefined) {
