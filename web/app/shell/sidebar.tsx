@@ -11,7 +11,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { useToast } from '../ui/toast';
 import { UserAvatar } from '../ui/user-avatar';
 
-import { prefetchForRoute, useCurrentMember, useWorkspaceProjects } from '../work/hooks';
+import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
 import type { Project } from '../work/records';
 import { workClient, useSessionUser } from '../work/session';
 import { isLinkActive, isMyWorkActive } from './rules';
@@ -206,6 +206,7 @@ function SidebarBody() {
   const projects = useWorkspaceProjects(workspace?.id);
   const guest = workspace?.external === true;
   const subtitle = useWorkspaceSubtitle();
+  const loading = useWorkspacesLoading();
   // Projects the user folded; the selected one is open unless folded.
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
 
@@ -228,7 +229,7 @@ function SidebarBody() {
       <div className="border-b border-border px-3 py-3">
         <div className="flex items-center gap-2">
           <span data-slot="workspace-name" className="truncate text-sm font-semibold">
-            {workspace?.name ?? t('noWorkspace')}
+            {workspace?.name ?? (loading ? '' : t('noWorkspace'))}
           </span>
           {guest && <span className="rounded bg-warning/20 px-1.5 text-[10px] font-semibold text-warning uppercase">{t('guestBadge')}</span>}
           {/* extension point: the workspace menu with "leaveWorkspace" for members */}
