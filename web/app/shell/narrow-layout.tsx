@@ -6,12 +6,12 @@ import { useCurrentProject, useCurrentWorkspace } from '../context/hooks';
 import { workNavStore } from '../context/work-nav-store';
 import { usePathname, useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, Popover, PopoverContent } from '../ui/menus';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger, Popover, PopoverContent } from '../ui/menus';
 import { Sheet, SheetContent, SheetTitle } from '../ui/sheet';
 import { UserAvatar } from '../ui/user-avatar';
 import { useCurrentMember, useWorkspaceProjects } from '../work/hooks';
 import type { Workspace } from '../work/records';
-import { Sidebar } from './sidebar';
+import { AccountMenuItems, Sidebar } from './sidebar';
 import { isLinkActive, isProjectPath } from './rules';
 import { useWorkspaceSubtitle, WorkspaceTile } from './workspace-tile';
 
@@ -38,8 +38,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
           </button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end">
-          <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
-          {/* extension point: AccountMenu */}
+          <AccountMenuItems withConnections={false} />
         </DropdownMenuContent>
       </DropdownMenu>
       <Sheet open={open} onOpenChange={setOpen}>

@@ -143,13 +143,11 @@ function ProjectEntry({ project, selected, expanded, guest, onToggle }: { projec
   );
 }
 
-/** The current member with the account menu. */
-function SidebarFooter() {
+/** The entries of the account menus: account settings, optionally the agent connections, then sign-out. */
+export function AccountMenuItems({ withConnections }: { withConnections: boolean }) {
   const t = useTranslations('Shell');
   const tAuth = useTranslations('Auth');
   const tCommon = useTranslations('common');
-  const member = useCurrentMember();
-  const user = useSessionUser();
   const { push } = useRouter();
   const { error: signOutError, signOut } = useSignOut();
   const showToast = useToast();
@@ -157,12 +155,35 @@ function SidebarFooter() {
     if (signOutError) showToast(tCommon('actionFailed', { message: signOutError }), 'error');
   }, [signOutError, showToast, tCommon]);
   return (
+    <>
+      <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
+      {withConnections && <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>}
+      {/* extension point: AccountMenu (the other accounts) */}
+      <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
+        {tAuth('signOut')}
+      </DropdownMenuItem>
+    </>
+  );
+}
+
+/** The current member with the account menu. */
+function SidebarFooter() {
+  const t = useTranslations('Shell');
+  const member = useCurrentMember();
+  const user = useSessionUser();
+  return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <button type="button" aria-label={t('accountMenu')} className="flex w-full items-center gap-2 border-t border-border p-3 text-left hover:bg-sidebar-accent">
+        <button
+          type="button"
+          aria-label={t('accountMenu')}
+          className="flex w-full items-center gap-2 border-t border-border p-3 text-left hover:bg-sidebar-accent"
+        >
           <UserAvatar user={member} size={28} />
           <span className="min-w-0">
-            <span data-slot="member-name" className="block truncate text-sm font-medium">{member?.name}</span>
+            <span data-slot="member-name" className="block truncate text-sm font-medium">
+              {member?.name}
+            </span>
             <span data-slot="member-email" className="block truncate text-xs text-muted-foreground">
               {user?.email}
             </span>
@@ -170,15 +191,7 @@ function SidebarFooter() {
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent side="top" align="start" className="w-56">
-        <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>
-        {/* extension point: AccountMenu (the other accounts) */}
-        <DropdownMenuItem
-          variant="destructive"
-          onSelect={() => void signOut()}
-        >
-          {tAuth('signOut')}
-        </DropdownMenuItem>
+        <AccountMenuItems withConnections />
       </DropdownMenuContent>
     </DropdownMenu>
   );

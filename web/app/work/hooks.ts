@@ -27,7 +27,8 @@ const EMPTY: readonly never[] = Object.freeze([]);
 function useList<T>(key: readonly unknown[], read: () => Promise<T[]>, enabled = true) {
   const signedIn = useIsAuthenticated();
   const query = useQuery({ queryKey: key, queryFn: read, enabled: signedIn && enabled });
-  return { ...query, list: (query.data ?? EMPTY) as readonly T[] };
+  // The query object itself stays whole: it re-renders only for the fields a caller reads.
+  return { query, list: (query.data ?? EMPTY) as readonly T[] };
 }
 
 /** The `users` rows the signed-in user may read. */
@@ -41,8 +42,8 @@ export function useMemberDirectory(): readonly Member[] {
 }
 
 export function useWorkspacesQuery() {
-  const { list, isLoading, error } = useList(workKeys.workspaces(), () => fetchWorkspaces(workClient()));
-  return { workspaces: list, isLoading, error };
+  const { list, query } = useList(workKeys.workspaces(), () => fetchWorkspaces(workClient()));
+  return { workspaces: list, isLoading: query.isLoading, error: query.error };
 }
 
 export function useWorkspaces(): readonly Workspace[] {
@@ -54,8 +55,8 @@ export function useWorkspacesLoading(): boolean {
 }
 
 export function useProviderConnections() {
-  const { list, isFetched } = useList(workKeys.providerConnections(), () => fetchProviderConnections(workClient()));
-  return { connections: list, isFetched };
+  const { list, query } = useList(workKeys.providerConnections(), () => fetchProviderConnections(workClient()));
+  return { connections: list, isFetched: query.isFetched };
 }
 
 export function useProjects(): readonly Project[] {
