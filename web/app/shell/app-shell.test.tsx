@@ -118,6 +118,16 @@ describe('application shell', () => {
     expect(path()).toBe('/roadmap');
   });
 
+  it('replaces a stored workspace that is gone by the first one, with the last path of that one', async () => {
+    localStorage.setItem(
+      WORK_NAV_STORAGE_KEY,
+      JSON.stringify({ version: 2, state: { workspaceId: 'gone', projectId: 'px', lastPathnameByWorkspace: { gone: '/roadmap', w1: '/docs' } } }),
+    );
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(path()).toBe('/docs'));
+    expect(workNavStore.getState()).toMatchObject({ workspaceId: 'w1', projectId: 'p1' });
+  });
+
   it('moves through the history and picks workspaces with the keyboard, also inside inputs', async () => {
     renderShell(TWO_WORKSPACES, THREE_PROJECTS);
     await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));
