@@ -74,6 +74,20 @@ export function useProjectMembers(projectId?: string): readonly Member[] {
   return useMemo(() => membersOf(list, projectId), [list, projectId]);
 }
 
+/** A project's members as plain members for pickers: no role or project, a colour from the id. */
+export function useProjectMemberModels(projectId?: string): Member[] {
+  const members = useProjectMembers(projectId);
+  return useMemo(
+    () =>
+      members.map(({ role: _role, projectId: _project, ...member }) => ({
+        ...member,
+        color: colorForId(member.id),
+        userId: member.userId || '',
+      })),
+    [members],
+  );
+}
+
 export function useWorkspaceRepos(workspaceId: string | undefined) {
   return useList(workKeys.workspaceRepos(workspaceId ?? ''), () => fetchWorkspaceRepos(workClient(), workspaceId ?? ''), !!workspaceId).list;
 }
