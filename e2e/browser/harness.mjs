@@ -148,3 +148,26 @@ export function buildPage(outDir, env) {
     env: { ...process.env, ...env },
   });
 }
+
+/**
+ * The local cloud on a free port, the page built against it and served by
+ * `vite preview`, and a browser; `stop` ends all three.
+ */
+export async function startCloudPage(outDir) {
+  const setup = {};
+  setup.stop = async () => {
+    await setup.browser?.close();
+    await setup.preview?.stop();
+    await setup.cloud?.stop();
+  };
+  try {
+    setup.cloud = await startCloud();
+    await buildPage(outDir, { VITE_SUPABASE_URL: setup.cloud.url });
+    setup.preview = await startPreview({ outDir });
+    setup.browser = await launchChromium();
+  } catch (error) {
+    await setup.stop();
+    throw error;
+  }
+  return setup;
+}

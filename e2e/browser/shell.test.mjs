@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { buildPage, launchChromium, recordConsole, repoRoot, startCloud, startPreview } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
 
 const catalog = (locale) => JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/${locale}.json`, 'utf8'));
 const en = catalog('en');
@@ -13,22 +13,16 @@ const ja = catalog('ja');
 const DIST = `${repoRoot}/test-artifacts/shell-dist`;
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
 
-let cloud;
 let preview;
 let browser;
+let setup;
 
 before(async () => {
-  cloud = await startCloud();
-  await buildPage(DIST, { VITE_SUPABASE_URL: cloud.url });
-  preview = await startPreview({ outDir: DIST });
-  browser = await launchChromium();
+  setup = await startCloudPage(DIST);
+  ({ preview, browser } = setup);
 });
 
-after(async () => {
-  await browser?.close();
-  await preview?.stop();
-  await cloud?.stop();
-});
+after(() => setup?.stop());
 
 const rail = (page) => page.locator('[data-slot="workspace-rail"]');
 const sidebar = (page) => page.locator('[data-slot="sidebar"]');

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { buildPage, launchChromium, recordConsole, repoRoot, startCloud, startPreview } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const T = en.Auth;
@@ -37,19 +37,14 @@ function fakeShellScript() {
 let cloud;
 let preview;
 let browser;
+let setup;
 
 before(async () => {
-  cloud = await startCloud();
-  await buildPage(DIST, { VITE_SUPABASE_URL: cloud.url });
-  preview = await startPreview({ outDir: DIST });
-  browser = await launchChromium();
+  setup = await startCloudPage(DIST);
+  ({ cloud, preview, browser } = setup);
 });
 
-after(async () => {
-  await browser?.close();
-  await preview?.stop();
-  await cloud?.stop();
-});
+after(() => setup?.stop());
 
 /** A window of the desktop shell: protected storage, opened URLs and deep links under the test's control. */
 async function openDesktopWindow() {
