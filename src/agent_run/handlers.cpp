@@ -90,7 +90,7 @@ asio::awaitable<void> await_permission_answer(std::shared_ptr<AcpConnection> con
 
 }  // namespace
 
-std::optional<AcpError> on_session_update(const Json& params, ToolNameRegistry& tool_names, const ChannelPtr& events) {
+std::optional<AcpError> on_session_update(Json params, ToolNameRegistry& tool_names, const ChannelPtr& events) {
   const auto update = params.is_object() ? params.find("update") : params.end();
   if (!params.is_object() || update == params.end() || !update->is_object()) {
     std::fprintf(stderr, "failed to serialize a session update: %s\n", "the update is not an object");
@@ -103,7 +103,7 @@ std::optional<AcpError> on_session_update(const Json& params, ToolNameRegistry& 
     if (!names) return AcpError::internal("tool name registry lock poisoned");
     (**names)[*tool_call_id] = *tool_name;
   }
-  emit(events, event::session_update(*update));
+  emit(events, event::session_update(std::move(*update)));
   return std::nullopt;
 }
 

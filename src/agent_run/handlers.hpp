@@ -20,7 +20,7 @@ namespace vexlor::agent_run {
 using ToolNameRegistry = PoisonLock<std::unordered_map<std::string, std::string>>;
 
 // Handles a `session/update` notification; the error is only for the log.
-std::optional<AcpError> on_session_update(const Json& params, ToolNameRegistry& tool_names, const ChannelPtr& events);
+std::optional<AcpError> on_session_update(Json params, ToolNameRegistry& tool_names, const ChannelPtr& events);
 
 struct PermissionContext {
   std::shared_ptr<ToolNameRegistry> tool_names;

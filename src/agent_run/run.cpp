@@ -47,7 +47,7 @@ AcpHandlers make_handlers(const RunTask& t, std::shared_ptr<ToolNameRegistry> to
   AcpHandlers h;
   h.notification = [tool_names, events = t.events](AcpConnection&, const std::string& method, Json params) {
     if (method != "session/update") return;
-    if (auto err = on_session_update(params, *tool_names, events)) {
+    if (auto err = on_session_update(std::move(params), *tool_names, events)) {
       std::fprintf(stderr, "session update not forwarded: %s\n", acp_error_text(*err).c_str());
     }
   };
