@@ -10,6 +10,9 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+#include <mutex>
+
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -68,6 +71,14 @@ AcpConnection::~AcpConnection() = default;
 
 std::shared_ptr<AcpConnection> AcpConnection::start(asio::any_io_executor executor, process::Child child,
                                                     AcpHandlers handlers) {
+  // A write to an adapter that has closed its input must fail with EPIPE, not
+  // end the program. Children get default signal dispositions back.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+  });
   std::shared_ptr<AcpConnection> self(new AcpConnection(executor, child, std::move(handlers)));
   asio::co_spawn(executor, self->read_stderr(), asio::detached);
   asio::co_spawn(executor, self->read_stdout(), asio::detached);

@@ -381,6 +381,61 @@ TEST_F(FakeAgentTest, OtherAgentRequestsAreAnsweredMethodNotFound) {
   EXPECT_EQ(answers[0]["error"]["code"], -32601);
 }
 
+TEST_F(FakeAgentTest, RunnerThatDiesAtOnceReportsItsStderr) {
+  // Closes its input, then asks us something: our answer meets a closed pipe.
+  tmp_.write("bin/npx",
+             "#!/bin/sh\nexec 0<&-\necho '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x/y\",\"params\":{}}'\n"
+             "/bin/sleep 0.3\necho 'npm ERR! 404 Not Found' >&2\nexit 1\n",
+             true);
+  std::filesystem::create_symlink(NODE_PROGRAM, bin_ / "node");
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("d1", channel, "x", false)));
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->texts(),
+            (std::vector<std::string>{
+                kStarting,
+                R"({"kind":"error","message":"ACP session failed: Internal error: \"Process exited with exit status: 1: npm ERR! 404 Not Found\""})",
+                kExit}));
+}
+
+TEST_F(FakeAgentTest, EndingTheRunEndsWhatTheAdapterStarted) {
+  Json script;
+  script["turns"] = Json::array({{{"steps", Json::array({{{"spawnIdle", true}}})}}});
+  install_runner(script);
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("k1", channel, "x", false)));
+  ASSERT_TRUE(channel->wait_for_exit());
+  const int pid = logged("idlePid").at(0).get<int>();
+  // Gone, or a zombie waiting for its new parent.
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    ended = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(FakeAgentTest, CommandsDuringSetUp) {
+  install_runner(Json::object());
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(chat("u1", channel)));
+  // The adapter is still starting: the change is dropped, the interrupt
+  // ignored, and the message becomes the first turn.
+  ASSERT_TRUE(set_agent_chat_config(services_.registry, "u1", "model", "m"));
+  ASSERT_TRUE(interrupt_agent_chat(services_.registry, "u1"));
+  ASSERT_TRUE(send_agent_chat_message(services_.registry, "u1", "first"));
+  ASSERT_TRUE(channel->wait_for_kind("result"));
+  ASSERT_TRUE(interrupt_agent_chat(services_.registry, "u1"));  // idle: ignored
+  ASSERT_TRUE(stop_agent_run(services_.registry, "u1"));
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->texts(), (std::vector<std::string>{kStarting, kNoOptions, kRunning, kEndTurn, kExitStopped}));
+  EXPECT_TRUE(received("session/set_config_option").empty());
+  EXPECT_TRUE(received("session/cancel").empty());
+  EXPECT_EQ(received("session/prompt").at(0)["params"]["prompt"][0]["text"], "first");
+}
+
 TEST_F(FakeAgentTest, FrontEndGoneRunStillEndsAndLeaves) {
   install_runner(Json::object());
   auto channel = std::make_shared<RecordingChannel>();

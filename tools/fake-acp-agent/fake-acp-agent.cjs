@@ -23,6 +23,7 @@
 //   { permission: {toolCall, options} }     asks and waits for the answer
 //   { permissions: [req, req] }             asks both at once and waits for both
 //   { call: {method, params} }              any other request to the client
+//   { spawnIdle: true }                     starts a long-lived child process and logs its pid
 //   { waitCancel: true }                    waits for session/cancel
 //   { sleep: ms }
 //   { crash: { stderr: "...", code: 1 } }
@@ -133,6 +134,11 @@ async function runTurn(id, turn) {
         step.permissions.map((p) => request('session/request_permission', { sessionId, ...p })),
       );
       log({ permissionAnswers: answers });
+    } else if (step.spawnIdle) {
+      const idle = require('child_process').spawn(process.execPath, ['-e', 'setTimeout(() => {}, 60000)'], {
+        stdio: 'ignore',
+      });
+      log({ idlePid: idle.pid });
     } else if (step.call) {
       log({ callAnswer: await request(step.call.method, step.call.params || {}) });
     } else if (step.waitCancel) {
