@@ -35,6 +35,12 @@ std::string trim_end(std::string text) {
   return text;
 }
 
+// The text with every invalid UTF-8 sequence (a cut tail, a binary stderr)
+// replaced, so that it can travel inside JSON.
+std::string valid_utf8(const std::string& text) {
+  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
 AcpError read_error(const Json& e) {
   AcpError out{-32603, "Internal error", std::nullopt};
   if (!e.is_object()) return out;
@@ -333,7 +339,7 @@ void AcpConnection::close_with(const std::string& status, bool success) {
 
   std::string tail = stderr_tail_.size() > kStderrTailBytes ? stderr_tail_.substr(stderr_tail_.size() - kStderrTailBytes)
                                                             : stderr_tail_;
-  tail = trim_end(std::move(tail));
+  tail = valid_utf8(trim_end(std::move(tail)));
   std::optional<AcpError> failure;
   if (!success) {
     failure = AcpError{-32603, "Internal error",

@@ -398,6 +398,17 @@ TEST_F(FakeAgentTest, RunnerThatDiesAtOnceReportsItsStderr) {
                 kExit}));
 }
 
+TEST_F(FakeAgentTest, BinaryStderrIsCarriedAsValidText) {
+  tmp_.write("bin/npx", "#!/bin/sh\nprintf 'x\\377y' >&2\nexit 2\n", true);
+  std::filesystem::create_symlink(NODE_PROGRAM, bin_ / "node");
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("d2", channel, "x", false)));
+  ASSERT_TRUE(channel->wait_for_exit());
+  ASSERT_EQ(channel->events().size(), 3u);
+  EXPECT_EQ(channel->events()[1]["message"],
+            "ACP session failed: Internal error: \"Process exited with exit status: 2: x\xEF\xBF\xBDy\"");
+}
+
 TEST_F(FakeAgentTest, EndingTheRunEndsWhatTheAdapterStarted) {
   Json script;
   script["turns"] = Json::array({{{"steps", Json::array({{{"spawnIdle", true}}})}}});
@@ -434,6 +445,16 @@ TEST_F(FakeAgentTest, CommandsDuringSetUp) {
   EXPECT_TRUE(received("session/set_config_option").empty());
   EXPECT_TRUE(received("session/cancel").empty());
   EXPECT_EQ(received("session/prompt").at(0)["params"]["prompt"][0]["text"], "first");
+}
+
+TEST_F(FakeAgentTest, StopDuringSetUpEndsWithoutFurtherEvents) {
+  install_runner(Json::object());
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(chat("q1", channel)));
+  ASSERT_TRUE(stop_agent_run(services_.registry, "q1"));
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->texts(), (std::vector<std::string>{kStarting, kExitStopped}));
+  EXPECT_TRUE(wait_removed("q1"));
 }
 
 TEST_F(FakeAgentTest, FrontEndGoneRunStillEndsAndLeaves) {
