@@ -81,7 +81,6 @@ class AcpConnection : public std::enable_shared_from_this<AcpConnection> {
   asio::awaitable<void> shutdown(std::chrono::milliseconds grace);
 
   [[nodiscard]] bool closed() const { return closed_.load(); }
-  [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] const asio::any_io_executor& executor() const { return executor_; }
 
  private:

@@ -20,31 +20,18 @@ Json kind(std::string_view k) {
   e["kind"] = k;
   return e;
 }
+// An event of one member after `kind`.
+Json with(std::string_view k, const char* key, Json value) {
+  Json e = kind(k);
+  e[key] = std::move(value);
+  return e;
+}
 }  // namespace
 
-Json status(std::string_view status) {
-  Json e = kind("status");
-  e["status"] = status;
-  return e;
-}
-
-Json config_options(Json options) {
-  Json e = kind("config_options");
-  e["configOptions"] = std::move(options);
-  return e;
-}
-
-Json config_error(std::string_view message) {
-  Json e = kind("config_error");
-  e["message"] = message;
-  return e;
-}
-
-Json session_update(Json update) {
-  Json e = kind("session_update");
-  e["update"] = std::move(update);
-  return e;
-}
+Json status(std::string_view status) { return with("status", "status", status); }
+Json config_options(Json options) { return with("config_options", "configOptions", std::move(options)); }
+Json config_error(std::string_view message) { return with("config_error", "message", message); }
+Json session_update(Json update) { return with("session_update", "update", std::move(update)); }
 
 Json permission_request(std::string_view id, std::string_view title, const std::optional<std::string>& tool_call_id,
                         Json options) {
@@ -56,17 +43,8 @@ Json permission_request(std::string_view id, std::string_view title, const std::
   return e;
 }
 
-Json result(std::string_view stop_reason) {
-  Json e = kind("result");
-  e["stopReason"] = stop_reason;
-  return e;
-}
-
-Json error(std::string_view message) {
-  Json e = kind("error");
-  e["message"] = message;
-  return e;
-}
+Json result(std::string_view stop_reason) { return with("result", "stopReason", stop_reason); }
+Json error(std::string_view message) { return with("error", "message", message); }
 
 Json exit(bool stopped) {
   Json e = kind("exit");

@@ -158,7 +158,9 @@ void on_request_permission(AcpConnection& connection, const Json& id, const Json
   }
   emit(context.events, event::permission_request(request_id, title, tool_call_id,
                                                  written_options(options).value_or(Json::array())));
-  connection.add_close_hook([answer] { answer->abandon(); });
+  connection.add_close_hook([weak = std::weak_ptr<OneShotState>(answer)] {
+    if (auto state = weak.lock()) state->abandon();
+  });
   asio::co_spawn(connection.executor(),
                  await_permission_answer(connection.shared_from_this(), id, request_id, context.pending, answer),
                  asio::detached);

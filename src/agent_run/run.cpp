@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 
 namespace vexlor::agent_run {

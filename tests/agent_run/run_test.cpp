@@ -214,6 +214,19 @@ TEST_F(FakeAgentTest, ModelSwitchAndConfigChanges) {
             R"({"sessionId":"sess-1","configId":"model","value":"m-2"})");
 }
 
+TEST_F(FakeAgentTest, RunEndsAfterItsFirstTurnLeavingMessagesUnsent) {
+  Json script;
+  script["turns"] = Json::array({{{"steps", Json::array({{{"sleep", 300}}})}}});
+  install_runner(script);
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("n1", channel, "only", false)));
+  ASSERT_TRUE(channel->wait_for_kind("status", 2));
+  ASSERT_TRUE(send_agent_chat_message(services_.registry, "n1", "never sent"));
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->texts(), (std::vector<std::string>{kStarting, kNoOptions, kRunning, kEndTurn, kExit}));
+  EXPECT_EQ(received("session/prompt").size(), 1u);
+}
+
 TEST_F(FakeAgentTest, ModelNotOfferedKeepsTheDefault) {
   install_runner(Json::object());
   auto channel = std::make_shared<RecordingChannel>();
