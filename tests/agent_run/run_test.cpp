@@ -186,7 +186,7 @@ TEST_F(FakeAgentTest, ModelSwitchAndConfigChanges) {
       {"group":"More","name":"More","options":[{"value":"m-2","name":"Two"}]}]}])");
   Json script;
   script["configOptions"] = options;
-  script["turns"] = Json::array({{{"steps", Json::array({{{"sleep", 500}}})}}});
+  script["turns"] = Json::array({{{"steps", Json::array({{{"sleep", 1500}}})}}});
   install_runner(script);
   auto channel = std::make_shared<RecordingChannel>();
   auto r = chat("m1", channel);
