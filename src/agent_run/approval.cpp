@@ -30,13 +30,16 @@ constexpr std::string_view kForbiddenChars = "\n\r$&();<>`{|}";
 
 // Options that run another program, write a file of their choosing or point
 // git at another repository, in any form ("--x", "--x=value").
-constexpr std::array<std::string_view, 13> kForbiddenPrefixes = {
+constexpr std::array<std::string_view, 15> kForbiddenPrefixes = {
     "--exec-path", "--config-env", "--upload-pack", "--receive-pack", "--upload-archive", "--exec",
-    "--extcmd",    "--output",     "--open-files-in-pager", "--git-dir", "--work-tree", "--tool", "--interactive"};
+    "--extcmd",    "--output",     "--open-files-in-pager", "--git-dir", "--work-tree", "--tool", "--interactive",
+    "--web",       "--browser"};
 
-// Subcommands that run programs or hooks of their own, or reconfigure git.
-constexpr std::array<std::string_view, 5> kForbiddenWords = {"config", "filter-branch", "difftool", "mergetool",
-                                                            "daemon"};
+// Subcommands that run programs or hooks of their own, serve or send the
+// repository elsewhere, or reconfigure git.
+constexpr std::array<std::string_view, 9> kForbiddenWords = {"config",   "filter-branch", "difftool",   "mergetool",
+                                                            "daemon",   "instaweb",      "send-email", "imap-send",
+                                                            "web--browse"};
 
 // Short options that, alone or bundled ("-ix", "-Ovim"), run a command:
 // rebase's exec and grep's pager.
@@ -56,6 +59,8 @@ bool word_refused(std::string_view word, std::span<const std::string_view> words
     if (word.substr(1).find_first_of(kForbiddenShortOptions) != std::string_view::npos) return true;
     // format-patch -o writes its patches into any folder.
     if (word[1] == 'o' && contains_word(words, "format-patch")) return true;
+    // help -w opens a web browser.
+    if (word.substr(1).find('w') != std::string_view::npos && contains_word(words, "help")) return true;
     // An interactive rebase runs the editor and may run its todo list's exec lines.
     if (word.substr(1).find('i') != std::string_view::npos && contains_word(words, "rebase")) return true;
   }

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         // subcommands that run programs
         GitCase{"git submodule foreach rm", false}, GitCase{"git bisect run make", false},
         GitCase{"git filter-branch --tree-filter x", false}, GitCase{"git difftool", false},
-        GitCase{"git mergetool", false}, GitCase{"git daemon", false}, GitCase{"git archive --remote=x HEAD", false},
+        GitCase{"git mergetool", false}, GitCase{"git daemon", false}, GitCase{"git instaweb", false},
+        GitCase{"git send-email HEAD~1", false}, GitCase{"git imap-send", false}, GitCase{"git help --web log", false},
+        GitCase{"git help -w log", false}, GitCase{"git diff -w", true}, GitCase{"git archive --remote=x HEAD", false},
         GitCase{"git mergetool --tool=x", false},
         // bisect and submodule without their running forms stay plain
         GitCase{"git bisect good", true}, GitCase{"git submodule status", true}, GitCase{"git archive HEAD", true}));
