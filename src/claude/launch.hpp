@@ -35,7 +35,7 @@ Status open_in_claude_terminal(const std::string& claude_path, const std::filesy
 std::vector<std::string> claude_arguments(const std::vector<std::filesystem::path>& extra_dirs,
                                           const std::optional<std::string>& initial_prompt);
 
-// The argument vector given to the terminal emulator.
+// The terminal emulator's argument vector, the terminal itself first.
 std::vector<std::string> terminal_argv(const std::string& terminal, const std::string& claude_path,
                                        const std::vector<std::filesystem::path>& extra_dirs,
                                        const std::optional<std::string>& initial_prompt);
