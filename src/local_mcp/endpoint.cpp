@@ -34,9 +34,21 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 using AnswerChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 
 struct PendingRequest {
-  explicit PendingRequest(const asio::any_io_executor& ex) : done(ex, 1) {}
+  // Sent by the reaper while the request runs: time for a keep-alive comment.
+  static constexpr std::string_view kBeat = "\x01";
+
+  PendingRequest(const asio::any_io_executor& ex, Clock::time_point first_beat)
+      : done(ex, 4), next_beat(first_beat.time_since_epoch().count()) {}
   AnswerChannel done;
   std::atomic<bool> finished{false};
+  std::atomic<Clock::rep> next_beat;
+
+  void beat(Clock::time_point now, Clock::duration period) {
+    // One beat waiting in the channel is enough; it never crowds out the answer.
+    if (finished.load() || done.ready() || now.time_since_epoch().count() < next_beat.load()) return;
+    next_beat.store((now + period).time_since_epoch().count());
+    done.try_send(boost::system::error_code{}, std::string(kBeat));
+  }
 
   // Delivers once: the answer, or "" for none.
   void finish(std::string answer) {
@@ -51,7 +63,6 @@ struct Message {
   std::shared_ptr<PendingRequest> pending;
 };
 
-using MessageQueue = asio::experimental::concurrent_channel<void(boost::system::error_code, Message)>;
 using CloseSignal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 std::string jsonrpc_envelope(const Json& id, const McpOutcome& outcome) {
@@ -72,10 +83,8 @@ std::string jsonrpc_envelope(const Json& id, const McpOutcome& outcome) {
 std::string id_key(const Json& id) { return id.dump(); }
 
 struct Session : std::enable_shared_from_this<Session> {
-  Session(std::string session_id, const asio::any_io_executor& ex, std::size_t queue_size,
-          std::shared_ptr<const ToolServices> services)
+  Session(std::string session_id, const asio::any_io_executor& ex, std::shared_ptr<const ToolServices> services)
       : id(std::move(session_id)),
-        queue(ex, queue_size),
         closed_signal(ex, 0),
         server(new_local_mcp_server(std::move(services))),
         created(Clock::now()) {
@@ -110,7 +119,6 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void close() {
     if (closed.exchange(true)) return;
-    queue.close();
     closed_signal.close();
     std::unordered_map<std::string, std::shared_ptr<PendingRequest>> left;
     {
@@ -121,7 +129,8 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   std::string id;
-  MessageQueue queue;
+  // Messages handed over by the HTTP side whose task has not started yet.
+  std::atomic<std::size_t> queued{0};
   CloseSignal closed_signal;
   std::unique_ptr<LocalMcpServer> server;
   Clock::time_point created;
@@ -210,10 +219,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   asio::awaitable<bool> handle_post(tcp::socket& socket, asio::steady_timer& timer, Request& request, bool close);
   asio::awaitable<bool> handle_get(tcp::socket& socket, asio::steady_timer& timer, const std::string& session_id,
                                    bool close);
-  asio::awaitable<bool> await_answer(tcp::socket& socket, asio::steady_timer& timer,
-                                     const std::shared_ptr<PendingRequest>& pending, const std::string& session_id,
-                                     bool close);
-  asio::awaitable<void> session_worker(std::shared_ptr<Session> session);
+  asio::awaitable<bool> await_answer(tcp::socket& socket, const std::shared_ptr<PendingRequest>& pending,
+                                     const std::string& session_id, bool close);
+  std::string stream_end(bool headers_sent, const std::string& session_id, bool close, std::string_view answer) const;
   asio::awaitable<void> run_request(std::shared_ptr<Session> session, Message message);
   asio::awaitable<void> reaper();
 
@@ -356,6 +364,8 @@ asio::awaitable<void> Endpoint::reaper() {
         const bool never_initialized = !s->initialized.load() && now - s->created > settings_.initialize_limit;
         const bool idle = s->in_flight.load() == 0 && now - s->last_active() > settings_.session_idle;
         if (never_initialized || idle) expired.push_back(id);
+        std::lock_guard pending_lock(s->mutex);
+        for (auto& [key, p] : s->pending) p->beat(now, settings_.keep_alive);
       }
     }
     for (const auto& id : expired) close_session(id);
@@ -525,12 +535,11 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     }
     auto session_id = random_uuid_simple();
     if (!session_id) co_return co_await send_plain(socket, 500, {}, {}, true);
-    session = std::make_shared<Session>(*session_id, runtime_.executor(), settings_.session_queue, services_);
+    session = std::make_shared<Session>(*session_id, runtime_.executor(), services_);
     {
       std::lock_guard lock(sessions_mutex_);
       sessions_[session->id] = session;
     }
-    asio::co_spawn(asio::make_strand(runtime_.io()), session_worker(session), asio::detached);
   } else {
     session = find_session(std::string(*header));
     if (!session) {
@@ -549,44 +558,85 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     co_return co_await send_plain(socket, 202, {}, {}, close);
   }
 
-  auto pending = std::make_shared<PendingRequest>(socket.get_executor());
+  if (method != "tools/call") {
+    // Every other method is answered at once: no task of its own is needed
+    // to keep the connection free for keep-alive comments or cancellation.
+    if (method == "initialize") {
+      std::lock_guard lock(session->mutex);
+      session->client_info = body["params"];
+    }
+    auto work = session->server->dispatch_request(method, body.contains("params") ? std::move(body["params"]) : Json());
+    const McpOutcome outcome = co_await std::move(work);
+    session->initialized.store(true);
+    session->touch();
+    const std::string out = stream_end(false, session->id, close, jsonrpc_envelope(body["id"], outcome));
+    co_return co_await send(socket, out) && !close;
+  }
+  auto pending = std::make_shared<PendingRequest>(socket.get_executor(), Clock::now() + settings_.keep_alive);
   Message message{std::move(body["id"]), method, body.contains("params") ? std::move(body["params"]) : Json(nullptr),
                   pending};
   session->track(id_key(message.id), pending);
-  auto [send_ec] = co_await session->queue.async_send(boost::system::error_code{}, std::move(message), kTuple);
-  if (send_ec) pending->finish({});
-  co_return co_await await_answer(socket, timer, pending, session->id, close);
+  // At most `session_queue` messages wait for their task to start; beyond
+  // that the HTTP side holds back until the session catches up.
+  while (session->queued.load() >= settings_.session_queue && !session->closed.load()) {
+    timer.expires_after(std::chrono::milliseconds(1));
+    co_await timer.async_wait(kTuple);
+  }
+  if (session->closed.load()) {
+    pending->finish({});
+  } else {
+    session->queued.fetch_add(1);
+    session->in_flight.fetch_add(1);
+    // Each request is a task of its own, started on this connection's strand
+    // so its answer comes back without a further thread hop.
+    asio::co_spawn(socket.get_executor(), run_request(session, std::move(message)), asio::detached);
+  }
+  co_return co_await await_answer(socket, pending, session->id, close);
 }
 
-// Waits for the answer of one request, writing a keep-alive comment whenever
-// the wait passes the keep-alive period; a cancelled request's stream ends
-// without an answer.
-asio::awaitable<bool> Endpoint::await_answer(tcp::socket& socket, asio::steady_timer& timer,
-                                             const std::shared_ptr<PendingRequest>& pending,
+// The bytes that end an answer's event stream: the headers unless already
+// sent, the retry hint at the stream's start, the answer ("" for none).
+std::string Endpoint::stream_end(bool headers_sent, const std::string& session_id, bool close,
+                                 std::string_view answer) const {
+  std::string out;
+  std::string events;
+  if (!headers_sent) {
+    out = sse_headers(session_id, close);
+    events = retry_field_;
+  }
+  if (!answer.empty()) {
+    events += "event: message\ndata: ";
+    events += answer;
+    events += "\n\n";
+  }
+  append_chunk(out, events);
+  out += "0\r\n\r\n";
+  return out;
+}
+
+// Waits for the answer of one request. While it runs, the reaper's beats make
+// this write a keep-alive comment; a cancelled request's stream ends without
+// an answer.
+asio::awaitable<bool> Endpoint::await_answer(tcp::socket& socket, const std::shared_ptr<PendingRequest>& pending,
                                              const std::string& session_id, bool close) {
   bool headers_sent = false;
   while (true) {
-    timer.expires_after(settings_.keep_alive);
-    auto waited = co_await (pending->done.async_receive(kTuple) || timer.async_wait(kTuple));
-    std::string out;
-    if (!headers_sent) out = sse_headers(session_id, close);
-    if (waited.index() == 0) {
-      auto [ec, answer] = std::get<0>(waited);
-      std::string events = headers_sent ? std::string() : retry_field_;
-      if (!ec && !answer.empty()) {
-        events += "event: message\ndata: ";
-        events += answer;
-        events += "\n\n";
+    auto [ec, answer] = co_await pending->done.async_receive(kTuple);
+    if (!ec && answer == PendingRequest::kBeat) {
+      std::string out;
+      std::string events;
+      if (!headers_sent) {
+        out = sse_headers(session_id, close);
+        events = retry_field_;
       }
+      events += ":\n\n";
       append_chunk(out, events);
-      out += "0\r\n\r\n";
-      co_return co_await send(socket, out) && !close;
+      headers_sent = true;
+      if (!co_await send(socket, out)) co_return false;
+      continue;
     }
-    std::string events = headers_sent ? std::string() : retry_field_;
-    events += ":\n\n";
-    append_chunk(out, events);
-    headers_sent = true;
-    if (!co_await send(socket, out)) co_return false;
+    const std::string out = stream_end(headers_sent, session_id, close, ec ? std::string_view() : answer);
+    co_return co_await send(socket, out) && !close;
   }
 }
 
@@ -621,24 +671,11 @@ asio::awaitable<bool> Endpoint::handle_get(tcp::socket& socket, asio::steady_tim
   co_return open && !close;
 }
 
-asio::awaitable<void> Endpoint::session_worker(std::shared_ptr<Session> session) {
-  while (true) {
-    auto [ec, message] = co_await session->queue.async_receive(kTuple);
-    if (ec) co_return;
-    session->in_flight.fetch_add(1);
-    asio::co_spawn(runtime_.executor(), run_request(session, std::move(message)), asio::detached);
-  }
-}
-
 asio::awaitable<void> Endpoint::run_request(std::shared_ptr<Session> session, Message message) {
-  if (message.method == "initialize") {
-    std::lock_guard lock(session->mutex);
-    session->client_info = message.params;
-  }
+  session->queued.fetch_sub(1);
   const std::string key = id_key(message.id);
   auto work = session->server->dispatch_request(std::move(message.method), std::move(message.params));
   McpOutcome outcome = co_await std::move(work);
-  if (!session->initialized.load() && outcome) session->initialized.store(true);
   message.pending->finish(jsonrpc_envelope(message.id, outcome));
   session->untrack(key, message.pending);
   session->touch();

@@ -223,6 +223,7 @@ TEST_F(Endpoint, CancelledRequestIsNeverAnswered) {
 TEST_F(Endpoint, SlowAnswersCarryKeepAliveComments) {
   EndpointSettings settings;
   settings.keep_alive = std::chrono::milliseconds(50);
+  settings.reap_interval = std::chrono::milliseconds(10);
   start(settings);
   const std::string session = open_session();
   vault_.hold_reads_of("slow.md");
@@ -235,6 +236,29 @@ TEST_F(Endpoint, SlowAnswersCarryKeepAliveComments) {
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->body.starts_with("retry: 3000\n\n:\n\n")) << reply->body;
   EXPECT_EQ(reply->events().at(0).at("id"), 5);
+}
+
+TEST_F(Endpoint, StandaloneStreamCarriesCommentsUntilTheSessionEnds) {
+  EndpointSettings settings;
+  settings.keep_alive = std::chrono::milliseconds(30);
+  start(settings);
+  const std::string session = open_session();
+  RawConnection stream(info_.port);
+  ASSERT_TRUE(stream.send("GET /mcp HTTP/1.1\r\n" + in_session(session) + "Accept: text/event-stream\r\n\r\n"));
+  while (stream.pending_bytes().find(":\n\n") == std::string::npos) ASSERT_TRUE(stream.fill());
+  EXPECT_TRUE(stream.pending_bytes().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(stream.pending_bytes().find("retry: 3000\n\n"), std::string::npos);
+
+  RawConnection second(info_.port);
+  second.send("GET /mcp HTTP/1.1\r\n" + in_session(session) + "\r\n");
+  EXPECT_EQ(second.read_reply()->status, 409);
+
+  RawConnection del(info_.port);
+  del.send("DELETE /mcp HTTP/1.1\r\n" + in_session(session) + "\r\n");
+  EXPECT_EQ(del.read_reply()->status, 200);
+  auto ended = stream.read_reply();  // the chunked stream is closed
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->events().empty());
 }
 
 TEST_F(Endpoint, IdleSessionsAreClosed) {
