@@ -4,7 +4,9 @@
 #include "local_mcp/endpoint.hpp"
 
 #include "../stats.hpp"
-#include "local_mcp/folder_vault.hpp"
+#include "local_mcp/vault_access.hpp"
+#include "process/git.hpp"
+#include "vault/documents.hpp"
 #include "local_mcp/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
@@ -100,16 +102,16 @@ std::vector<double> run_clients(std::uint16_t port, int clients, int per_client,
 
 int main() {
   testing::TempDir dir;
-  dir.write("vaults/notes/.git/HEAD", "ref: refs/heads/main\n");
+  std::filesystem::create_directories(dir.path() / "vaults/notes");
+  if (!process::run_git(dir.path() / "vaults/notes", {"init", "-q"}, process::kGitTimeout)) return 1;
   std::string doc = "# Design notes\n\n";
   while (doc.size() < 2048) doc += "A paragraph of ordinary Markdown text with *emphasis* and `code`.\n";
   dir.write("vaults/notes/docs/design.md", doc);
 
   Runtime runtime(4);
-  testing::FolderVault vault(dir.path());
   local_mcp::ToolServices services;
   services.runtime = &runtime;
-  services.vault = vault.access();
+  services.vault = local_mcp::vault_store_access(dir.path());
   auto state = std::make_shared<local_mcp::LocalMcpState>();
   auto endpoint = local_mcp::start_endpoint(runtime, state, std::move(services));
   if (!endpoint) return 1;
@@ -149,17 +151,25 @@ int main() {
   }
   BareServer bare(canned);
 
-  std::printf("tools/call read_local_doc (2 KiB document), loopback, raw HTTP/1.1 keep-alive connections\n");
+  std::printf("tools/call read_local_doc (2 KiB document in a git vault, vault store), loopback, raw HTTP/1.1 keep-alive connections\n");
   for (int round = 0; round < 2; ++round) {  // the first round warms both up
     auto ours1 = run_clients(info->port, 1, kRequestsPerClient1, request);
     auto base1 = run_clients(bare.port(), 1, kRequestsPerClient1, request);
     auto ours32 = run_clients(info->port, 32, kRequestsTotal32 / 32, request);
     auto base32 = run_clients(bare.port(), 32, kRequestsTotal32 / 32, request);
     auto ping1 = run_clients(info->port, 1, kRequestsPerClient1, ping);
+    std::vector<double> direct;
+    for (int i = 0; i < kRequestsPerClient1; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto text = vault::read_document_blocking(dir.path(), "notes", "docs/design.md");
+      direct.push_back(bench::Micros(std::chrono::steady_clock::now() - start).count());
+      if (!text) return 1;
+    }
     if (round == 0) continue;
     bench::print_row("1 in flight (ours vs bare Beast)", ours1, base1);
     bench::print_row("32 in flight (ours vs bare Beast)", ours32, base32);
     bench::print_row("ping, 1 in flight (no blocking job)", ping1, base1);
+    bench::print_row("the vault store's read alone (no HTTP)", direct, base1);
   }
   local_mcp::stop_endpoint(*endpoint);
   return 0;

@@ -1,6 +1,7 @@
 #include "claude/commands.hpp"
 
 #include "local_mcp/blocking.hpp"
+#include "vault/vaults.hpp"
 
 namespace vexlor::claude {
 namespace {
@@ -44,6 +45,17 @@ asio::awaitable<Status> open_vault_in_claude_code(Runtime& runtime, VaultResolve
     return open_vault_in_claude_code_blocking(resolve, vault_name, extras, prompt);
   });
   co_return flatten(co_await std::move(job));
+}
+
+asio::awaitable<Status> open_vault_in_claude_code(Runtime& runtime, std::filesystem::path app_data_dir,
+                                                  std::string vault_name, std::vector<std::string> extra_vault_names,
+                                                  std::optional<std::string> initial_prompt) {
+  VaultResolver resolve = [dir = std::move(app_data_dir)](const std::string& name) {
+    return vault::resolve_vault_dir(dir, name);
+  };
+  auto launch = open_vault_in_claude_code(runtime, std::move(resolve), std::move(vault_name),
+                                          std::move(extra_vault_names), std::move(initial_prompt));
+  co_return co_await std::move(launch);
 }
 
 }  // namespace vexlor::claude

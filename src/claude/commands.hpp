@@ -22,4 +22,9 @@ asio::awaitable<Status> open_vault_in_claude_code(Runtime& runtime, VaultResolve
                                                   std::vector<std::string> extra_vault_names,
                                                   std::optional<std::string> initial_prompt);
 
+// The same over the vaults of `app_data_dir`.
+asio::awaitable<Status> open_vault_in_claude_code(Runtime& runtime, std::filesystem::path app_data_dir,
+                                                  std::string vault_name, std::vector<std::string> extra_vault_names,
+                                                  std::optional<std::string> initial_prompt);
+
 }  // namespace vexlor::claude

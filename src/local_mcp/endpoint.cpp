@@ -1,6 +1,7 @@
 #include "local_mcp/endpoint.hpp"
 
 #include "local_mcp/http_checks.hpp"
+#include "local_mcp/vault_access.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -697,6 +698,16 @@ Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> s
   auto endpoint = start_endpoint(runtime, std::move(state), std::move(services));
   if (!endpoint) return fail(endpoint.error());
   return ok();
+}
+
+Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
+                              const std::filesystem::path& app_data_dir, EventEmitter emit, FolderRevealer reveal) {
+  ToolServices services;
+  services.runtime = &runtime;
+  services.vault = vault_store_access(app_data_dir);
+  services.emit = std::move(emit);
+  services.reveal = std::move(reveal);
+  return start_local_mcp_server(runtime, std::move(state), std::move(services));
 }
 
 void stop_endpoint(const std::shared_ptr<Endpoint>& endpoint) {

@@ -54,19 +54,6 @@ bool has_control_char(std::string_view text) {
   });
 }
 
-// Vault names and paths reach the file system; a control character (NUL
-// included) has no business in either.
-Status check_vault_name(const std::string& vault) {
-  if (has_control_char(vault)) return fail(AppError::message("invalid vault name: " + vault));
-  return ok();
-}
-Status check_doc_path(const VaultAccess& access, const std::string& vault, const std::string& path) {
-  if (!has_control_char(path)) return ok();
-  // The vault is judged first, as the store does.
-  if (auto dir = access.resolve_vault_dir(vault); !dir) return fail(dir.error());
-  return fail(AppError::message("invalid document path: " + path));
-}
-
 // Hands a job to the blocking pool and waits without holding a worker.
 template <class F>
 asio::awaitable<std::expected<typename std::invoke_result_t<F>::value_type, McpError>> run_vault_job(
@@ -103,10 +90,7 @@ asio::awaitable<McpOutcome> list_local_vaults(const ToolServices& s) {
 }
 
 asio::awaitable<McpOutcome> list_local_docs(const ToolServices& s, VaultParam p) {
-  auto job = run_vault_job(s, [access = s.vault, p = std::move(p)]() -> Result<std::vector<std::string>> {
-    if (auto c = check_vault_name(p.vault); !c) return fail(c.error());
-    return access.list_documents(p.vault);
-  });
+  auto job = run_vault_job(s, [access = s.vault, p = std::move(p)] { return access.list_documents(p.vault); });
   auto paths = co_await std::move(job);
   if (!paths) co_return std::unexpected(paths.error());
   Json list = Json::array();
@@ -115,29 +99,21 @@ asio::awaitable<McpOutcome> list_local_docs(const ToolServices& s, VaultParam p)
 }
 
 asio::awaitable<McpOutcome> read_local_doc(const ToolServices& s, DocParam p) {
-  auto job = run_vault_job(s, [access = s.vault, p = std::move(p)]() -> Result<std::string> {
-    if (auto c = check_vault_name(p.vault); !c) return fail(c.error());
-    if (auto c = check_doc_path(access, p.vault, p.path); !c) return fail(c.error());
-    return access.read_document(p.vault, p.path);
-  });
+  auto job = run_vault_job(s, [access = s.vault, p = std::move(p)] { return access.read_document(p.vault, p.path); });
   auto text = co_await std::move(job);
   if (!text) co_return std::unexpected(text.error());
   co_return text_result(std::move(*text));
 }
 
 asio::awaitable<McpOutcome> write_local_doc(const ToolServices& s, WriteDocParam p) {
-  auto job = run_vault_job(s, [access = s.vault, p = std::move(p)]() -> Status {
-    if (auto c = check_vault_name(p.vault); !c) return c;
-    if (auto c = check_doc_path(access, p.vault, p.path); !c) return c;
-    return access.write_document(p.vault, p.path, p.markdown);
-  });
+  auto job = run_vault_job(
+      s, [access = s.vault, p = std::move(p)] { return access.write_document(p.vault, p.path, p.markdown); });
   auto written = co_await std::move(job);
   if (!written) co_return std::unexpected(written.error());
   co_return text_result("written");
 }
 
 asio::awaitable<McpOutcome> reveal_in_finder(const ToolServices& s, VaultParam p) {
-  if (auto c = check_vault_name(p.vault); !c) co_return tool_error(c.error());
   auto dir = s.vault.resolve_vault_dir(p.vault);
   if (!dir) co_return tool_error(dir.error());
   if (auto shown = s.reveal(dir->string()); !shown) co_return mcp_error(kInternalError, shown.error().display());
@@ -145,9 +121,9 @@ asio::awaitable<McpOutcome> reveal_in_finder(const ToolServices& s, VaultParam p
 }
 
 asio::awaitable<McpOutcome> open_in_app(const ToolServices& s, OpenInAppParam p) {
-  if (auto c = check_vault_name(p.vault); !c) co_return tool_error(c.error());
   auto dir = s.vault.resolve_vault_dir(p.vault);
   if (!dir) co_return tool_error(dir.error());
+  // The path goes to the front end unread, but never with a control character.
   if (p.path && has_control_char(*p.path)) co_return tool_error(AppError::message("invalid document path: " + *p.path));
   Json payload = Json::object();
   payload["vault"] = p.vault;

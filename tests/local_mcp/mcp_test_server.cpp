@@ -5,7 +5,7 @@
 
 #include "local_mcp/endpoint.hpp"
 
-#include "folder_vault.hpp"
+#include "local_mcp/vault_access.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -21,11 +21,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path app_data = argv[1];
   Runtime runtime(2);
-  testing::FolderVault vault(app_data);
   std::mutex out_mutex;
   local_mcp::ToolServices services;
   services.runtime = &runtime;
-  services.vault = vault.access();
+  services.vault = local_mcp::vault_store_access(app_data);
   services.emit = [&](std::string_view name, const local_mcp::Json& payload) -> Status {
     local_mcp::Json line = local_mcp::Json::object();
     line["event"] = name;

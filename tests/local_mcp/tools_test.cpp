@@ -1,7 +1,7 @@
 #include "local_mcp/tools.hpp"
 
-#include "folder_vault.hpp"
-#include "support/temp_dir.hpp"
+#include "local_mcp/vault_access.hpp"
+#include "vault/git_fixture.hpp"
 
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -9,18 +9,18 @@
 namespace vexlor::local_mcp {
 namespace {
 
-using testing::FolderVault;
-using testing::TempDir;
-
-class ToolDispatch : public ::testing::Test {
+// The tools over real vaults: git repositories in a temporary
+// application-data folder.
+class ToolDispatch : public vault::testing::GitFixture {
  protected:
-  ToolDispatch() : vault_(dir_.path()) {
-    dir_.write("vaults/notes/.git/HEAD", "ref: refs/heads/main\n");
-    dir_.write("vaults/notes/docs/intro.md", "# Intro\r\n");
-    dir_.write("vaults/plain/readme.md", "not a vault");
+  void SetUp() override {
+    GitFixture::SetUp();
+    make_remote("notes", {{"docs/intro.md", "# Intro\r\n"}, {".hidden/x.md", "x"}});
+    clone_into_vaults("notes", "notes");
+    write(vaults() / "plain" / "readme.md", "not a vault");
     ToolServices s;
     s.runtime = &runtime_;
-    s.vault = vault_.access();
+    s.vault = vault_store_access(app());
     s.emit = [this](std::string_view name, const Json& payload) -> Status {
       events_.emplace_back(std::string(name), payload);
       return ok();
@@ -48,9 +48,7 @@ class ToolDispatch : public ::testing::Test {
     return out ? McpError{} : out.error();
   }
 
-  TempDir dir_;
   Runtime runtime_{2};
-  FolderVault vault_;
   std::vector<std::pair<std::string, Json>> events_;
   std::vector<std::string> revealed_;
   std::unique_ptr<LocalMcpServer> server_;
@@ -117,20 +115,23 @@ TEST_F(ToolDispatch, ToolsWorkOnTheVaults) {
             R"({"content":[{"type":"text","text":"# Intro\r\n"}],"isError":false})");
   EXPECT_EQ(call(R"({"name":"write_local_doc","arguments":{"vault":"notes","path":"new/deep/a.md","markdown":"x"}})").dump(),
             R"({"content":[{"type":"text","text":"written"}],"isError":false})");
-  EXPECT_EQ(testing::read_file(dir_.path() / "vaults/notes/new/deep/a.md"), "x");
+  EXPECT_EQ(vexlor::testing::read_file(vaults() / "notes/new/deep/a.md"), "x");
 
   const Json docs = call(R"({"name":"list_local_docs","arguments":{"vault":"notes"}})");
   EXPECT_EQ(docs.at("structuredContent").dump(), R"({"paths":["docs/intro.md","new/deep/a.md"]})");
   EXPECT_EQ(docs.at("content")[0].at("text"), docs.at("structuredContent").dump());
 
-  const Json vaults = call(R"({"name":"list_local_vaults","arguments":{"anything":[1,{}]}})");
-  ASSERT_EQ(vaults.at("structuredContent").at("vaults").size(), 1u);
-  EXPECT_EQ(vaults.at("structuredContent").at("vaults")[0].at("name"), "notes");
-  EXPECT_EQ(vaults.at("content")[0].at("text"), vaults.at("structuredContent").dump());
+  const Json listed_vaults = call(R"({"name":"list_local_vaults","arguments":{"anything":[1,{}]}})");
+  ASSERT_EQ(listed_vaults.at("structuredContent").at("vaults").size(), 1u);
+  const Json& listed = listed_vaults.at("structuredContent").at("vaults")[0];
+  EXPECT_EQ(listed.at("name"), "notes");
+  EXPECT_EQ(listed.at("branch"), "main");
+  EXPECT_EQ(listed.at("isDirty"), true);  // the write above is not committed
+  EXPECT_EQ(listed_vaults.at("content")[0].at("text"), listed_vaults.at("structuredContent").dump());
 
   EXPECT_EQ(call(R"({"name":"reveal_in_finder","arguments":{"vault":"notes"}})").at("content")[0].at("text"),
             "revealed");
-  EXPECT_EQ(revealed_, std::vector<std::string>{(dir_.path() / "vaults/notes").string()});
+  EXPECT_EQ(revealed_, std::vector<std::string>{(vaults() / "notes").string()});
 }
 
 TEST_F(ToolDispatch, OpenInAppEmitsOnlyForAnExistingVault) {
