@@ -83,7 +83,7 @@ std::string jsonrpc_envelope(const Json& id, const McpOutcome& outcome) {
 
 std::string id_key(const Json& id) { return id.dump(); }
 
-struct Session : std::enable_shared_from_this<Session> {
+struct Session {
   Session(std::string session_id, const asio::any_io_executor& ex, std::shared_ptr<const ToolServices> services)
       : id(std::move(session_id)),
         closed_signal(ex, 0),
@@ -143,6 +143,15 @@ struct Session : std::enable_shared_from_this<Session> {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<PendingRequest>> pending;
   Json client_info;  // the parameters of the last "initialize", under `mutex`
+};
+
+// The read deadline of one connection, watched by a coroutine of its own so
+// that reads need no timer of their own. Used on the connection's strand only.
+struct ConnectionClock {
+  explicit ConnectionClock(const asio::any_io_executor& ex) : timer(ex) {}
+  asio::steady_timer timer;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool done = false;
 };
 
 struct Request {
@@ -214,7 +223,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   asio::awaitable<void> serve(std::shared_ptr<LocalMcpState> state);
   asio::awaitable<void> handle_connection(std::shared_ptr<tcp::socket> socket, std::uint64_t conn_id);
   asio::awaitable<std::variant<Request, std::string>> read_request(tcp::socket& socket, std::string& buf,
-                                                                    asio::steady_timer& timer);
+                                                                    ConnectionClock& clock);
+  asio::awaitable<void> watchdog(std::shared_ptr<tcp::socket> socket, std::shared_ptr<ConnectionClock> clock);
   // Answers one request; false when the connection must end.
   asio::awaitable<bool> respond(tcp::socket& socket, asio::steady_timer& timer, Request& request);
   asio::awaitable<bool> handle_post(tcp::socket& socket, asio::steady_timer& timer, Request& request, bool close);
@@ -376,15 +386,19 @@ asio::awaitable<void> Endpoint::reaper() {
 asio::awaitable<void> Endpoint::handle_connection(std::shared_ptr<tcp::socket> socket, std::uint64_t conn_id) {
   auto self = shared_from_this();
   asio::steady_timer timer(socket->get_executor());
+  auto clock = std::make_shared<ConnectionClock>(socket->get_executor());
+  asio::co_spawn(socket->get_executor(), watchdog(socket, clock), asio::detached);
   std::string buf;
   while (!stopped_.load()) {
-    auto read = co_await read_request(*socket, buf, timer);
+    auto read = co_await read_request(*socket, buf, *clock);
     if (auto* refusal = std::get_if<std::string>(&read)) {
       if (!refusal->empty()) co_await send(*socket, *refusal);
       break;
     }
     if (!co_await respond(*socket, timer, std::get<Request>(read))) break;
   }
+  clock->done = true;
+  clock->timer.cancel();
   boost::system::error_code ec;
   socket->shutdown(tcp::socket::shutdown_both, ec);
   socket->close(ec);
@@ -392,17 +406,30 @@ asio::awaitable<void> Endpoint::handle_connection(std::shared_ptr<tcp::socket> s
   connections_.erase(conn_id);
 }
 
+// Closes the connection when a request takes longer than the read limit to
+// arrive; while a request is being answered there is no deadline.
+asio::awaitable<void> Endpoint::watchdog(std::shared_ptr<tcp::socket> socket, std::shared_ptr<ConnectionClock> clock) {
+  while (!clock->done) {
+    const auto next = std::min(clock->deadline, Clock::now() + settings_.request_read_limit);
+    clock->timer.expires_at(next);
+    co_await clock->timer.async_wait(kTuple);
+    if (clock->done) break;
+    if (Clock::now() >= clock->deadline) {
+      boost::system::error_code ec;
+      socket->close(ec);
+      break;
+    }
+  }
+}
+
 // Reads one request: the raw header block first (the bearer check runs on its
 // bytes), then Beast parses the same bytes and the body. On a refusal the
 // string holds the response to send before closing ("" for none).
 asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::socket& socket, std::string& buf,
-                                                                          asio::steady_timer& timer) {
-  timer.expires_after(settings_.request_read_limit);
-  auto header_read = co_await (
-      asio::async_read_until(socket, asio::dynamic_buffer(buf, settings_.header_limit), "\r\n\r\n", kTuple) ||
-      timer.async_wait(kTuple));
-  if (header_read.index() == 1) co_return std::string();
-  auto [ec, header_size] = std::get<0>(header_read);
+                                                                          ConnectionClock& clock) {
+  clock.deadline = Clock::now() + settings_.request_read_limit;
+  auto [ec, header_size] =
+      co_await asio::async_read_until(socket, asio::dynamic_buffer(buf, settings_.header_limit), "\r\n\r\n", kTuple);
   if (ec == asio::error::not_found) {
     co_return plain_response(431, {}, {}, true);
   }
@@ -433,13 +460,12 @@ asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::
       co_return plain_response(413, {}, {}, true);
     }
     std::array<char, 16384> chunk{};
-    auto more = co_await (socket.async_read_some(asio::buffer(chunk), kTuple) || timer.async_wait(kTuple));
-    if (more.index() == 1) co_return std::string();
-    auto [rec, n] = std::get<0>(more);
+    auto [rec, n] = co_await socket.async_read_some(asio::buffer(chunk), kTuple);
     if (rec) co_return std::string();
     buf.append(chunk.data(), n);
   }
   buf.erase(0, offset);
+  clock.deadline = Clock::time_point::max();
   request.message = parser.release();
   co_return request;
 }

@@ -272,6 +272,19 @@ TEST_F(Endpoint, IdleSessionsAreClosed) {
             404);
 }
 
+TEST_F(Endpoint, ARequestThatNeverCompletesIsCutOff) {
+  EndpointSettings settings;
+  settings.request_read_limit = std::chrono::milliseconds(100);
+  start(settings);
+  RawConnection slow(info_.port);
+  ASSERT_TRUE(slow.send("POST /mcp HTTP/1.1\r\n" + auth()));  // the header block never ends
+  EXPECT_FALSE(slow.read_reply());                            // closed without an answer
+  // A connection that waits between requests is cut off the same way, while
+  // one that is being answered is not (see the slow-call tests).
+  RawConnection idle(info_.port);
+  EXPECT_FALSE(idle.fill());
+}
+
 TEST_F(Endpoint, OversizedHeadersAndBodiesAreRefused) {
   EndpointSettings settings;
   settings.body_limit = 1024;
