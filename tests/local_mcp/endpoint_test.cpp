@@ -65,6 +65,15 @@ class Endpoint : public ::testing::Test {
     return auth() + "Mcp-Session-Id: " + session + "\r\n";
   }
 
+  // Sends a read that stays in its blocking job until `vault_.release()`.
+  void start_slow_read(RawConnection& connection, const std::string& session, int id) {
+    vault_.hold_reads_of("slow.md");
+    ASSERT_TRUE(connection.send(
+        post_request("/mcp", in_session(session), call(id, "read_local_doc", R"({"vault":"notes","path":"slow.md"})"))));
+    for (int i = 0; i < 500 && vault_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(vault_.waiting(), 1);
+  }
+
   static std::string call(int id, std::string_view name, std::string_view arguments) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
            std::string(name) + R"(","arguments":)" + std::string(arguments) + "}}";
@@ -180,11 +189,8 @@ TEST_F(Endpoint, KeepAliveConnectionServesSeveralRequests) {
 TEST_F(Endpoint, SlowCallBlocksNeitherPingNorOtherCalls) {
   start();
   const std::string session = open_session();
-  vault_.hold_reads_of("slow.md");
   RawConnection slow(info_.port);
-  ASSERT_TRUE(slow.send(post_request("/mcp", in_session(session), call(1, "read_local_doc", R"({"vault":"notes","path":"slow.md"})"))));
-  for (int i = 0; i < 500 && vault_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(vault_.waiting(), 1);
+  start_slow_read(slow, session, 1);
 
   auto ping = exchange(post_request("/mcp", in_session(session), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
   EXPECT_EQ(ping.events().at(0).dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
@@ -201,10 +207,8 @@ TEST_F(Endpoint, SlowCallBlocksNeitherPingNorOtherCalls) {
 TEST_F(Endpoint, CancelledRequestIsNeverAnswered) {
   start();
   const std::string session = open_session();
-  vault_.hold_reads_of("slow.md");
   RawConnection slow(info_.port);
-  ASSERT_TRUE(slow.send(post_request("/mcp", in_session(session), call(41, "read_local_doc", R"({"vault":"notes","path":"slow.md"})"))));
-  for (int i = 0; i < 500 && vault_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  start_slow_read(slow, session, 41);
   auto cancel = exchange(post_request(
       "/mcp", in_session(session),
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":41,"reason":"user"}})"));
@@ -226,9 +230,8 @@ TEST_F(Endpoint, SlowAnswersCarryKeepAliveComments) {
   settings.reap_interval = std::chrono::milliseconds(10);
   start(settings);
   const std::string session = open_session();
-  vault_.hold_reads_of("slow.md");
   RawConnection slow(info_.port);
-  ASSERT_TRUE(slow.send(post_request("/mcp", in_session(session), call(5, "read_local_doc", R"({"vault":"notes","path":"slow.md"})"))));
+  start_slow_read(slow, session, 5);
   // Wait until at least one comment has been written, then let the call end.
   while (slow.pending_bytes().find(":\n\n") == std::string::npos) ASSERT_TRUE(slow.fill());
   vault_.release();
