@@ -132,7 +132,8 @@ class ClaudeLaunch : public ClaudeCli {
       if (!std::filesystem::exists(dir / ".git")) return fail(AppError::message("vault not found: " + name));
       return dir;
     };
-    ::setenv("DISPLAY", ":99", 1);
+    // A real display (the end-to-end run under Xvfb) is kept.
+    ::setenv("DISPLAY", ":99", 0);
   }
   // A fake terminal that runs its `-e` command the way xterm does.
   void fake_terminal() { dir_.write("bin/x-terminal-emulator", "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n", true); }
@@ -196,6 +197,22 @@ TEST_F(ClaudeLaunch, ATerminalThatFailsAtOnceIsReported) {
   auto status = open_vault_in_claude_code_blocking(resolve_, "main", {}, std::nullopt);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().text, "cannot open display");
+}
+
+// The real terminal emulator on a real X display: run by
+// e2e/local_mcp_claude_terminal.sh under Xvfb, skipped elsewhere.
+TEST_F(ClaudeLaunch, RealTerminalPassesTheArgumentsUnchanged) {
+  if (std::getenv("VEXLOR_TEST_REAL_TERMINAL") == nullptr) GTEST_SKIP() << "needs an X display (see e2e)";
+  ::setenv("PATH", (bin_.string() + ":/usr/local/bin:/usr/bin:/bin").c_str(), 1);
+  const auto done = dir_.path() / "done";
+  fake_claude("pwd > '" + done.string() + ".tmp'; mv '" + done.string() + ".tmp' '" + done.string() + "'\n");
+  const std::string prompt = R"(a "quoted" 100% ^ ! & | < > ( ) ; $HOME `id` 'x')";
+  ASSERT_TRUE(open_vault_in_claude_code_blocking(resolve_, "main", {"docs"}, prompt));
+  for (int i = 0; i < 1000 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(done));
+  EXPECT_EQ(read_file(done), (dir_.path() / "vaults/main").string() + "\n");
+  EXPECT_EQ(runs_in(log()), (std::vector<std::vector<std::string>>{
+                                {"--add-dir", (dir_.path() / "vaults/docs").string(), prompt}}));
 }
 
 }  // namespace
