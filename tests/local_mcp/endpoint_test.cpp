@@ -1,8 +1,9 @@
 #include "local_mcp/endpoint.hpp"
 
-#include "folder_vault.hpp"
+#include "local_mcp/vault_access.hpp"
 #include "raw_http.hpp"
-#include "support/temp_dir.hpp"
+#include "read_gate.hpp"
+#include "vault/git_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,25 @@
 namespace vexlor::local_mcp {
 namespace {
 
-using testing::FolderVault;
 using testing::RawConnection;
 using testing::RawReply;
-using testing::TempDir;
+using testing::ReadGate;
 using testing::post_request;
 
 constexpr std::string_view kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})";
 
-class Endpoint : public ::testing::Test {
+// The endpoint over a real vault (a git repository in a temporary
+// application-data folder) whose reads of "slow.md" can be held.
+class Endpoint : public vault::testing::GitFixture {
  protected:
   void start(EndpointSettings settings = {}) {
-    dir_.write("vaults/notes/.git/HEAD", "ref: refs/heads/main\n");
-    dir_.write("vaults/notes/a.md", "alpha");
-    dir_.write("vaults/notes/slow.md", "slow");
+    const auto notes = local_vault("notes");
+    write(notes / "a.md", "alpha");
+    write(notes / "slow.md", "slow");
     ToolServices s;
     s.runtime = &runtime_;
-    s.vault = vault_.access();
+    s.vault = vault_.wrap(vault_store_access(app()));
     s.emit = [](std::string_view, const Json&) { return ok(); };
     s.reveal = [](const std::string&) { return ok(); };
     auto started = start_endpoint(runtime_, state_, std::move(s), settings);
@@ -79,9 +81,8 @@ class Endpoint : public ::testing::Test {
            std::string(name) + R"(","arguments":)" + std::string(arguments) + "}}";
   }
 
-  TempDir dir_;
   Runtime runtime_{4};
-  FolderVault vault_{dir_.path()};
+  ReadGate vault_;
   std::shared_ptr<LocalMcpState> state_ = std::make_shared<LocalMcpState>();
   std::shared_ptr<local_mcp::Endpoint> endpoint_;
   LocalMcpInfo info_;
