@@ -1,6 +1,6 @@
 #include "claude/commands.hpp"
 
-#include "local_mcp/blocking.hpp"
+#include "core/runtime.hpp"
 #include "vault/vaults.hpp"
 
 namespace vexlor::claude {
@@ -15,7 +15,7 @@ Result<T> flatten(std::expected<Result<T>, JoinError> joined) {
 }  // namespace
 
 asio::awaitable<Result<ClaudeCliStatus>> detect_claude_cli(Runtime& runtime) {
-  auto job = local_mcp::run_blocking(runtime, [] { return detect_claude_cli_blocking(); });
+  auto job = runtime.spawn_blocking([] { return detect_claude_cli_blocking(); });
   auto joined = co_await std::move(job);
   if (!joined) co_return fail(AppError::other(joined.error().text()));
   co_return std::move(*joined);
@@ -24,7 +24,7 @@ asio::awaitable<Result<ClaudeCliStatus>> detect_claude_cli(Runtime& runtime) {
 asio::awaitable<Result<std::string>> register_claude_mcp(Runtime& runtime, std::string endpoint, std::string token) {
   // The job is made in a statement of its own: g++ 12 destroys temporaries
   // passed by value inside a co_await expression twice.
-  auto job = local_mcp::run_blocking(runtime, [endpoint = std::move(endpoint), token = std::move(token)] {
+  auto job = runtime.spawn_blocking([endpoint = std::move(endpoint), token = std::move(token)] {
     return register_claude_mcp_blocking(endpoint, token);
   });
   co_return flatten(co_await std::move(job));
@@ -33,14 +33,14 @@ asio::awaitable<Result<std::string>> register_claude_mcp(Runtime& runtime, std::
 asio::awaitable<Result<std::string>> register_local_mcp(Runtime& runtime, local_mcp::LocalMcpState& state) {
   auto info = local_mcp::local_mcp_info(state);
   if (!info) co_return fail(info.error());
-  auto job = local_mcp::run_blocking(runtime, [info = std::move(*info)] { return register_local_mcp_blocking(info); });
+  auto job = runtime.spawn_blocking([info = std::move(*info)] { return register_local_mcp_blocking(info); });
   co_return flatten(co_await std::move(job));
 }
 
 asio::awaitable<Status> open_vault_in_claude_code(Runtime& runtime, VaultResolver resolve, std::string vault_name,
                                                   std::vector<std::string> extra_vault_names,
                                                   std::optional<std::string> initial_prompt) {
-  auto job = local_mcp::run_blocking(runtime, [resolve = std::move(resolve), vault_name = std::move(vault_name),
+  auto job = runtime.spawn_blocking([resolve = std::move(resolve), vault_name = std::move(vault_name),
                                      extras = std::move(extra_vault_names), prompt = std::move(initial_prompt)] {
     return open_vault_in_claude_code_blocking(resolve, vault_name, extras, prompt);
   });

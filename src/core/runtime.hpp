@@ -95,27 +95,35 @@ class Runtime {
 
   // Runs `f` on the blocking pool and resumes the awaiting coroutine on its
   // own executor with the result, or with why the job gave none.
+  //
+  // Call it as `auto op = rt.spawn_blocking(f); co_await std::move(op);` when
+  // the job owns non-trivial state: g++ 12 relocates temporaries inside a
+  // co_await expression bitwise and destroys them twice.
   template <class F>
-  auto spawn_blocking(F f)
-      -> asio::awaitable<std::expected<std::invoke_result_t<F>, JoinError>> {
+  asio::awaitable<std::expected<std::invoke_result_t<F>, JoinError>> spawn_blocking(F f) {
     using R = std::invoke_result_t<F>;
     using Outcome = std::expected<R, JoinError>;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
-        [this, f = std::move(f)](auto handler) mutable {
-          const std::uint64_t id = next_task_id_.fetch_add(1, std::memory_order_relaxed);
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto deliver = [shared](Outcome out) {
-            auto ex = asio::get_associated_executor(*shared);
-            asio::post(ex, [shared, out = std::move(out)]() mutable { (*shared)(std::move(out)); });
-          };
-          const bool started = pool_.submit([f = std::move(f), id, deliver]() mutable {
-            deliver(run_catching<R>(f, id));
-          });
-          if (!started) {
-            deliver(std::unexpected(JoinError{id, false, std::string("failed to start a blocking thread")}));
-          }
-        },
-        asio::use_awaitable);
+    auto job = std::make_shared<F>(std::move(f));
+    const std::uint64_t id = next_task_id_.fetch_add(1, std::memory_order_relaxed);
+    auto initiation = [this, job, id](auto handler) {
+      auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+      auto deliver = [shared](Outcome out) {
+        auto ex = asio::get_associated_executor(*shared);
+        asio::post(ex, [shared, out = std::move(out)]() mutable { (*shared)(std::move(out)); });
+      };
+      // The job's state is released on the pool thread, after it ran.
+      auto run = [job, deliver, id]() mutable {
+        Outcome out = run_catching<R>(*job, id);
+        job.reset();
+        deliver(std::move(out));
+      };
+      if (!pool_.submit(std::move(run))) {
+        deliver(std::unexpected(JoinError{id, false, std::string("failed to start a blocking thread")}));
+      }
+    };
+    auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(initiation, asio::use_awaitable);
+    Outcome outcome = co_await std::move(operation);
+    co_return outcome;
   }
 
  private:

@@ -1,6 +1,6 @@
 #include "local_mcp/tools.hpp"
 
-#include "local_mcp/blocking.hpp"
+#include "core/runtime.hpp"
 
 #include <algorithm>
 #include <array>
@@ -60,7 +60,7 @@ asio::awaitable<std::expected<typename std::invoke_result_t<F>::value_type, McpE
     const ToolServices& services, F job) {
   // Coroutine calls with by-value arguments are made in a statement of their
   // own: g++ 12 destroys such temporaries twice inside a co_await expression.
-  auto waiting = run_blocking(*services.runtime, std::move(job));
+  auto waiting = services.runtime->spawn_blocking(std::move(job));
   auto joined = co_await std::move(waiting);
   if (!joined) co_return mcp_error(kInternalError, joined.error().text());
   if (!*joined) co_return tool_error(joined->error());

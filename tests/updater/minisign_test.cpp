@@ -25,8 +25,11 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, ReadsThePublicKeyInEveryForm) {
   const std::string file = read_file(key_.public_key);
-  // minisign names the key in the comment line: "... minisign public key <ID>".
-  const std::string id = file.substr(file.find('\n') - 16, 16);
+  // minisign names the key in the comment line: "... minisign public key <ID>",
+  // printed without leading zeros.
+  const std::string comment = file.substr(0, file.find('\n'));
+  std::string id = comment.substr(comment.rfind(' ') + 1);
+  id.insert(0, 16 - id.size(), '0');
   const std::string key_line = file.substr(file.find('\n') + 1, 56);
   std::string unpadded = base64(file);
   while (unpadded.ends_with('=')) unpadded.pop_back();
