@@ -188,8 +188,10 @@ class App final : public BackendHost {
   bool notification_command(CommandRequest& request, std::string_view op);
   bool updater_command(CommandRequest& request, std::string_view op);
   void create_updater();
-  // Runs `job` on the blocking pool and replies with its outcome.
-  void reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job);
+  // Runs `job` on the blocking pool and replies with its outcome; `then`
+  // runs after a successful reply.
+  void reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job,
+                       std::function<void()> then = {});
   void open_url(const std::string& url);
 
   TraceFn trace_;

@@ -70,13 +70,19 @@ void reply_status(const ReplyHandle& reply, const Status& st) {
   else reply.fail(st.error());
 }
 
-asio::awaitable<void> run_and_reply(Runtime& runtime, ReplyHandle reply,
-                                    std::move_only_function<Result<Json>()> job) {
-  auto outcome = co_await runtime.spawn_blocking(std::move(job));
+using BlockingJob = std::move_only_function<Result<Json>()>;
+
+// Shared pointers only cross into the coroutine: g++ 12 mishandles some
+// move-only values passed by value to a coroutine.
+asio::awaitable<void> run_and_reply(Runtime& runtime, std::shared_ptr<ReplyHandle> reply,
+                                    std::shared_ptr<BlockingJob> job, std::shared_ptr<std::function<void()>> then) {
+  auto outcome = co_await runtime.spawn_blocking([job] { return (*job)(); });
   if (!outcome) {
-    reply.fail(outcome.error().text());
+    reply->fail(outcome.error().text());
   } else {
-    reply.send(std::move(*outcome));
+    const bool succeeded = outcome->has_value();
+    reply->send(std::move(*outcome));
+    if (succeeded && *then) (*then)();
   }
 }
 
@@ -94,8 +100,11 @@ struct App::UpdaterState {
   std::optional<updater::StagedPackage> staged;
 };
 
-void App::reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job) {
-  runtime_->spawn(run_and_reply(*runtime_, reply, std::move(job)));
+void App::reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job,
+                          std::function<void()> then) {
+  runtime_->spawn(run_and_reply(*runtime_, std::make_shared<ReplyHandle>(reply),
+                                std::make_shared<BlockingJob>(std::move(job)),
+                                std::make_shared<std::function<void()>>(std::move(then))));
 }
 
 bool App::dispatch_facility(CommandRequest& r, const config::UrlScope* scope) {
@@ -366,37 +375,28 @@ bool App::updater_command(CommandRequest& r, std::string_view op) {
   }
   const bool download = op != "install";
   const bool install = op != "download";
-  auto after = [this](const ReplyHandle& reply, Result<Json> outcome, bool installed) {
-    reply.send(std::move(outcome));
-    // A new executable is in place: start it once the page has its answer.
-    if (installed) backend_->post([this] { request_restart(); });
-  };
-  runtime_->spawn([](Runtime& runtime, std::shared_ptr<UpdaterState> st, updater::Update upd, ChannelPtr ev,
-                     bool dl, bool inst, ReplyHandle reply, decltype(after) done) -> asio::awaitable<void> {
-    auto outcome = co_await runtime.spawn_blocking([&st, &upd, &ev, dl, inst]() -> Status {
-      if (dl) {
-        auto package = st->updater->download(upd, ev);
-        if (!package) return fail(package.error());
-        std::lock_guard lock(st->mutex);
-        st->staged = std::move(*package);
-      }
-      if (!inst) return ok();
-      std::optional<updater::StagedPackage> package;
-      {
-        std::lock_guard lock(st->mutex);
-        if (st->staged && st->staged->version() == upd.version) package.swap(st->staged);
-      }
-      if (!package) return fail(AppError::message("no downloaded update to install: download it first"));
-      return st->updater->install(std::move(*package));
-    });
-    if (!outcome) {
-      done(reply, fail(AppError::other(outcome.error().text())), false);
-    } else if (!*outcome) {
-      done(reply, fail(outcome->error()), false);
-    } else {
-      done(reply, Json(), inst);
+  auto job = [state, update = std::move(*update), events = std::move(events), download,
+              install]() -> Result<Json> {
+    if (download) {
+      auto package = state->updater->download(update, events);
+      if (!package) return fail(package.error());
+      std::lock_guard lock(state->mutex);
+      state->staged = std::move(*package);
     }
-  }(*runtime_, state, std::move(*update), std::move(events), download, install, r.reply, std::move(after)));
+    if (!install) return Json();
+    std::optional<updater::StagedPackage> package;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->staged && state->staged->version() == update.version) package.swap(state->staged);
+    }
+    if (!package) return fail(AppError::message("no downloaded update to install: download it first"));
+    if (auto st = state->updater->install(std::move(*package)); !st) return fail(st.error());
+    return Json();
+  };
+  // A new executable is in place: start it once the page has its answer.
+  std::function<void()> restart;
+  if (install) restart = [this] { backend_->post([this] { request_restart(); }); };
+  reply_from_pool(r.reply, std::move(job), std::move(restart));
   return true;
 }
 

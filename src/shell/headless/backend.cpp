@@ -73,8 +73,9 @@ Result<WebViewId> HeadlessBackend::create_window(const config::WindowSettings& s
   record("create_window " + settings.label + " " + page.url);
   if (fail_window) return fail(AppError::other("cannot create window " + settings.label));
   if (windows.contains(settings.label)) return fail(AppError::other("a window labelled " + settings.label + " exists"));
-  WindowState w{next_view_++, settings, page, settings.visible, settings.focus, false, settings.maximized};
+  WindowState w{next_view_++, settings, page, settings.visible, false, false, settings.maximized};
   windows[settings.label] = w;
+  if (settings.focus && settings.visible) set_focus(settings.label, true);
   return w.view;
 }
 
