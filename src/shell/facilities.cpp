@@ -6,6 +6,7 @@
 #include "process/runner.hpp"
 #include "shell/desktop_entry.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 namespace vexlor::shell {
@@ -223,9 +224,10 @@ bool App::create_webview_window(CommandRequest& r) {
   settings.label = *label;
   settings.url = options->value("url", std::string("index.html"));
   settings.title = options->value("title", std::string());
+  // Sizes in logical pixels, kept within what the window system takes.
   const auto size = [&](const char* key, std::optional<int>& out) {
     const auto it = options->find(key);
-    if (it != options->end() && it->is_number()) out = static_cast<int>(it->get<double>());
+    if (it != options->end() && it->is_number()) out = static_cast<int>(std::clamp(it->get<double>(), 1.0, 16384.0));
   };
   std::optional<int> width, height;
   size("width", width);

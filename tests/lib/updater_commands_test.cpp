@@ -60,6 +60,7 @@ TEST_F(UpdaterCommands, SettingsComeFromTheConfiguration) {
   const auto& plugin = context->config.plugins.at("updater");
   EXPECT_EQ(configured_->endpoints, plugin.at("endpoints").get<std::vector<std::string>>());
   EXPECT_EQ(configured_->pubkey, plugin.at("pubkey").get<std::string>());
+  EXPECT_TRUE(updater::minisign::parse_public_key(configured_->pubkey)) << "the configured key is a minisign key";
   EXPECT_EQ(configured_->current_version, "0.7.1");
   EXPECT_EQ(configured_->executable, shell::current_executable());
   EXPECT_FALSE(configured_->ca_bundle) << "the system's certificates";
