@@ -2,9 +2,9 @@
 
 #include "core/app_paths.hpp"
 #include "lib/managed_states.hpp"
-#include "shell/desktop_entry.hpp"
 #include "lib/tray.hpp"
 #include "secrets/secret_store.hpp"
+#include "shell/desktop_entry.hpp"
 
 #include <pthread.h>
 #include <unistd.h>

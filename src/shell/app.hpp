@@ -49,7 +49,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -215,7 +214,7 @@ class App final : public BackendHost {
   std::optional<std::vector<std::string>> current_links_;
   bool open_clicked_links_ = false;
   bool notifications_ = false;
-  bool notifications_ready_ = false;  // the notification service answered
+  bool notifications_ready_ = false;  // notifications could be set up
   bool process_control_ = false;
   bool autostart_ = false;
   bool updater_registered_ = false;

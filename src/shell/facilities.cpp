@@ -364,7 +364,7 @@ bool App::updater_command(CommandRequest& r, std::string_view op) {
                          (rid->is_number_unsigned() && rid->get<std::uint64_t>() == state->offered_rid);
     if (state->offered && matches) update = state->offered;
   }
-  if (!update) return r.reply.fail("no update to install: check for updates first"), true;
+  if (!update) return r.reply.fail("no update offered: check for updates first"), true;
 
   ChannelPtr events;
   if (op != "install") {

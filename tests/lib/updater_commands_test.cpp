@@ -100,13 +100,13 @@ TEST_F(UpdaterCommands, RefusesAPackageSignedWithAnotherKey) {
   const std::string package = "#!/bin/sh\necho forged build\n";
   publish("0.8.0", package, make_minisign_key(h_.dir.path() / "other", "other"));
   const auto outcome = run_driven(h_, [&](PageDriver& d, HeadlessBackend&, App&) {
-    EXPECT_EQ(d.err("main", "plugin:updater|install"), "no update to install: check for updates first");
+    EXPECT_EQ(d.err("main", "plugin:updater|install"), "no update offered: check for updates first");
     const Json update = d.ok("main", "plugin:updater|check");
     ASSERT_TRUE(update.is_object()) << update.dump();
     const std::string error = d.err("main", "plugin:updater|download_and_install", {{"rid", update.at("rid")}});
     EXPECT_NE(error.find("key"), std::string::npos) << error;
     EXPECT_EQ(d.err("main", "plugin:updater|download_and_install", {{"rid", update.at("rid").get<int>() + 1}}),
-              "no update to install: check for updates first");
+              "no update offered: check for updates first");
   });
   EXPECT_EQ(read_file(exe_), kOldBuild);
   EXPECT_FALSE(outcome.restart);
@@ -117,7 +117,7 @@ TEST_F(UpdaterCommands, NothingNewerIsNull) {
   run_driven(h_, [](PageDriver& d, HeadlessBackend&, App&) {
     EXPECT_EQ(d.ok("main", "plugin:updater|check"), nullptr);
     // With nothing offered there is nothing to download.
-    EXPECT_EQ(d.err("main", "plugin:updater|download"), "no update to install: check for updates first");
+    EXPECT_EQ(d.err("main", "plugin:updater|download"), "no update offered: check for updates first");
   });
 }
 
