@@ -7,6 +7,7 @@
 #include "shell/desktop_entry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace vexlor::shell {
@@ -92,8 +93,11 @@ asio::awaitable<void> run_and_reply(Runtime& runtime, std::shared_ptr<ReplyHandl
 // The updater and what the front end has been offered of it. The update a
 // check found and a downloaded package wait here for the install.
 struct App::UpdaterState {
-  explicit UpdaterState(Result<updater::Updater> u) : updater(std::move(u)) {}
+  UpdaterState(Result<updater::Updater> u, std::shared_ptr<std::atomic<bool>> restart)
+      : updater(std::move(u)), restart_requested(std::move(restart)) {}
   Result<updater::Updater> updater;
+  // Set by the updater's restart hook once a new executable is in place.
+  std::shared_ptr<std::atomic<bool>> restart_requested;
   std::mutex mutex;
   std::uint64_t next_rid = 1;
   std::uint64_t offered_rid = 0;
@@ -327,11 +331,15 @@ void App::create_updater() {
   settings.current_version = context_.config.version;
   settings.executable = current_executable();
   if (updater_settings_) updater_settings_(settings);
-  // The restart asked for after an install happens once the command has
-  // replied (see updater_command).
-  auto made = updater::Updater::create(std::move(settings), [](const std::filesystem::path&) { return ok(); });
+  // The restart hook only records the request: the restart itself waits
+  // until the command has replied (see updater_command).
+  auto restart = std::make_shared<std::atomic<bool>>(false);
+  auto made = updater::Updater::create(std::move(settings), [restart](const std::filesystem::path&) {
+    restart->store(true);
+    return ok();
+  });
   if (!made) std::cerr << "updater: " << made.error().display() << "\n";
-  updater_ = std::make_shared<UpdaterState>(std::move(made));
+  updater_ = std::make_shared<UpdaterState>(std::move(made), std::move(restart));
 }
 
 bool App::updater_command(CommandRequest& r, std::string_view op) {
@@ -396,8 +404,9 @@ bool App::updater_command(CommandRequest& r, std::string_view op) {
     return Json();
   };
   // A new executable is in place: start it once the page has its answer.
-  std::function<void()> restart;
-  if (install) restart = [this] { backend_->post([this] { request_restart(); }); };
+  auto restart = [this, state] {
+    if (state->restart_requested->exchange(false)) backend_->post([this] { request_restart(); });
+  };
   reply_from_pool(r.reply, std::move(job), std::move(restart));
   return true;
 }

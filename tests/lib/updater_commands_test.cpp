@@ -96,11 +96,27 @@ TEST_F(UpdaterCommands, ChecksDownloadsInstallsAndRestarts) {
   EXPECT_EQ(outcome.code, 0);
 }
 
+TEST_F(UpdaterCommands, DownloadThenInstall) {
+  const std::string package = "#!/bin/sh\necho new build\n";
+  publish("0.8.0", package, key_);
+  const auto outcome = run_driven(h_, [&](PageDriver& d, HeadlessBackend&, App&) {
+    EXPECT_EQ(d.err("main", "plugin:updater|install"), "no update offered: check for updates first");
+    const Json update = d.ok("main", "plugin:updater|check");
+    ASSERT_TRUE(update.is_object()) << update.dump();
+    EXPECT_EQ(d.err("main", "plugin:updater|install", {{"rid", update.at("rid")}}),
+              "no downloaded update to install: download it first");
+    EXPECT_EQ(d.ok("main", "plugin:updater|download", {{"rid", update.at("rid")}}), nullptr);
+    EXPECT_EQ(read_file(exe_), kOldBuild) << "downloading alone replaces nothing";
+    EXPECT_EQ(d.ok("main", "plugin:updater|install", {{"rid", update.at("rid")}}), nullptr);
+  });
+  EXPECT_EQ(read_file(exe_), package);
+  EXPECT_TRUE(outcome.restart);
+}
+
 TEST_F(UpdaterCommands, RefusesAPackageSignedWithAnotherKey) {
   const std::string package = "#!/bin/sh\necho forged build\n";
   publish("0.8.0", package, make_minisign_key(h_.dir.path() / "other", "other"));
   const auto outcome = run_driven(h_, [&](PageDriver& d, HeadlessBackend&, App&) {
-    EXPECT_EQ(d.err("main", "plugin:updater|install"), "no update offered: check for updates first");
     const Json update = d.ok("main", "plugin:updater|check");
     ASSERT_TRUE(update.is_object()) << update.dump();
     const std::string error = d.err("main", "plugin:updater|download_and_install", {{"rid", update.at("rid")}});
