@@ -72,19 +72,25 @@ void reply_status(const ReplyHandle& reply, const Status& st) {
   else reply.fail(st.error());
 }
 
-using BlockingJob = std::move_only_function<Result<Json>()>;
+// A command's blocking work, its reply and what follows a successful reply.
+struct BlockingWork {
+  ReplyHandle reply;
+  std::move_only_function<Result<Json>()> job;
+  std::function<void()> then;
+};
 
-// Shared pointers only cross into the coroutine: g++ 12 mishandles some
-// move-only values passed by value to a coroutine.
-asio::awaitable<void> run_and_reply(Runtime& runtime, std::shared_ptr<ReplyHandle> reply,
-                                    std::shared_ptr<BlockingJob> job, std::shared_ptr<std::function<void()>> then) {
-  auto outcome = co_await runtime.spawn_blocking([job] { return (*job)(); });
+// g++ 12 destroys temporaries of a co_await expression twice: the job
+// crosses as a raw pointer (trivially destructible) to work that the
+// coroutine's own parameter keeps alive.
+asio::awaitable<void> run_and_reply(Runtime& runtime, std::shared_ptr<BlockingWork> work) {
+  BlockingWork* w = work.get();
+  auto outcome = co_await runtime.spawn_blocking([w] { return w->job(); });
   if (!outcome) {
-    reply->fail(outcome.error().text());
+    w->reply.fail(outcome.error().text());
   } else {
     const bool succeeded = outcome->has_value();
-    reply->send(std::move(*outcome));
-    if (succeeded && *then) (*then)();
+    w->reply.send(std::move(*outcome));
+    if (succeeded && w->then) w->then();
   }
 }
 
@@ -107,9 +113,7 @@ struct App::UpdaterState {
 
 void App::reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job,
                           std::function<void()> then) {
-  runtime_->spawn(run_and_reply(*runtime_, std::make_shared<ReplyHandle>(reply),
-                                std::make_shared<BlockingJob>(std::move(job)),
-                                std::make_shared<std::function<void()>>(std::move(then))));
+  runtime_->spawn(run_and_reply(*runtime_, std::make_shared<BlockingWork>(reply, std::move(job), std::move(then))));
 }
 
 bool App::dispatch_facility(CommandRequest& r, const config::UrlScope* scope) {
