@@ -3,12 +3,12 @@
 
 #include "shell/app.hpp"
 
-#include "process/runner.hpp"
 #include "shell/desktop_entry.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <mutex>
 
 namespace vexlor::shell {
 
@@ -44,11 +44,14 @@ std::optional<std::string> string_arg(const CommandRequest& r, const Json& args,
   return it->get<std::string>();
 }
 
-// The window a window command acts on: `label`, or the calling window.
-std::string target_label(const CommandRequest& r) {
-  const auto it = r.args.find("label");
-  return it != r.args.end() && it->is_string() ? it->get<std::string>() : r.window_label;
+// An optional string argument: `fallback` when absent or not a string.
+std::string string_or(const Json& args, std::string_view key, std::string fallback) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
 }
+
+// The window a window command acts on: `label`, or the calling window.
+std::string target_label(const CommandRequest& r) { return string_or(r.args, "label", r.window_label); }
 
 bool valid_window_label(std::string_view label) {
   if (label.empty()) return false;
@@ -230,8 +233,8 @@ bool App::create_webview_window(CommandRequest& r) {
   }
   config::WindowSettings settings;
   settings.label = *label;
-  settings.url = options->value("url", std::string("index.html"));
-  settings.title = options->value("title", std::string());
+  settings.url = string_or(*options, "url", "index.html");
+  settings.title = string_or(*options, "title", "");
   // Sizes in logical pixels, kept within what the window system takes.
   const auto size = [&](const char* key, std::optional<int>& out) {
     const auto it = options->find(key);
@@ -274,7 +277,7 @@ bool App::event_command(CommandRequest& r, std::string_view op) {
       const auto target = args.find("target");
       std::string label;
       if (target != args.end() && target->is_string()) label = target->get<std::string>();
-      if (target != args.end() && target->is_object()) label = target->value("label", std::string());
+      if (target != args.end() && target->is_object()) label = string_or(*target, "label", "");
       if (label.empty()) return r.reply.fail(invalid_arg(r.name, "target", "missing or not a window label")), true;
       static_cast<void>(emit_to(label, *event, payload));  // no such window: nobody listens
     }
@@ -312,9 +315,7 @@ bool App::notification_command(CommandRequest& r, std::string_view op) {
   const Json& options = options_it != r.args.end() && options_it->is_object() ? *options_it : r.args;
   const auto title = string_arg(r, options, "title");
   if (!title) return true;
-  const std::string body = options.contains("body") && options.at("body").is_string()
-                               ? options.at("body").get<std::string>()
-                               : std::string();
+  const std::string body = string_or(options, "body", "");
   if (!notifications_ready_) return r.reply.fail("desktop notifications are not available"), true;
   reply_from_pool(r.reply, [backend = backend_, title = *title, body]() -> Result<Json> {
     if (auto st = backend->notify(title, body); !st) return fail(st.error());
