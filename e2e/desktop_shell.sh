@@ -42,6 +42,8 @@ check "unknown command" '[[ $(line "$work/out1" not-found) == "\"Command no_such
 check "10,000 ordered channel messages" \
   '[[ $(line "$work/out1" channel) == "{\"answer\":10000,\"count\":10000,\"ordered\":true}" ]]'
 check "fresh storage is empty" '[[ $(line "$work/out1" storage) == "null" ]]'
+check "facilities: a call window is created, found and closed; ungranted commands are refused" \
+  '[[ $(line "$work/out1" facilities) == "{\"created\":[\"created\",\"call-e2e\"],\"windows\":[\"main\",\"call-e2e\"],\"refused\":\"Command plugin:window|close not allowed by ACL\",\"notifications\":true,\"webNotification\":\"granted\",\"after\":[\"main\"]}" ]]'
 link='vexlor://auth/callback?code=abc&state=x%20y'
 build/vexlor-desktop-test "$link" >"$work/out2" 2>&1
 rc=$?

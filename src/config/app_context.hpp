@@ -4,6 +4,7 @@
 // window icon and the embedded front end. Generated from config/app.json at
 // build time, built once at start-up, read-only afterwards.
 
+#include "config/acl.hpp"
 #include "config/assets.hpp"
 #include "core/app_error.hpp"
 
@@ -79,6 +80,7 @@ struct AppContext {
   AppConfig config;
   PackageIdentity package;
   std::optional<Icon> default_window_icon;
+  const AccessControlList* acl = &access_control_list();
   const AssetTable* assets = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "core/app_paths.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/tray.hpp"
+#include "secrets/secret_store.hpp"
+#include "shell/desktop_entry.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -86,9 +88,12 @@ RunOutcome run_app(RunOptions options) {
   app.register_deep_links();
   app.register_opener(true);
   app.register_notifications();
-  app.register_updater();
+  app.register_updater(std::move(options.adjust_updater));
   app.register_process_control();
   app.register_autostart();
+
+  // The protected credential storage beside the command table.
+  app.set_secret_store(secrets::make_secret_store());
 
   // 4. Managed states.
   for (const auto& slot : managed_state_slots()) {
@@ -130,12 +135,15 @@ RunOutcome run_app(RunOptions options) {
 
 void run(RunOptions options) {
   std::vector<std::string> args = options.args;
+  // The path, not /proc/self/exe: after an update that link still names the
+  // replaced file, while the path now holds the new executable.
+  const std::string executable = shell::current_executable().string();
   const RunOutcome outcome = run_app(std::move(options));
   if (outcome.restart) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv.data());
     std::cerr << "failed to restart: " << std::strerror(errno) << "\n";
     std::exit(1);
   }

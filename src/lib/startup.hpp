@@ -18,6 +18,8 @@ struct RunOptions {
   shell::InvokeHandler handle_invoke;  // the command table
   const config::AssetTable* assets = nullptr;
   unsigned worker_threads = 0;
+  // Adjusts the updater's settings read from the configuration (tests).
+  shell::UpdaterSettingsHook adjust_updater;
   shell::App::TraceFn trace;  // records each start-up step (tests)
 };
 

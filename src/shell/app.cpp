@@ -15,16 +15,6 @@ namespace {
 // Entries at least this large are decompressed on the blocking pool.
 constexpr std::size_t kLargeAsset = 256 * 1024;
 
-std::string executable_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
-
-bool label_matches_capability(std::string_view label) {
-  return label == "main" || label == "meeting-prompt" || label.starts_with("call-");
-}
-
 }  // namespace
 
 App::App(unsigned worker_threads, TraceFn trace)
@@ -63,10 +53,11 @@ void App::register_opener(bool open_clicked_links) {
   open_clicked_links_ = open_clicked_links;
 }
 
-void App::register_updater() {
-  // The updater reads its endpoint and key from the configuration; checking,
-  // verifying and installing come with its own module.
+void App::register_updater(UpdaterSettingsHook adjust) {
+  // The updater itself is made with the configuration, in `build`.
   trace("facility:updater");
+  updater_registered_ = true;
+  updater_settings_ = std::move(adjust);
 }
 
 void App::release_single_instance() {
@@ -80,10 +71,13 @@ void App::build(config::AppContext context, Backend& backend) {
   backend_->attach(*this);
   messenger_ = std::make_shared<Messenger>(backend);
   if (notifications_) {
-    if (auto st = backend_->init_notifications(context_.config.product_name); !st) {
+    if (auto st = backend_->init_notifications(context_.config.product_name, origin()); !st) {
       std::cerr << "notifications: " << st.error().display() << "\n";
+    } else {
+      notifications_ready_ = true;
     }
   }
+  if (updater_registered_) create_updater();
   if (single_instance_) {
     single_instance_->serve([this](SecondLaunch launch) {
       backend_->post([this, launch = std::move(launch)] {
@@ -97,7 +91,7 @@ void App::build(config::AppContext context, Backend& backend) {
   const auto links = scheme_links(launch_.argv, schemes_);
   if (!links.empty()) current_links_ = links;
   // Make this executable the handler of the schemes for the current user.
-  DesktopEntry entry{context_.config.identifier, context_.config.product_name, executable_path()};
+  DesktopEntry entry{context_.config.identifier, context_.config.product_name, current_executable()};
   if (entry.executable.empty() || schemes_.empty()) return;
   runtime_->blocking_pool().submit([entry, schemes = schemes_] {
     auto written = write_desktop_entry(applications_dir(), entry, schemes);
@@ -237,79 +231,34 @@ void App::on_page_message(WebViewId view, std::string_view page_uri, std::string
     return m->channel(view, *it);
   };
   request.window_label = messenger_->label_of(view);
+  request.view = view;
+  request.local_origin = true;  // checked above
   dispatch(std::move(request));
 }
 
 void App::dispatch(CommandRequest request) {
-  if (request.name.starts_with("plugin:")) {
-    if (!dispatch_facility(request)) request.reply.fail(command_not_found(request.name));
-    return;
+  const Caller caller{request.window_label, request.window_label, request.local_origin};
+  const auto decision = check_access(*context_.acl, request.name, caller);
+  switch (decision.kind) {
+    case AccessDecision::Kind::Refused: request.reply.fail(decision.error); return;
+    case AccessDecision::Kind::Facility:
+      if (!dispatch_facility(request, decision.scope)) request.reply.fail(command_not_found(request.name));
+      return;
+    case AccessDecision::Kind::Program:
+      if (dispatch_secret_store(request)) return;
+      if (!invoke_ || !invoke_(request)) request.reply.fail(command_not_found(request.name));
+      return;
   }
-  if (!invoke_ || !invoke_(request)) request.reply.fail(command_not_found(request.name));
 }
 
-bool App::dispatch_facility(CommandRequest& r) {
-  const std::string& name = r.name;
-  const auto& args = r.args;
-  if (!label_matches_capability(r.window_label)) {
-    r.reply.fail("Command " + name + " not allowed by ACL");
-    return true;
-  }
-  if (name == "plugin:event|emit") {
-    const auto event = args.find("event");
-    if (event == args.end() || !event->is_string()) {
-      r.reply.fail("invalid args `event` for command `emit`: missing or not a string");
-      return true;
-    }
-    emit_all(event->get<std::string>(), args.value("payload", Json()));
-    r.reply.ok(nullptr);
-    return true;
-  }
-  if (name == "plugin:deep-link|get_current" && deep_links_) {
-    r.reply.ok(current_links_ ? Json(*current_links_) : Json());
-    return true;
-  }
-  if (name == "plugin:app|name") return r.reply.ok(context_.config.product_name), true;
-  if (name == "plugin:app|version") return r.reply.ok(context_.config.version), true;
-  if (name == "plugin:app|identifier") return r.reply.ok(context_.config.identifier), true;
-  if (process_control_ && name == "plugin:process|exit") {
-    const auto code = args.find("code");
-    const int c = code != args.end() && code->is_number_integer() ? code->get<int>() : 0;
-    r.reply.ok(nullptr);
-    request_exit(c);
-    return true;
-  }
-  if (process_control_ && name == "plugin:process|restart") {
-    r.reply.ok(nullptr);
-    request_restart();
-    return true;
-  }
-  if (autostart_ && name.starts_with("plugin:autostart|")) {
-    const DesktopEntry entry{context_.config.identifier, context_.config.product_name, executable_path()};
-    const auto op = std::string_view(name).substr(std::string_view("plugin:autostart|").size());
-    if (op == "is_enabled") return r.reply.ok(autostart_enabled(entry.identifier)), true;
-    if (op != "enable" && op != "disable") return false;
-    auto st = set_autostart(entry, op == "enable");
-    if (st) r.reply.ok(nullptr);
-    else r.reply.fail(st.error());
-    return true;
-  }
-  if (name == "plugin:opener|open_url") {
-    const auto url = args.find("url");
-    if (url == args.end() || !url->is_string()) {
-      r.reply.fail("invalid args `url` for command `open_url`: missing or not a string");
-      return true;
-    }
-    const std::string u = url->get<std::string>();
-    if (!u.starts_with("https://") && !u.starts_with("http://")) {
-      r.reply.fail("Not allowed to open url " + u);
-      return true;
-    }
-    open_url(u);
-    r.reply.ok(nullptr);
-    return true;
-  }
-  return false;
+void App::on_focus_changed(const std::string& label, bool focused) {
+  static_cast<void>(emit_to(label, kFocusChangedEvent, Json{{"label", label}, {"focused", focused}}));
+}
+
+std::optional<std::int64_t> App::badge_count(const std::string& label) const {
+  const auto it = badge_counts_.find(label);
+  if (it == badge_counts_.end()) return std::nullopt;
+  return it->second;
 }
 
 void App::open_url(const std::string& url) {

@@ -4,24 +4,50 @@
 // (src/lib) configures it as a builder, then `build`s it with the
 // configuration and `run`s the event loop.
 //
-// Facility commands ("plugin:{facility}|{command}") answered here:
-//   event|emit {event, payload}           broadcast an event to every window
-//   deep-link|get_current                 links the process was started with, or null
-//   process|exit {code}, process|restart
-//   app|name, app|version, app|identifier
+// Every page call passes the access check (shell/access.hpp) first. The
+// program's own commands go to the installed command table; beside it the
+// shell answers the protected-storage commands:
+//   secret_store_set {key, value} -> null
+//   secret_store_get {key}        -> string or null
+//   secret_store_delete {key}     -> null
+//
+// Facility commands ("plugin:{facility}|{command}") answered here
+// (src/shell/facilities.cpp); a window argument `label` defaults to the
+// calling window:
+//   window|get_all_windows -> [label], show, hide, set_focus, destroy,
+//     is_focused -> bool, set_badge_count {value: number|null} (recorded)
+//   webview|create_webview_window {options:{label,url,title,width,height,
+//     minWidth,minHeight}} -> null, then the event "window:created" {label}
+//     or "window:creation-failed" {label, error} to every window
+//   event|emit {event, payload}, emit_to {target, event, payload},
+//     listen {event, handler: channel} -> id, unlisten {event, eventId}
+//   app|name, version, identifier, shell_version, supports_multiple_windows
+//   deep-link|get_current -> links the process was started with, or null
+//   opener|open_url {url}: http(s) only (the grant's scope)
+//   notification|is_permission_granted -> bool, permission_state,
+//     request_permission -> "granted"/"denied", notify|show {options:{title,body}}
 //   autostart|enable, disable, is_enabled
-//   opener|open_url {url}                 http(s) only
-// New links reach every page as the event "deep-link://new-url" (a list of links).
+//   process|exit {code}, process|restart
+//   updater|check -> null or {rid, version, currentVersion, body, date},
+//     download {rid, onEvent}, install {rid}, download_and_install {rid, onEvent}
+// New links reach every page as the event "deep-link://new-url" (a list of
+// links); a window's focus changes reach it as "window:focus-changed"
+// {label, focused}.
 
 #include "config/app_context.hpp"
 #include "core/runtime.hpp"
+#include "secrets/secret_store.hpp"
+#include "shell/access.hpp"
 #include "shell/backend.hpp"
 #include "shell/command.hpp"
 #include "shell/messenger.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/state_registry.hpp"
+#include "updater/updater.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +58,9 @@ namespace vexlor::shell {
 inline constexpr std::string_view kAppScheme = "vexlor-app";
 inline constexpr std::string_view kAppOrigin = "vexlor-app://localhost";
 inline constexpr std::string_view kNewLinkEvent = "deep-link://new-url";
+inline constexpr std::string_view kWindowCreatedEvent = "window:created";
+inline constexpr std::string_view kWindowCreationFailedEvent = "window:creation-failed";
+inline constexpr std::string_view kFocusChangedEvent = "window:focus-changed";
 
 enum class RunEventKind { Ready, ExitRequested };
 struct RunEvent {
@@ -52,6 +81,9 @@ using WindowEventHook = std::function<void(App&, const std::string& label, Windo
 using RunEventHook = std::function<void(App&, RunEvent&)>;
 using MenuEventHook = std::function<void(App&, const std::string& id)>;
 using SecondInstanceHook = std::function<void(App&, const SecondLaunch&)>;
+// Adjusts the updater's settings after they are read from the configuration
+// (tests point it at their own server, CA and executable).
+using UpdaterSettingsHook = std::function<void(updater::UpdaterSettings&)>;
 
 class App final : public BackendHost {
  public:
@@ -79,7 +111,7 @@ class App final : public BackendHost {
   void register_deep_links();
   void register_opener(bool open_clicked_links);
   void register_notifications() { trace("facility:notification"); notifications_ = true; }
-  void register_updater();
+  void register_updater(UpdaterSettingsHook adjust = {});
   void register_process_control() {
     trace("facility:process");
     process_control_ = true;
@@ -88,6 +120,8 @@ class App final : public BackendHost {
     trace("facility:autostart");
     autostart_ = true;
   }
+  // The protected credential storage behind the secret_store_* commands.
+  void set_secret_store(std::shared_ptr<secrets::SecretStore> store) { secrets_ = std::move(store); }
 
   // Builds the application from the configuration over its backend (after
   // the facilities, states and hooks).
@@ -120,6 +154,9 @@ class App final : public BackendHost {
   // Gives up the single-instance guard (before the process replaces itself).
   void release_single_instance();
 
+  // The badge count last set on a window, if any (main thread).
+  [[nodiscard]] std::optional<std::int64_t> badge_count(const std::string& label) const;
+
   // Reports the links of the configured schemes among `args` to the pages.
   void report_links(const std::vector<std::string>& args);
   [[nodiscard]] const std::vector<std::string>& deep_link_schemes() const { return schemes_; }
@@ -136,9 +173,24 @@ class App final : public BackendHost {
   void on_asset_request(std::string_view path, AssetCallback done) override;
   void on_external_link(const std::string& url) override;
   void on_terminate() override;
+  void on_focus_changed(const std::string& label, bool focused) override;
 
  private:
-  bool dispatch_facility(CommandRequest& request);
+  struct UpdaterState;
+
+  // Each answers whether it knows the command.
+  bool dispatch_facility(CommandRequest& request, const config::UrlScope* scope);
+  bool dispatch_secret_store(CommandRequest& request);
+  bool window_command(CommandRequest& request, std::string_view op);
+  bool create_webview_window(CommandRequest& request);
+  bool event_command(CommandRequest& request, std::string_view op);
+  bool notification_command(CommandRequest& request, std::string_view op);
+  bool updater_command(CommandRequest& request, std::string_view op);
+  void create_updater();
+  // Runs `job` on the blocking pool and replies with its outcome; `then`
+  // runs after a successful reply.
+  void reply_from_pool(const ReplyHandle& reply, std::move_only_function<Result<Json>()> job,
+                       std::function<void()> then = {});
   void open_url(const std::string& url);
 
   TraceFn trace_;
@@ -162,8 +214,14 @@ class App final : public BackendHost {
   std::optional<std::vector<std::string>> current_links_;
   bool open_clicked_links_ = false;
   bool notifications_ = false;
+  bool notifications_ready_ = false;  // notifications could be set up
   bool process_control_ = false;
   bool autostart_ = false;
+  bool updater_registered_ = false;
+  UpdaterSettingsHook updater_settings_;
+  std::shared_ptr<UpdaterState> updater_;
+  std::shared_ptr<secrets::SecretStore> secrets_;
+  std::map<std::string, std::int64_t> badge_counts_;
   bool restart_ = false;
   bool running_ = false;
 };

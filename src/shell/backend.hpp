@@ -58,6 +58,8 @@ class BackendHost {
   virtual void on_external_link(const std::string& url) = 0;
   // The session asks the process to end (SIGTERM, SIGINT).
   virtual void on_terminate() = 0;
+  // A window gained or lost the keyboard focus.
+  virtual void on_focus_changed(const std::string& label, bool focused) = 0;
 };
 
 // What a new window loads and injects.
@@ -88,6 +90,12 @@ class Backend {
   virtual Status hide_window(const std::string& label) = 0;
   virtual Status unminimize_window(const std::string& label) = 0;
   virtual Status focus_window(const std::string& label) = 0;
+  // Closes the window for good, without asking (its destruction is reported
+  // through `on_window_destroyed`).
+  virtual Status destroy_window(const std::string& label) = 0;
+  virtual Result<bool> is_focused(const std::string& label) const = 0;
+  // Labels of the open windows, in creation order.
+  virtual std::vector<std::string> window_labels() const = 0;
   // Hands a batch of messages (a JSON array text) to the page's bridge.
   virtual void deliver(WebViewId view, std::string batch) = 0;
 
@@ -95,8 +103,11 @@ class Backend {
   virtual bool has_tray(std::string_view id) const = 0;
   virtual Status set_tray_menu(std::string_view id, const Menu& menu) = 0;
 
-  // Desktop notifications are available once this answers success.
-  virtual Status init_notifications(std::string_view app_name) = 0;
+  // Desktop notifications are available once this answers success; the
+  // pages of `origin` may then use the web view's notifications as well.
+  virtual Status init_notifications(std::string_view app_name, std::string_view origin) = 0;
+  // Shows one desktop notification. Any thread (it may wait on the session bus).
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
 };
 
 }  // namespace vexlor::shell

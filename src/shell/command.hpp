@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ struct CommandRequest {
   std::string name;
   Json args = Json::object();
   std::string window_label;  // label of the calling window ("main", "call-…")
+  std::uint64_t view = 0;    // the calling web view (0: none)
+  // Whether the calling page is one of the app's own assets (the only origin
+  // the access list grants facility commands to).
+  bool local_origin = false;
   ReplyHandle reply;
   std::function<std::optional<ChannelPtr>(const Json& value)> open_channel;
 };

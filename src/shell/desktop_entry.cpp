@@ -56,6 +56,12 @@ Status write_atomically(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
+fs::path current_executable() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
 fs::path applications_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share") / "applications"; }
 fs::path autostart_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart"; }
 

@@ -17,6 +17,9 @@ struct DesktopEntry {
   std::filesystem::path executable;
 };
 
+// The running executable's absolute path (empty when it cannot be read).
+std::filesystem::path current_executable();
+
 // "$XDG_DATA_HOME/applications" (default ~/.local/share/applications).
 std::filesystem::path applications_dir();
 // "$XDG_CONFIG_HOME/autostart" (default ~/.config/autostart).

@@ -119,6 +119,7 @@ void Messenger::add_view(WebViewId view, std::string label) {
 void Messenger::remove_view(WebViewId view) {
   std::lock_guard lock(mutex_);
   labels_.erase(view);
+  std::erase_if(listeners_, [view](const Listener& l) { return l.view == view; });
 }
 
 bool Messenger::is_live(WebViewId view) const {
@@ -212,12 +213,43 @@ bool Messenger::emit_to(std::string_view label, std::string_view event, const Js
   const auto views = views_labelled(label);
   const std::string text = "{\"event\":" + dump(Json(std::string(event))) + ",\"payload\":" + dump(payload) + "}";
   for (const auto view : views) queue(view, text);
+  notify_listeners(views, event, payload);
   return !views.empty();
 }
 
 void Messenger::emit_all(std::string_view event, const Json& payload) {
   const std::string text = "{\"event\":" + dump(Json(std::string(event))) + ",\"payload\":" + dump(payload) + "}";
-  for (const auto view : all_views()) queue(view, text);
+  const auto views = all_views();
+  for (const auto view : views) queue(view, text);
+  notify_listeners(views, event, payload);
+}
+
+void Messenger::notify_listeners(const std::vector<WebViewId>& views, std::string_view event, const Json& payload) {
+  std::vector<std::pair<std::uint64_t, ChannelPtr>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : listeners_) {
+      if (l.event == event && std::find(views.begin(), views.end(), l.view) != views.end()) {
+        targets.emplace_back(l.id, l.handler);
+      }
+    }
+  }
+  // Sent outside the lock: a channel queues through this messenger.
+  for (const auto& [id, handler] : targets) {
+    static_cast<void>(handler->send(Json{{"event", std::string(event)}, {"payload", payload}, {"id", id}}));
+  }
+}
+
+std::uint64_t Messenger::listen(WebViewId view, std::string event, ChannelPtr handler) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_listener_++;
+  listeners_.push_back({id, view, std::move(event), std::move(handler)});
+  return id;
+}
+
+bool Messenger::unlisten(WebViewId view, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(listeners_, [&](const Listener& l) { return l.view == view && l.id == id; }) > 0;
 }
 
 ChannelPtr Messenger::channel(WebViewId view, Json id) {
@@ -228,6 +260,7 @@ void Messenger::close() {
   std::lock_guard lock(mutex_);
   backend_ = nullptr;
   pending_.clear();
+  listeners_.clear();
 }
 
 }  // namespace vexlor::shell

@@ -8,6 +8,7 @@
 #include "shell/backend.hpp"
 #include "shell/command.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,17 +45,34 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
   // A channel to a page: {"channel":id,"message":value}.
   ChannelPtr channel(WebViewId view, Json id);
 
+  // A page's own listener of an application event: every event of that name
+  // that reaches the page is also sent on `handler` as {"event","payload","id"}.
+  // Answers the listener's id; listeners go with their web view.
+  std::uint64_t listen(WebViewId view, std::string event, ChannelPtr handler);
+  // False when the page has no listener with that id.
+  bool unlisten(WebViewId view, std::uint64_t id);
+
   // After this nothing more is delivered (the backend is going away).
   void close();
 
  private:
   void drain();
+  void notify_listeners(const std::vector<WebViewId>& views, std::string_view event, const Json& payload);
+
+  struct Listener {
+    std::uint64_t id;
+    WebViewId view;
+    std::string event;
+    ChannelPtr handler;
+  };
 
   mutable std::mutex mutex_;
   Backend* backend_;
   std::unordered_map<WebViewId, std::string> labels_;
   std::vector<std::pair<WebViewId, std::string>> pending_;
   bool scheduled_ = false;
+  std::vector<Listener> listeners_;
+  std::uint64_t next_listener_ = 1;
 };
 
 }  // namespace vexlor::shell

@@ -56,7 +56,9 @@ TEST(Tray, MeetingsShowsTheWindowAndAsksForTheMeetingsView) {
   });
   const auto view = h.backend->windows.at("main").view;
   EXPECT_EQ(page_messages(*h.backend, view),
-            (std::vector<Json>{Json{{"event", "tray:open-meetings"}, {"payload", nullptr}}}));
+            (std::vector<Json>{
+                Json{{"event", "window:focus-changed"}, {"payload", {{"label", "main"}, {"focused", true}}}},
+                Json{{"event", "tray:open-meetings"}, {"payload", nullptr}}}));
 }
 
 TEST(Tray, QuitEndsWithZero) {

@@ -115,6 +115,23 @@ class GtkBackend final : public Backend {
     return ok();
   }
 
+  Status destroy_window(const std::string& label) override {
+    auto* e = find(label);
+    if (e == nullptr) return fail(AppError::other("window not found: " + label));
+    gtk_widget_destroy(e->window);  // "destroy" reports it and frees the entry
+    return ok();
+  }
+  Result<bool> is_focused(const std::string& label) const override {
+    auto* e = find(label);
+    if (e == nullptr) return fail(AppError::other("window not found: " + label));
+    return gtk_window_is_active(GTK_WINDOW(e->window)) != FALSE;
+  }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [id, e] : views_) labels.push_back(e->label);  // ids grow with creation
+    return labels;
+  }
+
   void deliver(WebViewId id, std::string batch) override {
     const auto it = views_.find(id);
     if (it == views_.end() || it->second->view == nullptr) return;
@@ -135,9 +152,29 @@ class GtkBackend final : public Backend {
     return ok();
   }
 
-  Status init_notifications(std::string_view app_name) override {
-    if (notify_is_initted() || notify_init(std::string(app_name).c_str())) return ok();
-    return fail(AppError::other("desktop notifications are not available"));
+  Status init_notifications(std::string_view app_name, std::string_view origin) override {
+    if (!notify_is_initted() && !notify_init(std::string(app_name).c_str())) {
+      return fail(AppError::other("desktop notifications are not available"));
+    }
+    // The app's own pages may use the web view's notifications without asking.
+    WebKitSecurityOrigin* ours = webkit_security_origin_new_for_uri((std::string(origin) + "/").c_str());
+    GList* allowed = g_list_append(nullptr, ours);
+    webkit_web_context_initialize_notification_permissions(web_context(), allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(ours);
+    notifications_ = true;
+    return ok();
+  }
+
+  Status notify(const std::string& title, const std::string& body) override {
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    const bool shown = notify_notification_show(n, &error) != FALSE;
+    g_object_unref(n);
+    if (shown) return ok();
+    std::string text = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return fail(AppError::other("failed to show the notification: " + text));
   }
 
  private:
@@ -166,6 +203,8 @@ class GtkBackend final : public Backend {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+  static void on_active_changed(GObject* window, GParamSpec*, gpointer data);
 
   Options options_;
   BackendHost* host_ = nullptr;
@@ -173,6 +212,7 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   bool quitting_ = false;
   bool painted_ = false;
+  bool notifications_ = false;
   WebKitWebContext* context_ = nullptr;
   std::map<WebViewId, std::unique_ptr<ViewEntry>> views_;
   WebViewId next_id_ = 1;
@@ -258,6 +298,7 @@ Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, con
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), entry.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
@@ -294,6 +335,7 @@ Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, con
   if (s.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), entry.get());
   entry->window = window;
   entry->view = view;
   gtk_widget_show(GTK_WIDGET(view));
@@ -347,6 +389,24 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (!ours && webkit_navigation_action_is_user_gesture(action)) e->backend->host_->on_external_link(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean GtkBackend::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* e = static_cast<ViewEntry*>(data);
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the default: denied
+  const char* uri = webkit_web_view_get_uri(view);
+  if (e->backend->notifications_ && uri != nullptr && is_app_page(uri, e->origin)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void GtkBackend::on_active_changed(GObject* window, GParamSpec*, gpointer data) {
+  auto* e = static_cast<ViewEntry*>(data);
+  if (e->backend->quitting_) return;
+  e->backend->host_->on_focus_changed(e->label, gtk_window_is_active(GTK_WINDOW(window)) != FALSE);
 }
 
 void GtkBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

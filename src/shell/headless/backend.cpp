@@ -1,5 +1,7 @@
 #include "shell/headless/backend.hpp"
 
+#include <algorithm>
+
 namespace vexlor::shell::headless {
 
 void HeadlessBackend::record(std::string line) {
@@ -71,8 +73,9 @@ Result<WebViewId> HeadlessBackend::create_window(const config::WindowSettings& s
   record("create_window " + settings.label + " " + page.url);
   if (fail_window) return fail(AppError::other("cannot create window " + settings.label));
   if (windows.contains(settings.label)) return fail(AppError::other("a window labelled " + settings.label + " exists"));
-  WindowState w{next_view_++, settings, page, settings.visible, settings.focus, false, settings.maximized};
+  WindowState w{next_view_++, settings, page, settings.visible, false, false, settings.maximized};
   windows[settings.label] = w;
+  if (settings.focus && settings.visible) set_focus(settings.label, true);
   return w.view;
 }
 
@@ -106,10 +109,37 @@ Status HeadlessBackend::unminimize_window(const std::string& label) {
 
 Status HeadlessBackend::focus_window(const std::string& label) {
   record("focus " + label);
-  auto* w = find(label);
-  if (w == nullptr) return fail(AppError::other("window not found"));
-  w->focused = true;
+  if (find(label) == nullptr) return fail(AppError::other("window not found"));
+  set_focus(label, true);
   return ok();
+}
+
+void HeadlessBackend::set_focus(const std::string& label, bool focused) {
+  auto* w = find(label);
+  if (w == nullptr || w->focused == focused) return;
+  if (focused) {
+    // One window has the focus at a time.
+    for (auto& [other, state] : windows) {
+      if (other != label && state.focused) set_focus(other, false);
+    }
+  }
+  w->focused = focused;
+  host_->on_focus_changed(label, focused);
+}
+
+Result<bool> HeadlessBackend::is_focused(const std::string& label) const {
+  const auto it = windows.find(label);
+  if (it == windows.end()) return fail(AppError::other("window not found"));
+  return it->second.focused;
+}
+
+std::vector<std::string> HeadlessBackend::window_labels() const {
+  std::vector<std::pair<WebViewId, std::string>> by_view;
+  for (const auto& [label, w] : windows) by_view.emplace_back(w.view, label);
+  std::sort(by_view.begin(), by_view.end());
+  std::vector<std::string> labels;
+  for (auto& entry : by_view) labels.push_back(std::move(entry.second));
+  return labels;
 }
 
 void HeadlessBackend::deliver(WebViewId view, std::string batch) {
@@ -133,21 +163,36 @@ Status HeadlessBackend::set_tray_menu(std::string_view id, const Menu& menu) {
   return ok();
 }
 
-Status HeadlessBackend::init_notifications(std::string_view /*app_name*/) { return ok(); }
+Status HeadlessBackend::init_notifications(std::string_view /*app_name*/, std::string_view /*origin*/) {
+  if (no_notifications) return fail(AppError::other("desktop notifications are not available"));
+  return ok();
+}
+
+Status HeadlessBackend::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  notifications_.push_back(title + ": " + body);
+  return ok();
+}
+
+std::vector<std::string> HeadlessBackend::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
 
 void HeadlessBackend::user_closes(const std::string& label) {
   record("user closes " + label);
   if (!windows.contains(label)) return;
-  if (host_->on_close_requested(label)) destroy_window(label);
+  if (host_->on_close_requested(label)) static_cast<void>(destroy_window(label));
 }
 
-void HeadlessBackend::destroy_window(const std::string& label) {
+Status HeadlessBackend::destroy_window(const std::string& label) {
   const auto it = windows.find(label);
-  if (it == windows.end()) return;
+  if (it == windows.end()) return fail(AppError::other("window not found"));
   const WebViewId view = it->second.view;
   windows.erase(it);
   record("destroyed " + label);
   host_->on_window_destroyed(label, view);
+  return ok();
 }
 
 void HeadlessBackend::page_sends(const std::string& label, std::string_view text, std::string uri) {

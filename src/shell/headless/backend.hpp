@@ -40,23 +40,28 @@ class HeadlessBackend final : public Backend {
   Status hide_window(const std::string& label) override;
   Status unminimize_window(const std::string& label) override;
   Status focus_window(const std::string& label) override;
+  Status destroy_window(const std::string& label) override;
+  Result<bool> is_focused(const std::string& label) const override;
+  std::vector<std::string> window_labels() const override;
   void deliver(WebViewId view, std::string batch) override;
 
   Status create_tray(const TraySettings& tray) override;
   bool has_tray(std::string_view id) const override;
   Status set_tray_menu(std::string_view id, const Menu& menu) override;
-  Status init_notifications(std::string_view app_name) override;
+  Status init_notifications(std::string_view app_name, std::string_view origin) override;
+  Status notify(const std::string& title, const std::string& body) override;
 
   // --- test controls (call on the loop, e.g. from `after_ready`) ---------
   std::function<void(HeadlessBackend&)> after_ready;
   bool fail_tray = false;
   bool fail_hide = false;
   bool fail_window = false;
+  bool no_notifications = false;  // no notification service on the session
 
   // The user presses a window's close button.
   void user_closes(const std::string& label);
-  // A window goes away for good (e.g. destroyed by the front end).
-  void destroy_window(const std::string& label);
+  // The window system moves the keyboard focus to (or away from) a window.
+  void set_focus(const std::string& label, bool focused);
   void user_picks_menu_item(const std::string& id) { host_->on_menu_event(id); }
   void page_sends(const std::string& label, std::string_view text, std::string uri = {});
   void minimize(const std::string& label);
@@ -65,6 +70,8 @@ class HeadlessBackend final : public Backend {
   // --- recorded ------------------------------------------------------------
   std::vector<std::string> log_snapshot() const;
   std::vector<std::pair<WebViewId, std::string>> deliveries() const;
+  // Desktop notifications shown, as "title: body".
+  std::vector<std::string> notifications() const;
   std::map<std::string, WindowState> windows;
   std::optional<TraySettings> tray;
   int quit_calls = 0;
@@ -80,6 +87,7 @@ class HeadlessBackend final : public Backend {
   std::deque<std::move_only_function<void()>> queue_;
   std::vector<std::string> log_;
   std::vector<std::pair<WebViewId, std::string>> deliveries_;
+  std::vector<std::string> notifications_;
   std::optional<int> exit_code_;
   WebViewId next_view_ = 1;
 };
