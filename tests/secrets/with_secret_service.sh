@@ -4,7 +4,16 @@
 # unlocked with a test password. The user's own keyrings are never touched.
 set -eu
 home=$(mktemp -d "${TMPDIR:-/tmp}/vexlor-keyring-XXXXXX")
-trap 'rm -rf "$home"' EXIT INT TERM
+# The keyring daemon may still be writing its files for a moment after the
+# session bus is gone: retry the clean-up briefly.
+cleanup() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  rm -rf "$home" || true
+}
+trap cleanup EXIT INT TERM
 mkdir -m 700 "$home/run"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
