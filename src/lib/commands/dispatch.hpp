@@ -91,7 +91,8 @@ class CommandTable {
 std::string not_found_text(std::string_view name);
 
 // Turns a job's typed result into a reply value: void and empty optionals
-// become null, records their `to_json()`, arrays element by element.
+// become null, records their `to_json()` (a member or a function of their
+// namespace), arrays element by element.
 template <class T>
 Json reply_value(const T& value);
 
@@ -116,6 +117,8 @@ Json reply_value(const T& value) {
     return array;
   } else if constexpr (requires { value.to_json(); }) {
     return value.to_json();
+  } else if constexpr (requires { { to_json(value) } -> std::convertible_to<Json>; }) {
+    return to_json(value);
   } else {
     return Json(value);
   }
