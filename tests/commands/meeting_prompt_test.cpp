@@ -1,59 +1,20 @@
 #include "lib/meeting_prompt/meeting_prompt.hpp"
 #include "lib/system_audio/system_audio.hpp"
 
+#include "commands/fake_shell.hpp"
+
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <stdexcept>
-#include <vector>
 
 namespace vexlor::meeting_prompt {
 namespace {
 
-// Windows by label, with the operations done on them in order.
-class FakeHost : public WindowHost {
- public:
-  std::set<std::string, std::less<>> windows;
-  std::map<std::string, std::string, std::less<>> failing;  // operation -> error text
-  std::vector<std::string> log;
-  std::vector<std::function<void()>> queued;
-  bool queue_fails = false;
-
-  bool window_exists(std::string_view label) override { return windows.contains(label); }
-  Status show_window(std::string_view label) override { return op("show", label); }
-  Status unminimize_window(std::string_view label) override { return op("unminimize", label); }
-  Status focus_window(std::string_view label) override { return op("focus", label); }
-  Status close_window(std::string_view label) override {
-    auto done = op("close", label);
-    if (done) windows.erase(windows.find(label));
-    return done;
-  }
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    return op("emit " + std::string(event) + " " + payload.dump(), label);
-  }
-  Status run_on_main_thread(std::function<void()> task) override {
-    if (queue_fails) return fail(AppError::other("event loop closed"));
-    queued.push_back(std::move(task));
-    return ok();
-  }
-  void run_queued() {
-    auto tasks = std::move(queued);
-    queued.clear();
-    for (auto& t : tasks) t();
-  }
-
- private:
-  Status op(const std::string& what, std::string_view label) {
-    log.push_back(what + " " + std::string(label));
-    if (auto it = failing.find(what); it != failing.end()) return fail(AppError::other(it->second));
-    return ok();
-  }
-};
+using testing::FakeShell;
 
 TEST(MeetingPrompt, StateStartsEmptyAndReadyFailsWithoutTheWindow) {
   MeetingPromptState state;
-  FakeHost host;
+  FakeShell host;
   EXPECT_EQ(current_meeting_prompt(state), std::nullopt);
   EXPECT_EQ(show_meeting_prompt(host).error().display(), "the meeting prompt window is gone");
 
@@ -66,7 +27,7 @@ TEST(MeetingPrompt, StateStartsEmptyAndReadyFailsWithoutTheWindow) {
 TEST(MeetingPrompt, AcceptShowsFocusesNotifiesMainThenClosesThePrompt) {
   MeetingPromptState state;
   (**state.fields.lock()).meeting = DetectedMeeting{42, "Meet", "com.example.meet", MeetingKind::Browser};
-  FakeHost host;
+  FakeShell host;
   host.windows = {"main", "meeting-prompt"};
 
   ASSERT_TRUE(accept_meeting_prompt(state, host, {"", "p1"}));
@@ -95,7 +56,7 @@ TEST(MeetingPrompt, AcceptFailuresRecordTheSessionAndLeaveThePromptOpen) {
   };
   for (const auto& c : cases) {
     MeetingPromptState state;
-    FakeHost host;
+    FakeShell host;
     host.windows = {"meeting-prompt"};
     if (c.main_exists) host.windows.insert("main");
     host.failing[c.failing_op] = "denied";
@@ -108,7 +69,7 @@ TEST(MeetingPrompt, AcceptFailuresRecordTheSessionAndLeaveThePromptOpen) {
 
 TEST(MeetingPrompt, AFailedUnminimiseIsIgnored) {
   MeetingPromptState state;
-  FakeHost host;
+  FakeShell host;
   host.windows = {"main"};
   host.failing["unminimize"] = "nope";
   EXPECT_TRUE(accept_meeting_prompt(state, host, {"w", "p"}));
@@ -116,7 +77,7 @@ TEST(MeetingPrompt, AFailedUnminimiseIsIgnored) {
 
 TEST(MeetingPrompt, DismissAndDisableQueueTheCloseEnableDoesNot) {
   MeetingPromptState state;
-  FakeHost host;
+  FakeShell host;
   dismiss_meeting_prompt(state, host);  // no prompt window: the queued close does nothing
   host.run_queued();
   EXPECT_TRUE(host.log.empty());
@@ -131,9 +92,9 @@ TEST(MeetingPrompt, DismissAndDisableQueueTheCloseEnableDoesNot) {
   EXPECT_FALSE(host.windows.contains("meeting-prompt"));
 
   host.queue_fails = true;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   dismiss_meeting_prompt(state, host);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "meeting prompt: failed to schedule the window close: event loop closed\n");
 }
 
@@ -146,12 +107,12 @@ TEST(MeetingPrompt, APoisonedStateIsReportedAndSkipped) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(state.fields.is_poisoned());
-  FakeHost host;
+  FakeShell host;
   host.windows = {"main"};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(current_meeting_prompt(state), std::nullopt);
   EXPECT_TRUE(accept_meeting_prompt(state, host, {"w", "p"}));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
                      "meeting prompt state lock was poisoned: poisoned lock: another task failed inside\n"
                      "meeting prompt state lock was poisoned: poisoned lock: another task failed inside\n");
