@@ -1,8 +1,7 @@
 #include "driver.hpp"
 
-#include "process/runner.hpp"
+#include "lib/commands/launcher.hpp"
 
-#include <chrono>
 #include <utility>
 
 namespace vexlor::tools {
@@ -148,14 +147,6 @@ Status HeadlessShell::set_tray_labels(const commands::TrayLabels& labels) {
   return ok();
 }
 
-Status HeadlessShell::open_path(const std::filesystem::path& file) {
-  process::ProcessDescription launcher;
-  launcher.program = "xdg-open";
-  launcher.args = {file.string()};
-  auto opened = process::run_with_timeout(std::move(launcher), std::chrono::seconds(30), "xdg-open",
-                                          process::Wording::Program);
-  if (!opened) return fail(opened.error());
-  return ok();
-}
+Status HeadlessShell::open_path(const std::filesystem::path& file) { return commands::open_with_default_app(file); }
 
 }  // namespace vexlor::tools
