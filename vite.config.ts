@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url));
@@ -9,7 +10,7 @@ export default defineConfig({
   base: '/',
   envDir: fileURLToPath(new URL('.', import.meta.url)),
   envPrefix: ['VITE_', 'NEXT_PUBLIC_'],
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   resolve: {
     alias: { '@': webRoot },
   },
@@ -22,6 +23,9 @@ export default defineConfig({
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
+        // Libraries change less often than the app: keep them in their own
+        // chunk, which the start page preloads.
+        manualChunks: (id: string) => (id.includes('/node_modules/') ? 'vendor' : undefined),
       },
     },
   },

@@ -1,0 +1,55 @@
+import { useTranslations } from 'use-intl';
+import { SkeletonRows } from '../ui/skeleton';
+import { AppProviders, SecondaryWindowProviders } from './app-providers';
+import type { WindowChoice } from './hash';
+
+// Stands where a window's own view mounts until that view is wired in.
+function ViewSlot() {
+  const t = useTranslations('common');
+  return <SkeletonRows label={t('loading')} />;
+}
+
+export function MainWindow() {
+  return (
+    <AppProviders>
+      <div data-window="main" className="h-dvh w-full">
+        {/* extension point: AppGate */}
+        <ViewSlot />
+      </div>
+      {/* extension point: AppUpdateBanner */}
+    </AppProviders>
+  );
+}
+
+export function CallWindow({ channelId, expectedCallId }: { channelId: string; expectedCallId?: string }) {
+  return (
+    <SecondaryWindowProviders>
+      <div data-window="call" data-channel-id={channelId} data-expected-call-id={expectedCallId} className="h-dvh w-full">
+        {/* extension point: CallPage with channelId and expectedCallId */}
+        <ViewSlot />
+      </div>
+    </SecondaryWindowProviders>
+  );
+}
+
+export function MeetingPromptWindow() {
+  return (
+    <SecondaryWindowProviders>
+      <div data-window="meeting-prompt" className="h-dvh w-full overflow-hidden bg-card">
+        {/* extension point: MeetingPromptView */}
+        <ViewSlot />
+      </div>
+    </SecondaryWindowProviders>
+  );
+}
+
+export function WindowRoot({ choice }: { choice: WindowChoice }) {
+  switch (choice.kind) {
+    case 'call':
+      return <CallWindow channelId={choice.channelId} expectedCallId={choice.expectedCallId} />;
+    case 'meeting-prompt':
+      return <MeetingPromptWindow />;
+    case 'main':
+      return <MainWindow />;
+  }
+}
