@@ -6,6 +6,9 @@
 
 namespace vexlor::process {
 
+// Whether bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 

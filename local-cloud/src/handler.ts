@@ -1,0 +1,309 @@
+import { AuthApi, type Mail } from './auth.js';
+import { Catalog } from './catalog.js';
+import { defaultSettings, type CloudSettings } from './config.js';
+import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
+import { FunctionRegistry, type EdgeFunction } from './functions.js';
+import { workspaceFunction } from './functions/workspace.js';
+import { CORE_TOPIC_RULES, RealtimeHub, type Connection, type TopicRule } from './realtime.js';
+import { RestApi } from './rest.js';
+import { StorageApi } from './storage.js';
+
+export interface LocalCloudOptions {
+  /** An open database with the schema applied; one is made (in memory) when absent. */
+  db?: Db;
+  seed?: boolean;
+  settings?: Partial<CloudSettings>;
+  functions?: Record<string, EdgeFunction>;
+  topicRules?: TopicRule[];
+  onMail?: (mail: Mail) => void;
+}
+
+const CORS_ALLOW_HEADERS =
+  'authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-upsert, x-supabase-api-version, cache-control';
+const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
+
+/** A browser-style WebSocket class that talks to the hub without a network. */
+export type LocalWebSocketClass = new (url: string | URL, protocols?: string | string[]) => LocalWebSocketLike;
+export interface LocalWebSocketLike {
+  readyState: number;
+  binaryType: string;
+  bufferedAmount: number;
+  protocol: string;
+  onopen: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev: { code: number; reason: string; wasClean: boolean }) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+  send(data: string | ArrayBuffer | ArrayBufferView): void;
+  close(code?: number, reason?: string): void;
+}
+
+function json(status: number, body: unknown, headers: Record<string, string> = {}): Response {
+  if (body === undefined || status === 204) return new Response(null, { status, headers });
+  return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json; charset=utf-8', ...headers } });
+}
+
+export class LocalCloud {
+  readonly settings: CloudSettings;
+  readonly functions = new FunctionRegistry();
+  readonly mails: Mail[] = [];
+  readonly realtime: RealtimeHub;
+  private catalog!: Catalog;
+  private rest: RestApi;
+  private auth: AuthApi;
+  private storage: StorageApi;
+  private ownsDb: boolean;
+
+  private constructor(readonly db: Db, ownsDb: boolean, options: LocalCloudOptions) {
+    this.ownsDb = ownsDb;
+    this.settings = defaultSettings(options.settings);
+    this.auth = new AuthApi(db, this.settings, (mail) => {
+      this.mails.push(mail);
+      options.onMail?.(mail);
+    });
+    this.rest = new RestApi(db, () => this.catalog);
+    this.storage = new StorageApi(db, this.settings);
+    this.realtime = new RealtimeHub({
+      db,
+      catalog: () => this.catalog,
+      verifyToken: (t) => this.auth.verifyAccessToken(t),
+      publishableKey: this.settings.publishableKey,
+      topicRules: [...(options.topicRules ?? []), ...CORE_TOPIC_RULES],
+    });
+    this.functions.register('workspace', workspaceFunction);
+    for (const [name, fn] of Object.entries(options.functions ?? {})) this.functions.register(name, fn);
+  }
+
+  static async create(options: LocalCloudOptions = {}): Promise<LocalCloud> {
+    const db = options.db ?? (await openDatabase({ seed: options.seed }));
+    const cloud = new LocalCloud(db, !options.db, options);
+    await cloud.reloadCatalog();
+    await cloud.realtime.start();
+    return cloud;
+  }
+
+  /** Re-reads the schema after tables or functions were added. */
+  async reloadCatalog(): Promise<void> {
+    this.catalog = await Catalog.load(this.db);
+  }
+
+  async close(): Promise<void> {
+    await this.realtime.stop();
+    if (this.ownsDb) await this.db.close();
+  }
+
+  /** The `fetch` of the cloud: give it to the client library as its fetch. */
+  readonly fetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+    const request = input instanceof Request && !init ? input : new Request(input, init);
+    try {
+      return this.withCors(request, await this.route(request));
+    } catch (e) {
+      console.error('[local-cloud] request failed:', e);
+      return this.withCors(request, json(500, { message: 'internal error' }));
+    }
+  };
+
+  private corsOrigin(request: Request): string | null {
+    const origin = request.headers.get('origin');
+    if (!origin) return null;
+    return this.settings.corsOrigins.includes(origin) || LOOPBACK_ORIGIN.test(origin) ? origin : null;
+  }
+
+  private withCors(request: Request, response: Response): Response {
+    const origin = this.corsOrigin(request);
+    if (!origin) return response;
+    const headers = new Headers(response.headers);
+    headers.set('access-control-allow-origin', origin);
+    headers.set('access-control-expose-headers', 'content-range, content-type, x-supabase-api-version');
+    headers.append('vary', 'Origin');
+    return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+  }
+
+  private apiKeyOk(request: Request, url: URL): boolean {
+    return (request.headers.get('apikey') ?? url.searchParams.get('apikey')) === this.settings.publishableKey;
+  }
+
+  /** The caller from the bearer token: anonymous for the publishable key, null for a bad token. */
+  private async caller(request: Request): Promise<Caller | null> {
+    const header = request.headers.get('authorization') ?? '';
+    const token = header.toLowerCase().startsWith('bearer ') ? header.slice(7).trim() : '';
+    if (!token || token === this.settings.publishableKey) return ANON;
+    const claims = await this.auth.verifyAccessToken(token);
+    return claims ? callerFromClaims(claims) : null;
+  }
+
+  private async route(request: Request): Promise<Response> {
+    const url = new URL(request.url);
+    const path = url.pathname;
+    if (request.method === 'OPTIONS') {
+      const origin = this.corsOrigin(request);
+      return new Response(null, {
+        status: origin ? 204 : 403,
+        headers: origin
+          ? {
+              'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS',
+              'access-control-allow-headers': CORS_ALLOW_HEADERS,
+              'access-control-max-age': '600',
+            }
+          : {},
+      });
+    }
+    if (path === '/' || path === '/health') return json(200, { name: 'vexlor-local-cloud', ok: true });
+
+    const [, service, version, ...rest] = path.split('/');
+    const sub = '/' + rest.join('/');
+    if (version !== 'v1') return json(404, { message: 'not found' });
+
+    if (service === 'auth') return this.authRoute(request, url, sub);
+    if (service === 'storage' && request.method === 'GET' && /^\/object\/(sign|public)\//.test(sub)) {
+      return this.storageRoute(request, url, sub, ANON);
+    }
+    if (!this.apiKeyOk(request, url)) {
+      return json(401, { message: 'Invalid API key', hint: 'Double check the apikey header.' });
+    }
+    const caller = await this.caller(request);
+    if (!caller) {
+      if (service === 'functions') return json(401, { error: 'invalid token' });
+      return json(401, { code: 'PGRST301', details: null, hint: null, message: 'JWT expired or invalid' });
+    }
+    switch (service) {
+      case 'rest': {
+        const body = ['POST', 'PATCH', 'PUT'].includes(request.method) ? await request.json().catch(() => undefined) : undefined;
+        if (['POST', 'PATCH'].includes(request.method) && body === undefined && !sub.startsWith('/rpc/')) {
+          return json(400, { code: 'PGRST102', details: null, hint: null, message: 'Empty or invalid json' });
+        }
+        const res = await this.rest.handle({ method: request.method, path: sub, params: url.searchParams, headers: request.headers, body }, caller);
+        return json(res.status, res.body, res.headers);
+      }
+      case 'storage':
+        return this.storageRoute(request, url, sub, caller);
+      case 'functions': {
+        const name = rest[0] ?? '';
+        let body: unknown = undefined;
+        if (request.method !== 'GET' && request.method !== 'HEAD') {
+          const text = await request.text();
+          if (text) {
+            try {
+              body = JSON.parse(text);
+            } catch {
+              return json(400, { error: 'invalid JSON body' });
+            }
+          }
+        }
+        const res = await this.functions.invoke(this.db, name, request.method, url.searchParams, body, caller);
+        return json(res.status, res.body);
+      }
+      default:
+        return json(404, { message: 'not found' });
+    }
+  }
+
+  private async authRoute(request: Request, url: URL, sub: string): Promise<Response> {
+    const browserRoute = (request.method === 'GET' && (sub === '/authorize' || sub === '/verify')) || sub === '/authorize/consent';
+    if (!browserRoute && !this.apiKeyOk(request, url)) {
+      return json(401, { message: 'Invalid API key', hint: 'Double check the apikey header.' });
+    }
+    let body: Record<string, unknown> = {};
+    if (request.method === 'POST' || request.method === 'PUT') {
+      const type = request.headers.get('content-type') ?? '';
+      if (type.includes('application/x-www-form-urlencoded')) {
+        body = Object.fromEntries(new URLSearchParams(await request.text()));
+      } else {
+        body = ((await request.json().catch(() => ({}))) ?? {}) as Record<string, unknown>;
+      }
+    }
+    const header = request.headers.get('authorization') ?? '';
+    const bearer = header.toLowerCase().startsWith('bearer ') ? header.slice(7).trim() : null;
+    const reply = await this.auth.handle(request.method, sub, url.searchParams, body, bearer);
+    if (reply.html !== undefined) {
+      // The form's answer redirects to the app's deep link or a loopback page, so those are form targets too.
+      const csp = "default-src 'none'; form-action 'self' vexlor: http://127.0.0.1:* http://localhost:*";
+      return new Response(reply.html, {
+        status: reply.status,
+        headers: { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': csp, 'x-frame-options': 'DENY' },
+      });
+    }
+    return json(reply.status, reply.body, reply.headers);
+  }
+
+  private async storageRoute(request: Request, url: URL, sub: string, caller: Caller): Promise<Response> {
+    const reply = await this.storage.handle(request.method, sub, url.searchParams, request, caller);
+    if (reply.bytes) {
+      return new Response(Buffer.from(reply.bytes), { status: reply.status, headers: { 'content-type': reply.contentType ?? 'application/octet-stream' } });
+    }
+    return json(reply.status, reply.body);
+  }
+
+  /** Accepts a realtime socket (`/realtime/v1/websocket`); null when the key is wrong. */
+  acceptSocket(conn: Connection, url: URL) {
+    if (url.pathname !== '/realtime/v1/websocket') return null;
+    return this.realtime.connect(conn, url.searchParams);
+  }
+
+  /** A WebSocket class for in-process clients (`realtime: { transport: cloud.WebSocket }`). */
+  get WebSocket(): LocalWebSocketClass {
+    this.socketClass ??= this.makeSocketClass();
+    return this.socketClass;
+  }
+
+  private socketClass: LocalWebSocketClass | null = null;
+
+  private makeSocketClass(): LocalWebSocketClass {
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
+    const cloud = this;
+    return class LocalWebSocket implements LocalWebSocketLike {
+      static readonly CONNECTING = 0;
+      static readonly OPEN = 1;
+      static readonly CLOSING = 2;
+      static readonly CLOSED = 3;
+      readyState = 0;
+      binaryType = 'arraybuffer';
+      bufferedAmount = 0;
+      protocol = '';
+      onopen: LocalWebSocketLike['onopen'] = null;
+      onmessage: LocalWebSocketLike['onmessage'] = null;
+      onclose: LocalWebSocketLike['onclose'] = null;
+      onerror: LocalWebSocketLike['onerror'] = null;
+      private peer: ReturnType<LocalCloud['acceptSocket']>;
+
+      constructor(url: string | URL, protocols?: string | string[]) {
+        const wanted = typeof protocols === 'string' ? [protocols] : protocols ?? [];
+        this.protocol = wanted.includes('phoenix') ? 'phoenix' : '';
+        this.peer = cloud.acceptSocket(
+          {
+            send: (data) => setImmediate(() => this.readyState === 1 && this.onmessage?.({ data })),
+            close: (code = 1000, reason = '') => this.finish(code, reason),
+          },
+          new URL(url),
+        );
+        setImmediate(() => {
+          if (!this.peer) {
+            this.onerror?.({ message: 'connection refused' });
+            this.finish(1008, 'refused');
+            return;
+          }
+          this.readyState = 1;
+          this.onopen?.({});
+        });
+      }
+
+      send(data: string | ArrayBuffer | ArrayBufferView): void {
+        if (this.readyState !== 1) throw new Error('WebSocket is not open');
+        const payload = typeof data === 'string' ? data
+          : data instanceof ArrayBuffer ? new Uint8Array(data.slice(0))
+          : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+        setImmediate(() => this.peer?.receive(payload));
+      }
+
+      close(code = 1000, reason = ''): void {
+        this.finish(code, reason);
+      }
+
+      private finish(code: number, reason: string): void {
+        if (this.readyState === 3) return;
+        this.readyState = 3;
+        this.peer?.closed();
+        setImmediate(() => this.onclose?.({ code, reason, wasClean: code === 1000 }));
+      }
+    };
+  }
+}

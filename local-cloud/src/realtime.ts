@@ -1,0 +1,396 @@
+import { randomUUID } from 'node:crypto';
+import type { Catalog } from './catalog.js';
+import { ANON, asCaller, callerFromClaims, type Caller, type Db } from './db.js';
+import type { Claims } from './jwt.js';
+
+/** One socket as the hub sees it. */
+export interface Connection {
+  send(data: string): void;
+  close(code?: number, reason?: string): void;
+}
+
+/**
+ * Who may join a private topic: the first rule whose pattern matches the topic decides, by running
+ * `sql` as the joining user with the pattern's capture groups as parameters; it must answer one row
+ * with a true `allowed`. Topics without a rule cannot be joined privately.
+ */
+export interface TopicRule { pattern: RegExp; sql: string }
+
+export const CORE_TOPIC_RULES: TopicRule[] = [
+  { pattern: /^sync:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` },
+  { pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` },
+];
+
+type Message = [string | null, string | null, string, string, unknown];
+
+interface PgFilter { column: string; op: string; value: string }
+interface PgBinding { id: number; event: string; schema: string; table: string; filter?: string; parsed: PgFilter | null }
+
+interface Joined {
+  session: Session;
+  topic: string; // with the "realtime:" prefix, as the client names it
+  /** Private and public channels of one name are separate rooms: a public join never hears private traffic. */
+  room: string;
+  joinRef: string;
+  self: boolean;
+  presenceKey: string;
+  presenceMeta: Record<string, unknown> | null;
+  bindings: PgBinding[];
+}
+
+interface Change { schema: string; table: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; key: Record<string, unknown>; old?: Record<string, unknown>; at: string }
+
+function parseFilter(filter: string | undefined): PgFilter | null | 'bad' {
+  if (!filter) return null;
+  const m = /^([A-Za-z_][\w]*)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s.exec(filter);
+  return m ? { column: m[1], op: m[2], value: m[3] } : 'bad';
+}
+
+function matches(filter: PgFilter | null, row: Record<string, unknown> | undefined): boolean {
+  if (!filter) return true;
+  if (!row || !(filter.column in row)) return false;
+  const actual = row[filter.column];
+  const text = actual === null || actual === undefined ? null : typeof actual === 'object' ? JSON.stringify(actual) : String(actual);
+  if (filter.op === 'in') {
+    const list = filter.value.replace(/^\(|\)$/g, '').split(',').map((v) => v.trim().replace(/^"|"$/g, ''));
+    return text !== null && list.includes(text);
+  }
+  if (text === null) return false;
+  const num = Number(text);
+  const want = Number(filter.value);
+  const numeric = text !== '' && filter.value !== '' && !Number.isNaN(num) && !Number.isNaN(want);
+  const cmp = numeric ? num - want : text < filter.value ? -1 : text > filter.value ? 1 : 0;
+  switch (filter.op) {
+    case 'eq': return cmp === 0;
+    case 'neq': return cmp !== 0;
+    case 'lt': return cmp < 0;
+    case 'lte': return cmp <= 0;
+    case 'gt': return cmp > 0;
+    default: return cmp >= 0;
+  }
+}
+
+/** Decodes the binary "user broadcast push" frame the client sends for broadcasts. */
+function decodeBinaryPush(buf: Uint8Array): Message | null {
+  const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
+  if (buf.byteLength < 7 || view.getUint8(0) !== 3) return null;
+  const lens = [1, 2, 3, 4, 5].map((i) => view.getUint8(i));
+  const encoding = view.getUint8(6);
+  let offset = 7;
+  const dec = new TextDecoder();
+  const take = (n: number) => dec.decode(buf.subarray(offset, (offset += n)));
+  const [joinRef, ref, topic, event, meta] = lens.map(take);
+  const raw = buf.subarray(offset);
+  const payload = encoding === 1 ? JSON.parse(dec.decode(raw) || 'null') : Array.from(raw);
+  const body: Record<string, unknown> = { type: 'broadcast', event, payload };
+  if (meta) body.meta = JSON.parse(meta);
+  return [joinRef || null, ref || null, topic, 'broadcast', body];
+}
+
+/** One client socket: its token and joined channels. */
+class Session {
+  caller: Caller = ANON;
+  channels = new Map<string, Joined>();
+  closed = false;
+  constructor(readonly hub: RealtimeHub, readonly conn: Connection) {}
+
+  push(msg: Message): void {
+    if (!this.closed) this.conn.send(JSON.stringify(msg));
+  }
+
+  reply(msg: Message, status: 'ok' | 'error', response: unknown): void {
+    this.push([msg[0], msg[1], msg[2], 'phx_reply', { status, response }]);
+  }
+
+  async receive(data: string | Uint8Array): Promise<void> {
+    let msg: Message | null;
+    try {
+      msg = typeof data === 'string' ? (JSON.parse(data) as Message) : decodeBinaryPush(data);
+    } catch {
+      msg = null;
+    }
+    if (!Array.isArray(msg) || msg.length !== 5) return;
+    const [, , topic, event, payload] = msg;
+    const p = (payload ?? {}) as Record<string, unknown>;
+    if (topic === 'phoenix') return event === 'heartbeat' ? this.reply(msg, 'ok', {}) : undefined;
+    switch (event) {
+      case 'phx_join': return this.hub.join(this, msg, p);
+      case 'access_token': return this.hub.updateToken(this, msg, p);
+    }
+    const joined = this.channels.get(topic);
+    if (!joined) return this.reply(msg, 'error', { reason: 'unmatched topic' });
+    if (!this.hub.live(this)) return this.reply(msg, 'error', { reason: 'Token has expired' });
+    switch (event) {
+      case 'phx_leave':
+        this.hub.leave(joined);
+        return this.reply(msg, 'ok', {});
+      case 'broadcast':
+        this.hub.broadcast(joined, p);
+        if (msg[1]) this.reply(msg, 'ok', {});
+        return;
+      case 'presence':
+        this.hub.presence(joined, p);
+        return this.reply(msg, 'ok', {});
+      default:
+        return this.reply(msg, 'error', { reason: `unknown event ${event}` });
+    }
+  }
+
+  closeAll(): void {
+    this.closed = true;
+    for (const j of [...this.channels.values()]) this.hub.leave(j);
+  }
+}
+
+export interface RealtimeOptions {
+  db: Db;
+  catalog: () => Catalog;
+  verifyToken: (token: string) => Promise<Claims | null>;
+  publishableKey: string;
+  topicRules: TopicRule[];
+}
+
+/** The realtime service: channels with broadcast, presence and database changes. */
+export class RealtimeHub {
+  private topics = new Map<string, Set<Joined>>();
+  private sessions = new Set<Session>();
+  private queue: Promise<void> = Promise.resolve();
+  private nextBindingId = 1;
+  private unlisten: (() => Promise<void>) | null = null;
+
+  constructor(private opts: RealtimeOptions) {}
+
+  async start(): Promise<void> {
+    this.unlisten = await this.opts.db.listen('local_cloud_changes', (text) => {
+      let change: Change;
+      try {
+        change = JSON.parse(text) as Change;
+      } catch {
+        return;
+      }
+      this.queue = this.queue.then(() => this.dispatchChange(change)).catch((e) => console.error('[local-cloud] realtime change failed:', e));
+    });
+  }
+
+  /** Waits until every database change seen so far has been delivered. */
+  settled(): Promise<void> {
+    return this.queue;
+  }
+
+  async stop(): Promise<void> {
+    for (const s of [...this.sessions]) s.conn.close(1001, 'server closing');
+    await this.unlisten?.();
+    this.unlisten = null;
+  }
+
+  /** Accepts a socket; the `apikey` query parameter must carry the publishable key. */
+  connect(conn: Connection, params: URLSearchParams): { receive: (data: string | Uint8Array) => void; closed: () => void } | null {
+    if (params.get('apikey') !== this.opts.publishableKey) return null;
+    const session = new Session(this, conn);
+    this.sessions.add(session);
+    return {
+      receive: (data) => {
+        session.receive(data).catch((e) => console.error('[local-cloud] realtime message failed:', e));
+      },
+      closed: () => {
+        session.closeAll();
+        this.sessions.delete(session);
+      },
+    };
+  }
+
+  private async callerFor(token: unknown, fallback: Caller): Promise<Caller | null> {
+    if (typeof token !== 'string' || !token || token === this.opts.publishableKey) return fallback;
+    const claims = await this.opts.verifyToken(token);
+    return claims ? callerFromClaims(claims) : null;
+  }
+
+  async join(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
+    const topic = msg[2];
+    const name = topic.startsWith('realtime:') ? topic.slice('realtime:'.length) : topic;
+    const config = (payload.config ?? {}) as {
+      broadcast?: { self?: boolean; ack?: boolean };
+      presence?: { key?: string; enabled?: boolean };
+      postgres_changes?: { event: string; schema: string; table?: string; filter?: string }[];
+      private?: boolean;
+    };
+    const caller = await this.callerFor(payload.access_token, session.caller);
+    if (!caller) return session.reply(msg, 'error', { reason: 'Invalid JWT' });
+    session.caller = caller;
+    if (config.private && !(await this.mayJoin(caller, name))) {
+      return session.reply(msg, 'error', { reason: `Unauthorized: You do not have permissions to read from this Channel topic: ${name}` });
+    }
+    const bindings: PgBinding[] = [];
+    for (const b of config.postgres_changes ?? []) {
+      const parsed = parseFilter(b.filter);
+      const table = b.table && b.table !== '*' ? this.opts.catalog().table(b.table) : undefined;
+      const eventOk = ['*', 'INSERT', 'UPDATE', 'DELETE'].includes(b.event);
+      if (parsed === 'bad' || !eventOk || (b.schema !== 'public' && b.schema !== '*') || (b.table && b.table !== '*' && !table)) {
+        return session.reply(msg, 'error', { reason: 'Unable to subscribe to changes with given parameters' });
+      }
+      bindings.push({ id: this.nextBindingId++, event: b.event, schema: b.schema, table: b.table ?? '*', filter: b.filter, parsed });
+    }
+    const previous = session.channels.get(topic);
+    if (previous) this.leave(previous);
+    const joined: Joined = {
+      session,
+      topic,
+      room: `${config.private ? 'private' : 'public'}|${topic}`,
+      joinRef: msg[0] ?? msg[1] ?? '',
+      self: !!config.broadcast?.self,
+      presenceKey: config.presence?.key || randomUUID(),
+      presenceMeta: null,
+      bindings,
+    };
+    session.channels.set(topic, joined);
+    let members = this.topics.get(joined.room);
+    if (!members) this.topics.set(joined.room, (members = new Set()));
+    members.add(joined);
+    const echoed = (config.postgres_changes ?? []).map((b, i) => ({ ...b, id: bindings[i].id }));
+    session.reply(msg, 'ok', { postgres_changes: echoed });
+    if (config.presence?.enabled) {
+      session.push([joined.joinRef, null, topic, 'presence_state', this.presenceState(joined.room)]);
+    }
+  }
+
+  private async mayJoin(caller: Caller, name: string): Promise<boolean> {
+    if (!caller.userId) return false;
+    for (const rule of this.opts.topicRules) {
+      const m = rule.pattern.exec(name);
+      if (!m) continue;
+      try {
+        const res = await asCaller(this.opts.db, caller, (tx) => tx.query<{ allowed: boolean }>(rule.sql, m.slice(1)));
+        return res.rows[0]?.allowed === true;
+      } catch {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
+    const caller = await this.callerFor(payload.access_token, ANON);
+    if (!caller) return this.closeChannels(session, 'Invalid JWT');
+    session.caller = caller;
+    if (msg[1]) session.reply(msg, 'ok', {});
+  }
+
+  leave(joined: Joined): void {
+    const { session, topic } = joined;
+    if (session.channels.get(topic) === joined) session.channels.delete(topic);
+    const members = this.topics.get(joined.room);
+    if (!members?.delete(joined)) return;
+    if (!members.size) this.topics.delete(joined.room);
+    this.dropPresence(joined);
+  }
+
+  /** Ends every channel of a socket whose token is invalid or has expired. */
+  private closeChannels(session: Session, message: string): void {
+    session.caller = ANON;
+    for (const j of [...session.channels.values()]) {
+      session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
+      session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
+      this.leave(j);
+    }
+  }
+
+  /** Whether the socket's token still holds; a socket whose token expired loses its channels. */
+  live(session: Session): boolean {
+    const exp = session.caller.claims.exp;
+    if (typeof exp !== 'number' || exp > Date.now() / 1000) return true;
+    this.closeChannels(session, 'Token has expired');
+    return false;
+  }
+
+  private sendTopic(room: string, event: string, payload: unknown, except: Joined | null): void {
+    for (const j of [...(this.topics.get(room) ?? [])]) {
+      if (j !== except && this.live(j.session)) j.session.push([j.joinRef, null, j.topic, event, payload]);
+    }
+  }
+
+  broadcast(joined: Joined, payload: Record<string, unknown>): void {
+    const body = { type: 'broadcast', event: payload.event, payload: payload.payload, ...(payload.meta ? { meta: payload.meta } : {}) };
+    this.sendTopic(joined.room, 'broadcast', body, joined.self ? null : joined);
+  }
+
+  private dropPresence(joined: Joined): void {
+    if (!joined.presenceMeta) return;
+    const leaves = { [joined.presenceKey]: { metas: [joined.presenceMeta] } };
+    joined.presenceMeta = null;
+    this.sendTopic(joined.room, 'presence_diff', { joins: {}, leaves }, null);
+  }
+
+  /**
+   * Tracking again replaces the key's meta: the old meta leaves in one diff and the new one joins in
+   * the next, because the client library edits its stored metas when a join meets an existing key.
+   */
+  presence(joined: Joined, payload: Record<string, unknown>): void {
+    if (payload.event !== 'track' && payload.event !== 'untrack') return;
+    this.dropPresence(joined);
+    if (payload.event === 'track') {
+      const meta: Record<string, unknown> = { ...((payload.payload ?? {}) as Record<string, unknown>), phx_ref: randomUUID().replace(/-/g, '').slice(0, 20) };
+      joined.presenceMeta = meta;
+      this.sendTopic(joined.room, 'presence_diff', { joins: { [joined.presenceKey]: { metas: [meta] } }, leaves: {} }, null);
+    }
+  }
+
+  private presenceState(room: string): Record<string, { metas: unknown[] }> {
+    const state: Record<string, { metas: unknown[] }> = Object.create(null);
+    for (const j of this.topics.get(room) ?? []) {
+      if (!j.presenceMeta) continue;
+      (state[j.presenceKey] ??= { metas: [] }).metas.push(j.presenceMeta);
+    }
+    return state;
+  }
+
+  /** Sends a row change to each subscriber whose bindings match and who may see the row. */
+  private async dispatchChange(change: Change): Promise<void> {
+    const table = this.opts.catalog().table(change.table);
+    if (!table || change.schema !== 'public') return;
+    const columns = [...table.columns.values()].map((c) => ({ name: c.name, type: c.udt }));
+    const keyOnly = Object.fromEntries(table.primaryKey.map((k) => [k, change.key[k]]));
+    const visible = new Map<string, Record<string, unknown> | null>();
+    for (const members of [...this.topics.values()]) {
+      for (const j of [...members]) {
+        if (!this.live(j.session)) continue;
+        const candidates = j.bindings.filter(
+          (b) => (b.table === '*' || b.table === change.table) && (b.event === '*' || b.event === change.type),
+        );
+        if (!candidates.length) continue;
+        let record: Record<string, unknown> | null = null;
+        if (change.type !== 'DELETE') {
+          const cacheKey = `${j.session.caller.role}:${j.session.caller.userId}`;
+          if (!visible.has(cacheKey)) visible.set(cacheKey, await this.readAs(j.session.caller, table.name, table.primaryKey, change.key));
+          record = visible.get(cacheKey)!;
+          if (!record) continue;
+        }
+        const subject = change.type === 'DELETE' ? (change.old ?? change.key) : record!;
+        const ids = candidates.filter((b) => matches(b.parsed, subject)).map((b) => b.id);
+        if (!ids.length) continue;
+        j.session.push([j.joinRef, null, j.topic, 'postgres_changes', {
+          ids,
+          data: {
+            schema: 'public',
+            table: change.table,
+            commit_timestamp: change.at,
+            type: change.type,
+            eventType: change.type,
+            columns,
+            record: record ?? {},
+            old_record: change.type === 'INSERT' ? {} : keyOnly,
+            errors: null,
+          },
+        }]);
+      }
+    }
+  }
+
+  private async readAs(caller: Caller, table: string, pk: string[], key: Record<string, unknown>): Promise<Record<string, unknown> | null> {
+    if (!pk.length) return null;
+    const where = pk.map((k, i) => `t."${k.replace(/"/g, '""')}"::text = $${i + 1}`).join(' and ');
+    const values = pk.map((k) => (key[k] === null || key[k] === undefined ? null : String(key[k])));
+    const res = await asCaller(this.opts.db, caller, (tx) =>
+      tx.query<{ r: Record<string, unknown> }>(`select to_jsonb(t) as r from public."${table.replace(/"/g, '""')}" t where ${where}`, values));
+    return res.rows[0]?.r ?? null;
+  }
+}

@@ -1,0 +1,25 @@
+import { DEFAULT_PORT } from './config.js';
+import { openDatabase } from './db.js';
+import { LocalCloud } from './handler.js';
+import { listen } from './server.js';
+
+// `npm run serve`: the local cloud with the demo data on the loopback interface, in the foreground.
+const port = Number(process.env.VEXLOR_CLOUD_PORT || DEFAULT_PORT);
+const dataDir = process.env.VEXLOR_CLOUD_DATA_DIR || undefined;
+
+const db = await openDatabase({ dataDir, seed: true });
+const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` } });
+const server = await listen(cloud, port);
+console.log(`[local-cloud] listening on ${server.url} (publishable key ${cloud.settings.publishableKey})`);
+
+let stopping = false;
+const stop = async () => {
+  if (stopping) return;
+  stopping = true;
+  await server.close();
+  await cloud.close();
+  await db.close();
+  process.exit(0);
+};
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);

@@ -1,0 +1,144 @@
+import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { DEMO, startCloud, until, type TestCloud } from './support.js';
+
+let t: TestCloud;
+let a: SupabaseClient;
+let b: SupabaseClient;
+let outsider: SupabaseClient;
+
+beforeAll(async () => {
+  t = await startCloud();
+  a = await t.signedIn(DEMO.emailA);
+  b = await t.signedIn(DEMO.emailB);
+  const up = t.client();
+  await up.auth.signUp({ email: 'outsider@example.test', password: 'outsider-pw' });
+  outsider = up;
+  for (const c of [a, b, outsider]) c.realtime.setAuth((await c.auth.getSession()).data.session!.access_token);
+});
+afterAll(() => t.close());
+
+/** Subscribes and resolves with the final status. */
+function subscribe(channel: RealtimeChannel): Promise<string> {
+  return new Promise((resolve) => {
+    channel.subscribe((status) => {
+      if (status !== 'CLOSED') resolve(status);
+    });
+  });
+}
+
+describe('broadcast', () => {
+  it('delivers to the other client, and to the sender only with self', async () => {
+    const topic = `sync:${DEMO.project}`;
+    const gotA: unknown[] = [];
+    const gotB: unknown[] = [];
+    const gotPublic: unknown[] = [];
+    // Joining the same name without `private` is a different room that hears none of the private traffic.
+    const eavesdrop = outsider.channel(topic).on('broadcast', { event: 'wake' }, (m) => gotPublic.push(m.payload));
+    expect(await subscribe(eavesdrop)).toBe('SUBSCRIBED');
+    const chA = a.channel(topic, { config: { private: true, broadcast: { self: true, ack: true } } }).on('broadcast', { event: 'wake' }, (m) => gotA.push(m.payload));
+    const chB = b.channel(topic, { config: { private: true } }).on('broadcast', { event: 'wake' }, (m) => gotB.push(m.payload));
+    expect(await subscribe(chA)).toBe('SUBSCRIBED');
+    expect(await subscribe(chB)).toBe('SUBSCRIBED');
+
+    expect(await chA.send({ type: 'broadcast', event: 'wake', payload: { n: 1 } })).toBe('ok');
+    await chB.send({ type: 'broadcast', event: 'wake', payload: { n: 2 } });
+    await until(() => gotA.length === 2 && gotB.length === 1);
+    expect(gotA).toEqual([{ n: 1 }, { n: 2 }]);
+    expect(gotB).toEqual([{ n: 1 }]);
+    expect(gotPublic).toEqual([]);
+    await a.removeChannel(chA);
+    await b.removeChannel(chB);
+    await outsider.removeChannel(eavesdrop);
+  });
+
+  it('refuses private topics to non-members', async () => {
+    const ch = outsider.channel(`sync:${DEMO.project}`, { config: { private: true } });
+    expect(await subscribe(ch)).toBe('CHANNEL_ERROR');
+    const anon = t.client().channel(`sync:${DEMO.project}`, { config: { private: true } });
+    expect(await subscribe(anon)).toBe('CHANNEL_ERROR');
+    const forged = t.client();
+    forged.realtime.setAuth('eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4Iiwicm9sZSI6ImF1dGhlbnRpY2F0ZWQifQ.bad');
+    expect(await subscribe(forged.channel('public-topic'))).toBe('CHANNEL_ERROR');
+    const unknownTopic = a.channel('no-rule:1', { config: { private: true } });
+    expect(await subscribe(unknownTopic)).toBe('CHANNEL_ERROR');
+    await outsider.removeAllChannels();
+  });
+});
+
+describe('presence', () => {
+  it('syncs state and diffs between two clients', async () => {
+    const topic = `project:${DEMO.project}:presence`;
+    const chA = a.channel(topic, { config: { private: true, presence: { key: DEMO.userA } } });
+    const chB = b.channel(topic, { config: { private: true, presence: { key: DEMO.userB } } });
+    let leftB = false;
+    chA.on('presence', { event: 'sync' }, () => {}).on('presence', { event: 'leave' }, ({ key }) => {
+      if (key === DEMO.userB) leftB = true;
+    });
+    chB.on('presence', { event: 'sync' }, () => {});
+    expect(await subscribe(chA)).toBe('SUBSCRIBED');
+    await chA.track({ userId: DEMO.userA, status: 'online', dnd: false });
+    expect(await subscribe(chB)).toBe('SUBSCRIBED');
+    await chB.track({ userId: DEMO.userB, status: 'away', dnd: true });
+
+    await until(() => Object.keys(chA.presenceState()).length === 2 && Object.keys(chB.presenceState()).length === 2);
+    expect(chB.presenceState()[DEMO.userA][0]).toMatchObject({ userId: DEMO.userA, status: 'online' });
+    await chA.track({ userId: DEMO.userA, status: 'busy', dnd: true });
+    await until(() => (chB.presenceState()[DEMO.userA]?.[0] as { status?: string })?.status === 'busy');
+    expect(chB.presenceState()[DEMO.userA]).toHaveLength(1);
+
+    await b.removeChannel(chB);
+    await until(() => leftB && !chA.presenceState()[DEMO.userB]);
+    await a.removeChannel(chA);
+  });
+});
+
+describe('postgres_changes', () => {
+  it('sends changes matching the filter to subscribers who may see the row', async () => {
+    const seenB: any[] = [];
+    const seenOutsider: any[] = [];
+    const filtered: any[] = [];
+    const chB = b.channel('notes-b').on('postgres_changes', { event: '*', schema: 'public', table: 'note' }, (p) => seenB.push(p));
+    const chF = b.channel('notes-filtered').on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'note', filter: 'score=gte.10' }, (p) => filtered.push(p));
+    const chO = outsider.channel('notes-o').on('postgres_changes', { event: '*', schema: 'public', table: 'note' }, (p) => seenOutsider.push(p));
+    for (const ch of [chB, chF, chO]) expect(await subscribe(ch)).toBe('SUBSCRIBED');
+
+    await a.from('note').insert({ project_id: DEMO.project, title: 'team', score: 10 });
+    await a.from('note').insert({ project_id: null, title: 'private', score: 50 });
+    await a.from('note').insert({ project_id: DEMO.project, title: 'low', score: 1 });
+    await a.from('note').update({ body: 'edited' }).eq('title', 'team');
+    await a.from('note').delete().eq('title', 'low');
+    await t.cloud.realtime.settled();
+    await until(() => seenB.length === 4 && filtered.length === 1);
+    expect(seenB.map((p) => `${p.eventType}:${p.new.title ?? ''}`)).toEqual(['INSERT:team', 'INSERT:low', 'UPDATE:team', 'DELETE:']);
+    expect(seenB[2].new.body).toBe('edited');
+    expect(Object.keys(seenB[3].old)).toEqual(['id']);
+    expect(filtered[0].new).toMatchObject({ title: 'team', score: 10 });
+    // The outsider may see none of the inserted rows; it only learns that a row was deleted.
+    expect(seenOutsider.filter((p) => p.eventType !== 'DELETE')).toEqual([]);
+  });
+
+  it('ends the channels of a socket whose token has expired', async () => {
+    const statuses: string[] = [];
+    const seen: unknown[] = [];
+    const ch = b.channel('notes-expiring').on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'note' }, (p) => seen.push(p));
+    ch.subscribe((s) => statuses.push(s));
+    await until(() => statuses.includes('SUBSCRIBED'));
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(Date.now() + 2 * 3600_000);
+      await t.db.query(`insert into public.note (project_id, owner_id, title) values ($1, $2, 'late')`, [DEMO.project, DEMO.userA]);
+      await t.cloud.realtime.settled();
+    } finally {
+      vi.useRealTimers();
+    }
+    await until(() => statuses.includes('CLOSED'));
+    expect(seen).toEqual([]);
+    await b.removeChannel(ch);
+  });
+
+  it('rejects a subscription to an unknown table', async () => {
+    const ch = a.channel('bad').on('postgres_changes', { event: '*', schema: 'public', table: 'nope' }, () => {});
+    expect(await subscribe(ch)).toBe('CHANNEL_ERROR');
+  });
+});

@@ -1,0 +1,183 @@
+#include "vault/beneath.hpp"
+
+#include "vault/paths.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vexlor::vault::detail {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// When opening `name` failed with `err`, tells a link in its place from other faults.
+int classify(int dir, const std::string& name, int err) {
+  if (err == ELOOP || err == ENOTDIR || err == EMLINK) {
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    if (err == ELOOP) return ENOTDIR;  // never report a loop that is not a link of ours
+  }
+  return err;
+}
+
+// A short hidden name, unique within this process and unlikely across them.
+std::string temp_name() {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return ".vexlor-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(ticks);
+}
+
+// Writes `bytes` to a new file named `temp` in `dir`, flushed to disk, with
+// `mode` when given. Where the file system allows, the file stays unnamed until
+// it is complete, so no half-written file ever has a name. Answers an errno.
+int write_temp(int dir, const std::string& temp, std::string_view bytes, std::optional<mode_t> mode) {
+  for (const bool unnamed : {true, false}) {
+    const int raw = unnamed ? ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                            : ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0) {
+      if (unnamed) continue;  // no O_TMPFILE here
+      return errno;
+    }
+    UniqueFd fd(raw);
+    int err = 0;
+    for (std::size_t done = 0; err == 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n >= 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (errno != EINTR) {
+        err = errno;
+      }
+    }
+    if (err == 0 && mode && ::fchmod(fd.get(), *mode) != 0) err = errno;
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (unnamed) {
+      if (err != 0) return err;
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+      continue;  // no /proc: write it again under its name
+    }
+    if (err != 0) ::unlinkat(dir, temp.c_str(), 0);
+    return err;
+  }
+  return EINVAL;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = std::exchange(o.fd_, -1);
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FsResult open_in(int dir, const std::string& name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(classify(dir, name, errno));
+  return UniqueFd(fd);
+}
+
+FsResult open_dir_beneath(const std::filesystem::path& base, const std::filesystem::path& relative, bool create) {
+  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(errno);
+  for (const auto& segment : relative) {
+    const std::string name = segment.string();
+    if (create && ::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    auto next = open_in(dir.get(), name, kDirFlags);
+    if (!next) return next;
+    dir = std::move(*next);
+  }
+  return dir;
+}
+
+std::expected<std::string, int> read_fd(int fd, struct stat* st_out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  std::string data;
+  int err = 0;
+  const auto read_into = [&](char* buf, std::size_t used, std::size_t size) {
+    while (used < size) {
+      const ssize_t n = ::read(fd, buf + used, size - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    return used;
+  };
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A regular file is read to the size it has now, into a buffer that is
+    // not cleared first (the read fills it).
+    data.resize_and_overwrite(static_cast<std::size_t>(st.st_size),
+                              [&](char* buf, std::size_t size) { return read_into(buf, 0, size); });
+  } else {
+    // Anything else is read to its end.
+    std::size_t used = 0;
+    do {
+      data.resize(std::max<std::size_t>(4096, data.size() * 2));
+      used = read_into(data.data(), used, data.size());
+    } while (err == 0 && used == data.size());
+    data.resize(used);
+  }
+  if (err != 0) return std::unexpected(err);
+  if (st_out != nullptr) *st_out = st;
+  return data;
+}
+
+AppError fs_error(int err, const std::filesystem::path& relative) {
+  if (err == ELOOP) return symlink_refused(relative);
+  return AppError::io_errno(err);
+}
+
+Result<std::optional<std::string>> read_file_beneath(const std::filesystem::path& base,
+                                                     const std::filesystem::path& relative, bool missing_ok) {
+  auto dir = open_dir_beneath(base, relative.parent_path(), false);
+  FsResult file = dir ? open_in(dir->get(), relative.filename().string(), O_RDONLY) : std::move(dir);
+  if (!file) {
+    if (file.error() == ENOENT && missing_ok) return std::nullopt;
+    return fail(fs_error(file.error(), relative));
+  }
+  auto data = read_fd(file->get());
+  if (!data) return fail(AppError::io_errno(data.error()));
+  return std::optional<std::string>(std::move(*data));
+}
+
+Status write_file_beneath(const std::filesystem::path& base, const std::filesystem::path& relative,
+                          std::string_view bytes) {
+  auto dir = open_dir_beneath(base, relative.parent_path(), true);
+  if (!dir) return fail(fs_error(dir.error(), relative));
+  const std::string target = relative.filename().string();
+  // A file being replaced keeps its permissions (an executable script stays one).
+  struct stat old{};
+  const bool replacing = ::fstatat(dir->get(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISLNK(old.st_mode)) return fail(symlink_refused(relative));
+
+  const std::string temp = temp_name();
+  const std::optional<mode_t> mode = replacing && S_ISREG(old.st_mode) ? std::optional<mode_t>(old.st_mode & 07777)
+                                                                     : std::nullopt;
+  if (const int err = write_temp(dir->get(), temp, bytes, mode); err != 0) return fail(fs_error(err, relative));
+  if (::renameat(dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir->get(), temp.c_str(), 0);
+    return fail(AppError::io_errno(err));
+  }
+  ::fsync(dir->get());
+  return ok();
+}
+
+}  // namespace vexlor::vault::detail

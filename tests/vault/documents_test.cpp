@@ -1,0 +1,177 @@
+#include "vault/documents.hpp"
+
+#include "git_fixture.hpp"
+#include "vault/beneath.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vexlor::vault {
+namespace {
+
+using testing::GitFixture;
+
+class Documents : public GitFixture {
+ protected:
+  void SetUp() override {
+    GitFixture::SetUp();
+    vault_ = local_vault("v");
+  }
+  std::string err(const Status& s) { return s ? "ok" : s.error().display(); }
+  template <class T>
+  std::string err(const Result<T>& r) {
+    return r ? "ok" : r.error().display();
+  }
+  fs::path vault_;
+};
+
+TEST_F(Documents, WriteAndReadDocuments) {
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/new/sub/a.md", "a long first text\n"));
+  EXPECT_TRUE(fs::is_directory(vault_ / "docs/new/sub"));
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/new/sub/a.md", "short"));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/new/sub/a.md"), "short");
+  EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/new/sub/a.md").value(), std::optional<std::string>("short"));
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/empty.md", ""));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/empty.md"), "");
+  // No temporary file is left beside the document.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(vault_ / "docs/new/sub")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"a.md"});
+
+  // A replaced file keeps its permissions.
+  ::chmod((vault_ / "docs/empty.md").c_str(), 0640);
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/empty.md", "x"));
+  EXPECT_EQ(fs::status(vault_ / "docs/empty.md").permissions(), fs::perms(0640));
+}
+
+TEST_F(Documents, ReadersNeverSeeAHalfWrittenDocument) {
+  const std::string a(1 << 20, 'a');
+  const std::string b(1 << 19, 'b');
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/big.md", a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto text = read_doc_source_blocking(app(), "v", "docs/big.md");
+      if (!text || !*text || (**text != a && **text != b)) ++torn;
+    }
+  });
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_document_blocking(app(), "v", "docs/big.md", i % 2 == 0 ? b : a));
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+}
+
+TEST_F(Documents, MissingFoldersAndBadText) {
+  EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/missing.md").value(), std::optional<std::string>());
+  EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/no/such/a.md").value(), std::optional<std::string>());
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/missing.md")), "io: No such file or directory");
+  fs::create_directories(vault_ / "docs/notes.md");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/notes.md")), "io: Is a directory");
+  write(vault_ / "docs/latin1.md", "caf\xe9");
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/latin1.md")), "io: stream did not contain valid UTF-8");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "nope", "docs/a.md")), "vault not found: nope");
+  EXPECT_EQ(err(read_document_blocking(app(), "nope", "docs/a.md")), "vault not found: nope");
+  EXPECT_EQ(err(write_document_blocking(app(), "v", "docs/a.png", "x")), "only markdown documents are supported: docs/a.png");
+}
+
+TEST_F(Documents, MovesNeverOverwrite) {
+  write(vault_ / "docs/a.md", "a");
+  write(vault_ / "docs/b.md", "b");
+  fs::create_directories(vault_ / "docs/folder.md");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/a.md", "docs/b.md")), "destination already exists: docs/b.md");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/a.md", "docs/folder.md")),
+            "destination already exists: docs/folder.md");
+  EXPECT_EQ(read_file(vault_ / "docs/b.md"), "b");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/gone.md", "docs/c.md")), "file not found: docs/gone.md");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/folder.md", "docs/c.md")), "file not found: docs/folder.md");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/a.md", "docs/b/c.md")), "ok");
+  EXPECT_EQ(read_file(vault_ / "docs/b/c.md"), "a");
+  EXPECT_TRUE(fs::is_directory(vault_ / "docs"));
+  // A document may move to an attachment name and back.
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/b/c.md", "docs/c.txt")), "ok");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/c.txt", "docs/c.md")), "ok");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/c.md", "docs/c.canvas")),
+            "unsupported file extension: docs/c.canvas");
+}
+
+TEST_F(Documents, DeletesAndFolders) {
+  write(vault_ / "docs/a.md", "a");
+  EXPECT_EQ(err(delete_doc_file_blocking(app(), "v", "docs/a.md")), "ok");
+  EXPECT_FALSE(fs::exists(vault_ / "docs/a.md"));
+  EXPECT_TRUE(fs::is_directory(vault_ / "docs"));
+  EXPECT_EQ(err(delete_doc_file_blocking(app(), "v", "docs/a.md")), "ok");
+  EXPECT_EQ(err(delete_doc_file_blocking(app(), "v", "docs/none/a.md")), "ok");
+  fs::create_directories(vault_ / "docs/dir.md");
+  EXPECT_EQ(err(delete_doc_file_blocking(app(), "v", "docs/dir.md")), "io: Is a directory");
+
+  EXPECT_EQ(err(create_doc_folder_blocking(app(), "v", "docs/x/y")), "ok");
+  EXPECT_EQ(fs::file_size(vault_ / "docs/x/y/.gitkeep"), 0u);
+  write(vault_ / "docs/x/y/.gitkeep", "junk");
+  EXPECT_EQ(err(create_doc_folder_blocking(app(), "v", "docs/x/y")), "ok");
+  EXPECT_EQ(fs::file_size(vault_ / "docs/x/y/.gitkeep"), 0u);
+  EXPECT_EQ(err(create_doc_folder_blocking(app(), "v", "docs")), "folder must be under docs/: docs");
+
+  write(vault_ / "docs/x/y/keep.md", "k");
+  EXPECT_EQ(err(delete_doc_folder_blocking(app(), "v", "docs/x/y")), "ok");
+  EXPECT_TRUE(fs::exists(vault_ / "docs/x/y/keep.md"));
+  EXPECT_FALSE(fs::exists(vault_ / "docs/x/y/.gitkeep"));
+  fs::remove(vault_ / "docs/x/y/keep.md");
+  EXPECT_EQ(err(delete_doc_folder_blocking(app(), "v", "docs/x/y")), "ok");
+  EXPECT_FALSE(fs::exists(vault_ / "docs/x/y"));
+  EXPECT_EQ(err(delete_doc_folder_blocking(app(), "v", "docs/never")), "ok");
+}
+
+TEST_F(Documents, Attachments) {
+  EXPECT_EQ(err(write_file_base64_blocking(app(), "v", "docs/img/a.png", "iVBORw0KGgo=")), "ok");
+  EXPECT_EQ(read_file(vault_ / "docs/img/a.png"), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(read_file_base64_blocking(app(), "v", "docs/img/a.png"), "iVBORw0KGgo=");
+  EXPECT_EQ(read_doc_attachment_blocking(app(), "v", "docs/img/a.png").value(), std::optional<std::string>("iVBORw0KGgo="));
+  EXPECT_EQ(read_doc_attachment_blocking(app(), "v", "docs/img/none.png").value(), std::optional<std::string>());
+  EXPECT_EQ(err(read_file_base64_blocking(app(), "v", "docs/img/none.png")), "io: No such file or directory");
+
+  EXPECT_EQ(err(write_file_base64_blocking(app(), "v", "docs/e/empty.pdf", "")), "ok");
+  EXPECT_EQ(read_doc_attachment_blocking(app(), "v", "docs/e/empty.pdf").value(), std::optional<std::string>(""));
+
+  EXPECT_EQ(err(write_file_base64_blocking(app(), "v", "docs/bad/a.png", "iVBORw0KGgo")),
+            "invalid base64 content: Invalid padding");
+  EXPECT_EQ(err(write_file_base64_blocking(app(), "v", "docs/bad/a.png", "iVBO\nRw0KGgo=")),
+            "invalid base64 content: Invalid symbol 10, offset 4.");
+  EXPECT_FALSE(fs::exists(vault_ / "docs/bad"));
+  EXPECT_EQ(err(write_file_base64_blocking(app(), "v", "docs/a.md", "")), "unsupported attachment extension: docs/a.md");
+}
+
+TEST_F(Documents, SymbolicLinksAreNeverFollowed) {
+  const fs::path outside = dir_.path() / "outside";
+  write(outside / "id_rsa", "PRIVATE KEY");
+  fs::create_directories(vault_ / "docs");
+  fs::create_symlink(outside / "id_rsa", vault_ / "docs/leak.md");
+  fs::create_symlink(outside / "id_rsa", vault_ / "docs/leak.png");
+  fs::create_directory_symlink(outside, vault_ / "docs/linked");
+
+  const std::string refused = "symlinked paths are not allowed: ";
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/leak.md")), refused + "docs/leak.md");
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/leak.md")), refused + "docs/leak.md");
+  EXPECT_EQ(err(read_doc_attachment_blocking(app(), "v", "docs/leak.png")), refused + "docs/leak.png");
+  EXPECT_EQ(err(write_document_blocking(app(), "v", "docs/leak.md", "x")), refused + "docs/leak.md");
+  EXPECT_EQ(err(write_document_blocking(app(), "v", "docs/linked/new/deep/a.md", "x")),
+            refused + "docs/linked/new/deep/a.md");
+  EXPECT_EQ(err(move_document_blocking(app(), "v", "docs/linked/id_rsa.txt", "docs/x.txt")),
+            refused + "docs/linked/id_rsa.txt");
+  EXPECT_EQ(err(delete_doc_file_blocking(app(), "v", "docs/linked/id_rsa.txt")), refused + "docs/linked/id_rsa.txt");
+  EXPECT_EQ(err(create_doc_folder_blocking(app(), "v", "docs/linked/sub")), refused + "docs/linked/sub");
+  EXPECT_EQ(read_file(outside / "id_rsa"), "PRIVATE KEY");
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_FALSE(fs::exists(outside / "sub"));
+
+  // A link that appears after the path check is refused by the access itself.
+  EXPECT_EQ(err(detail::write_file_beneath(vault_, "docs/linked/b.md", "x")), refused + "docs/linked/b.md");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false)), refused + "docs/linked/id_rsa");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true)), refused + "docs/leak.md");
+  EXPECT_FALSE(fs::exists(outside / "b.md"));
+}
+
+}  // namespace
+}  // namespace vexlor::vault
