@@ -1,9 +1,10 @@
 // Argument extraction over arbitrary JSON: the first byte picks which kinds
-// of argument are read, the rest is the argument object. Whatever the input,
+// of argument are read and under which keys, the rest is the argument object. Whatever the input,
 // at most one argument error is reported, it names its key and the command,
 // and reading never touches a key after it.
 #include "lib/commands/args.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Json args = Json::parse(data + 1, data + size, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return 0;
 
-  ArgReader reader("fuzz_command", args, (plan & 0x80) != 0, [](const Json& id) -> vexlor::ChannelPtr {
+  ArgReader reader("fuzz_command", args, [](const Json& value) -> std::optional<vexlor::ChannelPtr> {
+    const Json& id = value.at("__channel__");
     if (id.is_number_unsigned() && id.get<std::uint64_t>() % 2 == 0) return std::make_shared<NullChannel>();
-    return nullptr;
+    return std::nullopt;
   });
+  static constexpr std::array<std::string_view, 3> kMembers = {"open", "meetings", "quit"};
   static const char* const kKeys[] = {"a", "b", "labels", "onEvent", "list", "flag", "", "\xff"};
   std::string first_failing_key;
   for (int step = 0; step < 6; ++step) {
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: (void)reader.optional_string(key); break;
       case 2: (void)reader.boolean(key); break;
       case 3: (void)reader.strings(key); break;
-      case 4: (void)reader.tray_labels(key); break;
+      case 4: (void)reader.string_record(key, "TrayLabels", kMembers); break;
       default: (void)reader.channel(key); break;
     }
     if (!had_error && reader.error()) first_failing_key = key;

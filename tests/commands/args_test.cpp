@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace vexlor::commands {
 namespace {
 
@@ -87,21 +89,16 @@ TEST(ArgReader, ExtraKeysAreIgnoredAndNonObjectsHaveNoKeys) {
   EXPECT_EQ(error_of(not_object), "invalid args `a` for command `x`: command x missing required key a");
 }
 
-TEST(ArgReader, BytesPayloadFailsAtTheFirstArgument) {
-  ArgReader args("write_document", Json::object(), /*bytes_payload=*/true);
-  (void)args.string("vaultName");
-  EXPECT_EQ(error_of(args),
-            "invalid args `vaultName` for command `write_document`: command write_document expected a value for key "
-            "vaultName but the IPC call used a bytes payload");
-}
+constexpr std::array<std::string_view, 3> kTray = {"open", "meetings", "quit"};
+using Fields = std::vector<std::string>;
 
-TEST(ArgReader, TrayLabelsFromObjectOrThreeElementArray) {
+TEST(ArgReader, StringRecordsFromObjectOrArray) {
   ArgReader object("set_tray_labels", parse(R"({"labels":{"quit":"Q","extra":1,"open":"","meetings":"M"}})"));
-  EXPECT_EQ(object.tray_labels("labels"), (TrayLabels{"", "M", "Q"}));
+  EXPECT_EQ(object.string_record("labels", "TrayLabels", kTray), (Fields{"", "M", "Q"}));
   EXPECT_FALSE(object.error());
 
   ArgReader array("set_tray_labels", parse(R"({"labels":["O","M","Q"]})"));
-  EXPECT_EQ(array.tray_labels("labels"), (TrayLabels{"O", "M", "Q"}));
+  EXPECT_EQ(array.string_record("labels", "TrayLabels", kTray), (Fields{"O", "M", "Q"}));
   EXPECT_FALSE(array.error());
 
   struct Case {
@@ -117,7 +114,7 @@ TEST(ArgReader, TrayLabelsFromObjectOrThreeElementArray) {
   };
   for (const auto& c : cases) {
     ArgReader args("set_tray_labels", Json{{"labels", parse(c.labels)}});
-    (void)args.tray_labels("labels");
+    (void)args.string_record("labels", "TrayLabels", kTray);
     EXPECT_EQ(error_of(args), std::string("invalid args `labels` for command `set_tray_labels`: ") + c.detail)
         << c.labels;
   }
@@ -133,17 +130,20 @@ struct RecordingChannel : Channel {
 
 TEST(ArgReader, ChannelsAreResolvedThroughTheShell) {
   auto known = std::make_shared<RecordingChannel>();
-  ChannelResolver resolve = [&](const Json& id) -> ChannelPtr { return id == Json(3) ? known : nullptr; };
+  ChannelResolver resolve = [&](const Json& value) -> std::optional<ChannelPtr> {
+    if (value == Json{{"__channel__", 3}}) return known;
+    return std::nullopt;
+  };
 
-  ArgReader good("start_system_audio", parse(R"({"onPcm":{"__channel__":3}})"), false, resolve);
+  ArgReader good("start_system_audio", parse(R"({"onPcm":{"__channel__":3}})"), resolve);
   EXPECT_EQ(good.channel("onPcm"), known);
   EXPECT_FALSE(good.error());
 
-  ArgReader unknown("start_system_audio", parse(R"({"onPcm":{"__channel__":4}})"), false, resolve);
+  ArgReader unknown("start_system_audio", parse(R"({"onPcm":{"__channel__":4}})"), resolve);
   EXPECT_EQ(unknown.channel("onPcm"), nullptr);
   EXPECT_EQ(error_of(unknown), "invalid args `onPcm` for command `start_system_audio`: unknown channel 4");
 
-  ArgReader malformed("start_system_audio", parse(R"({"onPcm":"x"})"), false, resolve);
+  ArgReader malformed("start_system_audio", parse(R"({"onPcm":"x"})"), resolve);
   (void)malformed.channel("onPcm");
   EXPECT_EQ(error_of(malformed),
             "invalid args `onPcm` for command `start_system_audio`: invalid type: string \"x\", expected a channel");

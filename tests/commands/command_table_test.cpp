@@ -24,9 +24,8 @@ class Table : public ::testing::Test {
   TempDir data;
   Runtime runtime{2};
   FakeShell shell;
-  meeting_prompt::MeetingPromptState meeting_prompt;
-  system_audio::SystemAudioState system_audio;
-  CommandContext context{runtime, data.path(), shell, meeting_prompt, system_audio};
+  CommandContext context{runtime, data.path(), shell, std::make_shared<meeting_prompt::MeetingPromptState>(),
+                         std::make_shared<system_audio::SystemAudioState>()};
   CommandTable table{runtime, command_table(context)};
 
   Reply invoke(std::string name, Json args) {
@@ -35,14 +34,16 @@ class Table : public ::testing::Test {
     CommandRequest request;
     request.name = std::move(name);
     request.args = std::move(args);
-    request.channels = [](const Json&) -> ChannelPtr {
+    request.open_channel = [](const Json&) -> std::optional<ChannelPtr> {
       struct Sink : Channel {
         bool send(const Json&) override { return true; }
       };
       return std::make_shared<Sink>();
     };
-    request.reply = ReplyHandle([promise](Reply r) { promise->set_value(std::move(r)); });
-    if (!table.handle_invoke(request)) return std::unexpected(not_found_text(request.name));
+    request.reply = ReplyHandle(request.name, [promise](Result<Json> r) {
+      promise->set_value(r ? Reply(std::move(*r)) : Reply(std::unexpected(r.error().display())));
+    });
+    if (!table.handle_invoke(request)) return std::unexpected(shell::command_not_found(request.name));
     if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::unexpected("no reply");
     return reply.get();
   }
@@ -138,7 +139,9 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsBeforeSayingWhatIsMissing)
 TEST_F(Table, ShellCommandsReachTheShell) {
   EXPECT_EQ(invoke("set_tray_labels", {{"labels", {{"open", "O"}, {"meetings", "M"}, {"quit", "Q"}}}}),
             Reply(Json(nullptr)));
-  EXPECT_EQ(shell.tray, (TrayLabels{"O", "M", "Q"}));
+  EXPECT_EQ(shell.tray.open, "O");
+  EXPECT_EQ(shell.tray.meetings, "M");
+  EXPECT_EQ(shell.tray.quit, "Q");
   EXPECT_EQ(invoke("system_audio_supported", Json::object()), Reply(Json(false)));
   EXPECT_EQ(invoke("stop_system_audio", Json::object()), Reply(Json(nullptr)));
   EXPECT_EQ(invoke("start_system_audio", {{"onPcm", {{"__channel__", 9}}}}),
@@ -151,6 +154,12 @@ TEST_F(Table, ShellCommandsReachTheShell) {
             Reply(std::unexpected("invalid args `projectId` for command `meeting_prompt_accept`: command "
                                   "meeting_prompt_accept missing required key projectId")));
   EXPECT_TRUE(shell.log.empty());  // the argument error stopped the body
+}
+
+TEST_F(Table, CommandsOfAStateStartUpDidNotPlaceFail) {
+  context.meeting_prompt = nullptr;
+  EXPECT_EQ(invoke("meeting_prompt_accept", Json::object()),
+            Reply(std::unexpected("state MeetingPromptState is not managed")));
 }
 
 TEST_F(Table, OpenVaultFileHandsTheVaultsFileToTheOpener) {

@@ -10,6 +10,7 @@
 namespace vexlor::commands {
 namespace {
 
+// Replies as the page sees them: a value, or the failure text.
 using Reply = std::expected<Json, std::string>;
 
 // A request whose reply lands in a future.
@@ -24,7 +25,9 @@ Call call(std::string name, Json args = Json::object()) {
   c.reply = promise->get_future();
   c.request.name = std::move(name);
   c.request.args = std::move(args);
-  c.request.reply = ReplyHandle([promise](Reply r) { promise->set_value(std::move(r)); });
+  c.request.reply = ReplyHandle(c.request.name, [promise](Result<Json> r) {
+    promise->set_value(r ? Reply(std::move(*r)) : Reply(std::unexpected(r.error().display())));
+  });
   return c;
 }
 
@@ -79,7 +82,7 @@ TEST_F(Dispatch, UnknownNamesAreLeftToTheCallerUntouched) {
     auto c = call(name);
     EXPECT_FALSE(table.handle_invoke(c.request)) << name;
     EXPECT_EQ(c.request.name, name);
-    c.request.reply.err(not_found_text(c.request.name));
+    c.request.reply.fail(shell::command_not_found(c.request.name));
     EXPECT_EQ(wait(c), Reply(std::unexpected("Command " + std::string(name) + " not found")));
   }
 }
@@ -153,19 +156,6 @@ TEST_F(Dispatch, ABlockedPoolJobNeverDelaysOtherCommands) {
   for (auto& c : blocked) EXPECT_EQ(c.reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   release_job.set_value();
   for (auto& c : blocked) EXPECT_EQ(wait(c), Reply(Json(nullptr)));
-}
-
-TEST(ReplyHandle, SendsOnceAndAnswersADroppedRequest) {
-  std::vector<Reply> replies;
-  {
-    ReplyHandle handle([&](Reply r) { replies.push_back(std::move(r)); });
-    handle.ok(Json(1));
-    handle.err("late");
-  }
-  { ReplyHandle dropped([&](Reply r) { replies.push_back(std::move(r)); }); }
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0], Reply(Json(1)));
-  EXPECT_EQ(replies[1], Reply(std::unexpected("the command was cancelled")));
 }
 
 TEST(ReplyValue, RecordsOptionalsAndArrays) {

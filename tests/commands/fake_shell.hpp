@@ -21,7 +21,7 @@ class FakeShell : public commands::ShellServices {
   std::vector<std::string> log;
   std::vector<std::function<void()>> queued;
   bool queue_fails = false;
-  commands::TrayLabels tray;
+  lib::TrayLabels tray;
   std::vector<std::filesystem::path> opened;
   std::string open_fails;
 
@@ -42,7 +42,7 @@ class FakeShell : public commands::ShellServices {
     queued.push_back(std::move(task));
     return ok();
   }
-  Status set_tray_labels(const commands::TrayLabels& labels) override {
+  Status set_tray_labels(const lib::TrayLabels& labels) override {
     tray = labels;
     return ok();
   }

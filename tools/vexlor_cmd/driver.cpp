@@ -1,152 +1,78 @@
 #include "driver.hpp"
 
-#include "lib/commands/launcher.hpp"
-
 #include <utility>
 
 namespace vexlor::tools {
 
-namespace {
-
-// Channel messages as lines of their own, named as the request named them.
-class PrintedChannel : public Channel {
- public:
-  PrintedChannel(Printer& printer, Json name) : printer_(printer), name_(std::move(name)) {}
-  bool send(const Json& message) override {
-    printer_.print(Json{{"channel", name_}, {"message", message}});
-    return true;
-  }
-
- private:
-  Printer& printer_;
-  Json name_;
-};
-
-}  // namespace
-
-void Printer::print(const Json& line) {
+void PrintingBackend::print(const Json& line) {
   const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::lock_guard lock(mutex_);
   out_ << text << '\n';
   out_.flush();
 }
 
-InputLine parse_request_line(const std::string& line) {
-  Json parsed = Json::parse(line, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    return BadLine{nullptr, "invalid request: not a JSON object"};
-  }
-  Json id = parsed.contains("id") ? parsed["id"] : Json(nullptr);
-  const auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string()) return BadLine{std::move(id), "invalid request: no command name"};
-  Json args = parsed.contains("args") ? parsed["args"] : Json::object();
-  return Request{std::move(id), cmd->get<std::string>(), std::move(args)};
+void PrintingBackend::deliver(shell::WebViewId /*view*/, std::string batch) {
+  const Json messages = Json::parse(batch, nullptr, false);
+  if (!messages.is_array()) return;
+  for (const auto& message : messages) print(message);
 }
 
-void MainLoop::post_request(InputLine line) {
-  std::lock_guard lock(mutex_);
-  queue_.emplace_back(std::move(line));
-  wake_.notify_one();
+void Session::post_line(std::string line) {
+  backend_.post([this, line = std::move(line)] { dispatch(line); });
 }
 
-void MainLoop::post_task(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  queue_.emplace_back(std::move(task));
-  wake_.notify_one();
+void Session::post_end_of_input() {
+  backend_.post([this] {
+    input_ended_ = true;
+    // Behind the deliveries of replies already sent, which are queued on
+    // the loop before this check runs.
+    backend_.post([this] { finish_when_done(); });
+  });
 }
 
-void MainLoop::end_of_input() {
-  std::lock_guard lock(mutex_);
-  input_ended_ = true;
-  wake_.notify_one();
-}
-
-void MainLoop::reply_pending() {
-  std::lock_guard lock(mutex_);
-  ++pending_;
-}
-
-void MainLoop::reply_sent() {
-  std::lock_guard lock(mutex_);
-  --pending_;
-  wake_.notify_one();
-}
-
-void MainLoop::run(const std::function<void(InputLine)>& on_request) {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [this] { return !queue_.empty() || (input_ended_ && pending_ == 0); });
-    if (queue_.empty()) return;
-    auto item = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    if (auto* input = std::get_if<InputLine>(&item)) {
-      on_request(std::move(*input));
-    } else {
-      std::get<std::function<void()>>(item)();
-    }
-    lock.lock();
-  }
-}
-
-void dispatch_line(commands::CommandTable& table, Printer& printer, MainLoop& loop, InputLine input) {
-  if (auto* bad = std::get_if<BadLine>(&input)) {
-    printer.print(Json{{"id", bad->id}, {"err", bad->error}});
+void Session::dispatch(const std::string& line) {
+  const Json parsed = Json::parse(line, nullptr, false);
+  const Json id = parsed.is_object() && parsed.contains("id") ? parsed["id"] : Json(nullptr);
+  const auto views = app_.messenger().views_labelled("main");
+  if (views.empty()) {
+    backend_.print(Json{{"id", id}, {"err", "the main window is gone"}});
     return;
   }
-  auto& request = std::get<Request>(input);
-  loop.reply_pending();
-  commands::CommandRequest command;
-  command.name = request.cmd;
-  command.args = std::move(request.args);
-  command.channels = [&printer](const Json& id) -> ChannelPtr { return std::make_shared<PrintedChannel>(printer, id); };
-  command.reply = commands::ReplyHandle([&printer, &loop, id = request.id](std::expected<Json, std::string> reply) {
-    if (reply) {
-      printer.print(Json{{"id", id}, {"ok", std::move(*reply)}});
-    } else {
-      printer.print(Json{{"id", id}, {"err", std::move(reply.error())}});
-    }
-    loop.reply_sent();
-  });
-  if (!table.handle_invoke(command)) command.reply.err(commands::not_found_text(command.name));
+  const shell::WebViewId view = views.front();
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    app_.messenger().reply_sink(view, id)(fail(AppError::other("invalid request: expected {\"id\",\"cmd\",\"args\"}")));
+    return;
+  }
+
+  shell::CommandRequest request;
+  request.app = &app_;
+  request.name = parsed["cmd"].get<std::string>();
+  request.args = parsed.contains("args") ? parsed["args"] : Json::object();
+  request.window_label = "main";
+  // Channels are named by the request: {"__channel__":"name"}.
+  request.open_channel = [messenger = &app_.messenger(), view](const Json& value) -> std::optional<ChannelPtr> {
+    if (!value.is_object() || value.size() != 1 || !value.contains("__channel__")) return std::nullopt;
+    const Json& name = value["__channel__"];
+    if (!name.is_string() && !name.is_number_integer()) return std::nullopt;
+    return messenger->channel(view, name);
+  };
+  ++pending_;
+  request.reply = shell::ReplyHandle(
+      request.name, [this, sink = app_.messenger().reply_sink(view, id)](Result<Json> result) {
+        sink(std::move(result));
+        // Counted off on the loop, behind the reply's own delivery, which
+        // the sink has queued already: the last reply is written before the
+        // session ends.
+        backend_.post([this] {
+          --pending_;
+          finish_when_done();
+        });
+      });
+  app_.dispatch(std::move(request));
 }
 
-Status HeadlessShell::existing(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  if (!windows_.contains(label)) return fail(AppError::other("window not found: " + std::string(label)));
-  return ok();
+void Session::finish_when_done() {
+  if (input_ended_ && pending_ == 0) app_.request_exit(0);
 }
-
-bool HeadlessShell::window_exists(std::string_view label) { return existing(label).has_value(); }
-Status HeadlessShell::show_window(std::string_view label) { return existing(label); }
-Status HeadlessShell::unminimize_window(std::string_view label) { return existing(label); }
-Status HeadlessShell::focus_window(std::string_view label) { return existing(label); }
-
-Status HeadlessShell::close_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  const auto found = windows_.find(label);
-  if (found == windows_.end()) return fail(AppError::other("window not found: " + std::string(label)));
-  windows_.erase(found);
-  return ok();
-}
-
-Status HeadlessShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  if (auto found = existing(label); !found) return found;
-  printer_.print(Json{{"event", event}, {"payload", payload}});
-  return ok();
-}
-
-Status HeadlessShell::run_on_main_thread(std::function<void()> task) {
-  loop_.post_task(std::move(task));
-  return ok();
-}
-
-Status HeadlessShell::set_tray_labels(const commands::TrayLabels& labels) {
-  std::lock_guard lock(mutex_);
-  tray_ = labels;
-  return ok();
-}
-
-Status HeadlessShell::open_path(const std::filesystem::path& file) { return commands::open_with_default_app(file); }
 
 }  // namespace vexlor::tools

@@ -1,97 +1,76 @@
 #pragma once
-// The parts of vexlor-cmd: the line printer, the main-thread loop and the
-// headless stand-in for the desktop shell's windows, tray and opener.
+// The parts of vexlor-cmd: a backend that prints what the application hands
+// its main window's page, and the session that turns input lines into
+// command requests of that window.
 
-#include "lib/commands/command_table.hpp"
+#include "shell/app.hpp"
+#include "shell/headless/backend.hpp"
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <functional>
+#include <chrono>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
-#include <variant>
 
 namespace vexlor::tools {
 
 using Json = nlohmann::ordered_json;
 
-// Writes whole JSON lines, one writer at a time, flushed at once.
-class Printer {
+// The headless backend, except that every message delivered to a page
+// (replies, events, channel messages) is written as one JSON line.
+class PrintingBackend final : public shell::Backend {
  public:
-  explicit Printer(std::ostream& out) : out_(out) {}
+  explicit PrintingBackend(std::ostream& out) : out_(out) {}
+
+  shell::headless::HeadlessBackend& inner() { return inner_; }
+  // Writes one line, whole.
   void print(const Json& line);
 
+  void attach(shell::BackendHost& host) override { inner_.attach(host); }
+  void trace(std::string_view step) override { inner_.trace(step); }
+  int run() override { return inner_.run(); }
+  void quit(int code) override { inner_.quit(code); }
+  void post(std::move_only_function<void()> fn) override { inner_.post(std::move(fn)); }
+  Result<shell::WebViewId> create_window(const config::WindowSettings& settings, const shell::WebViewPage& page,
+                                         const std::optional<config::Icon>& icon) override {
+    return inner_.create_window(settings, page, icon);
+  }
+  bool has_window(const std::string& label) const override { return inner_.has_window(label); }
+  Status show_window(const std::string& label) override { return inner_.show_window(label); }
+  Status hide_window(const std::string& label) override { return inner_.hide_window(label); }
+  Status unminimize_window(const std::string& label) override { return inner_.unminimize_window(label); }
+  Status focus_window(const std::string& label) override { return inner_.focus_window(label); }
+  void deliver(shell::WebViewId view, std::string batch) override;
+  Status create_tray(const shell::TraySettings& tray) override { return inner_.create_tray(tray); }
+  bool has_tray(std::string_view id) const override { return inner_.has_tray(id); }
+  Status set_tray_menu(std::string_view id, const shell::Menu& menu) override { return inner_.set_tray_menu(id, menu); }
+  Status init_notifications(std::string_view app_name) override { return inner_.init_notifications(app_name); }
+
  private:
+  // A driver session may hold a clone for half an hour; the loop itself
+  // never gives up.
+  shell::headless::HeadlessBackend inner_{std::chrono::hours(24 * 365)};
   std::mutex mutex_;
   std::ostream& out_;
 };
 
-// One line of input: a request, or the reason it is none.
-struct Request {
-  Json id;
-  std::string cmd;
-  Json args;
-};
-struct BadLine {
-  Json id;
-  std::string error;
-};
-using InputLine = std::variant<Request, BadLine>;
-
-InputLine parse_request_line(const std::string& line);
-
-// The main thread: requests in input order, tasks queued for the main thread,
-// and the count of replies still to come.
-class MainLoop {
+// Requests from input lines, sent as the main window's page would send them.
+// Runs on the main loop, except `post_line` and `post_end_of_input`, which the
+// input reader calls.
+class Session {
  public:
-  void post_request(InputLine line);
-  void post_task(std::function<void()> task);
-  void end_of_input();
-  void reply_pending();
-  void reply_sent();
+  Session(shell::App& app, PrintingBackend& backend) : app_(app), backend_(backend) {}
 
-  // Runs until the input has ended, no reply is pending and nothing is queued.
-  void run(const std::function<void(InputLine)>& on_request);
+  void post_line(std::string line);
+  void post_end_of_input();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::variant<InputLine, std::function<void()>>> queue_;
-  std::size_t pending_ = 0;
+  void dispatch(const std::string& line);
+  void finish_when_done();
+
+  shell::App& app_;
+  PrintingBackend& backend_;
+  std::size_t pending_ = 0;  // replies not yet delivered
   bool input_ended_ = false;
-};
-
-// Sends one request through the table and prints its reply.
-void dispatch_line(commands::CommandTable& table, Printer& printer, MainLoop& loop, InputLine input);
-
-// Windows, tray and opener without a display: the configured main window
-// exists (hidden) from the start; events are printed; files are opened with
-// the desktop's launcher `xdg-open` found on PATH.
-class HeadlessShell : public commands::ShellServices {
- public:
-  HeadlessShell(Printer& printer, MainLoop& loop) : printer_(printer), loop_(loop) {}
-
-  bool window_exists(std::string_view label) override;
-  Status show_window(std::string_view label) override;
-  Status unminimize_window(std::string_view label) override;
-  Status focus_window(std::string_view label) override;
-  Status close_window(std::string_view label) override;
-  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-  Status run_on_main_thread(std::function<void()> task) override;
-  Status set_tray_labels(const commands::TrayLabels& labels) override;
-  Status open_path(const std::filesystem::path& file) override;
-
- private:
-  Status existing(std::string_view label);
-
-  Printer& printer_;
-  MainLoop& loop_;
-  std::mutex mutex_;
-  std::set<std::string, std::less<>> windows_{"main"};
-  commands::TrayLabels tray_;
 };
 
 }  // namespace vexlor::tools

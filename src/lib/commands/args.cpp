@@ -1,6 +1,5 @@
 #include "lib/commands/args.hpp"
 
-#include <array>
 #include <utility>
 
 namespace vexlor::commands {
@@ -11,9 +10,9 @@ std::string quoted(const Json& value) {
   return "`" + value.dump(-1, ' ', false, Json::error_handler_t::replace) + "`";
 }
 
-// Reads one member of a tray-labels object or array into `out`; the detail of
-// the failure otherwise.
-std::optional<std::string> read_label(const Json& value, std::string& out) {
+// Reads one string member of a record into `out`; the detail of the failure
+// otherwise.
+std::optional<std::string> read_member(const Json& value, std::string& out) {
   if (!value.is_string()) return invalid_type(value, "a string");
   out = value.get<std::string>();
   return std::nullopt;
@@ -42,8 +41,8 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return text;
 }
 
-ArgReader::ArgReader(std::string_view command, Json args, bool bytes_payload, ChannelResolver channels)
-    : command_(command), args_(std::move(args)), bytes_payload_(bytes_payload), channels_(std::move(channels)) {}
+ArgReader::ArgReader(std::string_view command, Json args, ChannelResolver channels)
+    : command_(command), args_(std::move(args)), channels_(std::move(channels)) {}
 
 void ArgReader::reject(std::string_view key, std::string detail) {
   std::string text = "invalid args `";
@@ -57,11 +56,6 @@ void ArgReader::reject(std::string_view key, std::string detail) {
 
 const Json* ArgReader::lookup(std::string_view key, bool missing_ok) {
   if (error_) return nullptr;
-  if (bytes_payload_) {
-    reject(key, "command " + command_ + " expected a value for key " + std::string(key) +
-                    " but the IPC call used a bytes payload");
-    return nullptr;
-  }
   if (args_.is_object()) {
     if (auto it = args_.find(key); it != args_.end()) return &*it;
   }
@@ -118,68 +112,65 @@ std::vector<std::string> ArgReader::strings(std::string_view key) {
   return out;
 }
 
-TrayLabels ArgReader::tray_labels(std::string_view key) {
+std::vector<std::string> ArgReader::string_record(std::string_view key, std::string_view type,
+                                                  std::span<const std::string_view> members) {
   const Json* value = lookup(key, false);
   if (value == nullptr) return {};
-  TrayLabels labels;
-  std::array<std::pair<std::string_view, std::string*>, 3> fields{{
-      {"open", &labels.open},
-      {"meetings", &labels.meetings},
-      {"quit", &labels.quit},
-  }};
+  std::vector<std::string> fields(members.size());
   if (value->is_array()) {
-    if (value->size() != fields.size()) {
-      reject(key, "invalid length " + std::to_string(value->size()) + ", expected struct TrayLabels with 3 elements");
+    if (value->size() != members.size()) {
+      reject(key, "invalid length " + std::to_string(value->size()) + ", expected struct " + std::string(type) +
+                      " with " + std::to_string(members.size()) + " elements");
       return {};
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto detail = read_label((*value)[i], *fields[i].second)) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (auto detail = read_member((*value)[i], fields[i])) {
         reject(key, std::move(*detail));
         return {};
       }
     }
-    return labels;
+    return fields;
   }
   if (!value->is_object()) {
-    reject(key, invalid_type(*value, "struct TrayLabels"));
+    reject(key, invalid_type(*value, "struct " + std::string(type)));
     return {};
   }
   // Members in the order they were written, as a streaming reader meets them;
   // unknown members are ignored, missing ones are named after the walk.
-  std::array<bool, 3> seen{};
+  std::vector<bool> seen(members.size(), false);
   for (auto it = value->begin(); it != value->end(); ++it) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (it.key() != fields[i].first) continue;
-      if (auto detail = read_label(it.value(), *fields[i].second)) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (it.key() != members[i]) continue;
+      if (auto detail = read_member(it.value(), fields[i])) {
         reject(key, std::move(*detail));
         return {};
       }
       seen[i] = true;
     }
   }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
     if (!seen[i]) {
-      reject(key, "missing field `" + std::string(fields[i].first) + "`");
+      reject(key, "missing field `" + std::string(members[i]) + "`");
       return {};
     }
   }
-  return labels;
+  return fields;
 }
 
 ChannelPtr ArgReader::channel(std::string_view key) {
   const Json* value = lookup(key, false);
   if (value == nullptr) return nullptr;
-  const auto id = value->is_object() ? value->find("__channel__") : value->end();
-  if (!value->is_object() || id == value->end() || !(id->is_string() || id->is_number_unsigned() ||
-                                                     id->is_number_integer())) {
+  const bool shaped = value->is_object() && value->contains("__channel__");
+  if (!shaped) {
     reject(key, invalid_type(*value, "a channel"));
     return nullptr;
   }
-  ChannelPtr channel = channels_ ? channels_(*id) : nullptr;
-  if (channel == nullptr) {
-    reject(key, "unknown channel " + id->dump(-1, ' ', false, Json::error_handler_t::replace));
+  std::optional<ChannelPtr> channel = channels_ ? channels_(*value) : std::nullopt;
+  if (!channel || *channel == nullptr) {
+    reject(key, "unknown channel " + value->at("__channel__").dump(-1, ' ', false, Json::error_handler_t::replace));
+    return nullptr;
   }
-  return channel;
+  return *channel;
 }
 
 }  // namespace vexlor::commands

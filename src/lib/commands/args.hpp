@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +20,9 @@ namespace vexlor::commands {
 
 using Json = nlohmann::ordered_json;
 
-// Turns the id of a `{"__channel__": id}` argument into the front end's
-// channel; nullptr when no such channel exists.
-using ChannelResolver = std::function<ChannelPtr(const Json& id)>;
-
-// The three texts of the tray menu, in menu order.
-struct TrayLabels {
-  std::string open = "Open Vexlor";
-  std::string meetings = "Record meeting notes";
-  std::string quit = "Quit Vexlor";
-
-  friend bool operator==(const TrayLabels&, const TrayLabels&) = default;
-};
+// Turns a `{"__channel__": id}` argument into the front end's channel;
+// nothing when the caller has no such channel.
+using ChannelResolver = std::function<std::optional<ChannelPtr>(const Json& value)>;
 
 // "invalid type: integer `5`, expected a string": how a value of the wrong
 // JSON type is described; `expected` names what the reader wanted.
@@ -39,16 +31,19 @@ std::string invalid_type(const Json& value, std::string_view expected);
 class ArgReader {
  public:
   // `args` is the request's argument object; any other JSON value reads as an
-  // object without keys. `bytes_payload` marks a request that carried raw bytes
-  // instead of a JSON object.
-  ArgReader(std::string_view command, Json args, bool bytes_payload = false, ChannelResolver channels = {});
+  // object without keys.
+  explicit ArgReader(std::string_view command, Json args, ChannelResolver channels = {});
 
   std::string string(std::string_view key);
   // A missing key and a JSON null both read as absent.
   std::optional<std::string> optional_string(std::string_view key);
   bool boolean(std::string_view key);
   std::vector<std::string> strings(std::string_view key);
-  TrayLabels tray_labels(std::string_view key);
+  // A record of string members, read from an object (other members ignored)
+  // or from an array of exactly that many strings in member order; `type`
+  // names it in the failure details.
+  std::vector<std::string> string_record(std::string_view key, std::string_view type,
+                                         std::span<const std::string_view> members);
   ChannelPtr channel(std::string_view key);
 
   // The first argument error, if any.
@@ -64,7 +59,6 @@ class ArgReader {
 
   std::string command_;
   Json args_;
-  bool bytes_payload_;
   ChannelResolver channels_;
   std::optional<AppError> error_;
 };

@@ -1,8 +1,12 @@
 #include "lib/commands/command_table.hpp"
 
+#include "core/app_paths.hpp"
+#include "lib/commands/launcher.hpp"
 #include "lib/commands/open_file.hpp"
 #include "vault/vault.hpp"
 
+#include <array>
+#include <mutex>
 #include <utility>
 
 namespace vexlor::commands {
@@ -36,28 +40,54 @@ Status unavailable(std::string_view what) {
 constexpr std::string_view kAgentRuns = "local agent runs";
 constexpr std::string_view kClaudeCode = "the Claude Code integration and the local MCP server";
 
+// A managed state the shell supplies, or the failure of a command that needs
+// one start-up did not place.
+template <class T>
+Result<T*> managed(const std::shared_ptr<T>& state, std::string_view name) {
+  if (state == nullptr) return fail(AppError::other("state " + std::string(name) + " is not managed"));
+  return state.get();
+}
+
+constexpr std::array<std::string_view, 3> kTrayLabelMembers = {"open", "meetings", "quit"};
+
 Command inline_command(std::string name, InlineBody body) { return {std::move(name), std::move(body)}; }
 Command task_command(std::string name, TaskBody body) { return {std::move(name), std::move(body)}; }
 Command pool_command(std::string name, PoolBody body) { return {std::move(name), std::move(body)}; }
 
-// Reads the arguments of a run start in table order: the chat's `prompt` may
-// be null and it has no `unattended`.
-void read_run_request(ArgReader& a, bool chat) {
-  (void)a.string("runId");
-  (void)a.string("vaultName");
-  (void)a.strings("extraVaultNames");
+// The arguments of a run start, read in table order: a chat's `prompt` may
+// be null and a chat has no `unattended`.
+struct RunStart {
+  std::string run_id;
+  std::string vault_name;
+  std::vector<std::string> extra_vault_names;
+  std::optional<std::string> prompt;
+  bool unattended = false;
+  std::string agent;
+  std::optional<std::string> model_id;
+  std::optional<std::string> git_token;
+  std::string mcp_endpoint;
+  std::string mcp_token;
+  ChannelPtr on_event;
+};
+
+RunStart read_run_start(ArgReader& a, bool chat) {
+  RunStart run;
+  run.run_id = a.string("runId");
+  run.vault_name = a.string("vaultName");
+  run.extra_vault_names = a.strings("extraVaultNames");
   if (chat) {
-    (void)a.optional_string("prompt");
+    run.prompt = a.optional_string("prompt");
   } else {
-    (void)a.string("prompt");
-    (void)a.boolean("unattended");
+    run.prompt = a.string("prompt");
+    run.unattended = a.boolean("unattended");
   }
-  (void)a.string("agent");
-  (void)a.optional_string("modelId");
-  (void)a.optional_string("gitToken");
-  (void)a.string("mcpEndpoint");
-  (void)a.string("mcpToken");
-  (void)a.channel("onEvent");
+  run.agent = a.string("agent");
+  run.model_id = a.optional_string("modelId");
+  run.git_token = a.optional_string("gitToken");
+  run.mcp_endpoint = a.string("mcpEndpoint");
+  run.mcp_token = a.string("mcpToken");
+  run.on_event = a.channel("onEvent");
+  return run;
 }
 
 }  // namespace
@@ -70,23 +100,31 @@ std::vector<Command> command_table(CommandContext& context) {
 
   // Meeting prompt and system audio, on the main thread.
   table.push_back(inline_command("meeting_prompt_state", [ctx](ArgReader&) -> Result<Json> {
-    return reply_value(mp::current_meeting_prompt(ctx->meeting_prompt));
+    auto state = managed(ctx->meeting_prompt, "MeetingPromptState");
+    if (!state) return fail(state.error());
+    return reply_value(mp::current_meeting_prompt(**state));
   }));
   table.push_back(inline_command("meeting_prompt_ready", [ctx](ArgReader&) -> Result<Json> {
     return to_reply(mp::show_meeting_prompt(ctx->shell));
   }));
   table.push_back(inline_command("meeting_prompt_dismiss", [ctx](ArgReader&) -> Result<Json> {
-    mp::dismiss_meeting_prompt(ctx->meeting_prompt, ctx->shell);
+    auto state = managed(ctx->meeting_prompt, "MeetingPromptState");
+    if (!state) return fail(state.error());
+    mp::dismiss_meeting_prompt(**state, ctx->shell);
     return Json(nullptr);
   }));
   table.push_back(inline_command("meeting_prompt_accept", [ctx](ArgReader& a) -> Result<Json> {
+    auto state = managed(ctx->meeting_prompt, "MeetingPromptState");
+    if (!state) return fail(state.error());
     mp::MeetingTarget target{a.string("workspaceId"), a.string("projectId")};
-    return reply_after(a, [&] { return mp::accept_meeting_prompt(ctx->meeting_prompt, ctx->shell, target); });
+    return reply_after(a, [&] { return mp::accept_meeting_prompt(**state, ctx->shell, target); });
   }));
   table.push_back(inline_command("set_meeting_prompt_enabled", [ctx](ArgReader& a) -> Result<Json> {
+    auto state = managed(ctx->meeting_prompt, "MeetingPromptState");
+    if (!state) return fail(state.error());
     const bool enabled = a.boolean("enabled");
     return reply_after(a, [&] {
-      mp::set_meeting_prompt_enabled(ctx->meeting_prompt, ctx->shell, enabled);
+      mp::set_meeting_prompt_enabled(**state, ctx->shell, enabled);
       return ok();
     });
   }));
@@ -94,15 +132,19 @@ std::vector<Command> command_table(CommandContext& context) {
     return Json(sa::system_audio_supported());
   }));
   table.push_back(inline_command("start_system_audio", [ctx](ArgReader& a) -> Result<Json> {
+    auto state = managed(ctx->system_audio, "SystemAudioState");
+    if (!state) return fail(state.error());
     auto on_pcm = a.channel("onPcm");
-    return reply_after(a, [&] { return sa::start_system_audio(ctx->system_audio, std::move(on_pcm)); });
+    return reply_after(a, [&] { return sa::start_system_audio(**state, std::move(on_pcm)); });
   }));
   table.push_back(inline_command("stop_system_audio", [ctx](ArgReader&) -> Result<Json> {
-    return to_reply(sa::stop_system_audio(ctx->system_audio));
+    auto state = managed(ctx->system_audio, "SystemAudioState");
+    if (!state) return fail(state.error());
+    return to_reply(sa::stop_system_audio(**state));
   }));
   table.push_back(inline_command("set_tray_labels", [ctx](ArgReader& a) -> Result<Json> {
-    auto labels = a.tray_labels("labels");
-    return reply_after(a, [&] { return ctx->shell.set_tray_labels(labels); });
+    auto fields = a.string_record("labels", "TrayLabels", kTrayLabelMembers);
+    return reply_after(a, [&] { return ctx->shell.set_tray_labels(lib::TrayLabels{fields[0], fields[1], fields[2]}); });
   }));
 
   // Steering a live agent run, on the main thread.
@@ -123,11 +165,11 @@ std::vector<Command> command_table(CommandContext& context) {
     return job_after(a, [] { return unavailable(kClaudeCode); });
   }));
   table.push_back(task_command("start_agent_chat", [](ArgReader& a) -> asio::awaitable<Result<Json>> {
-    read_run_request(a, true);
+    [[maybe_unused]] const RunStart run = read_run_start(a, true);  // for `start_agent`
     co_return reply_after(a, [] { return unavailable(kAgentRuns); });
   }));
   table.push_back(task_command("start_agent_run", [](ArgReader& a) -> asio::awaitable<Result<Json>> {
-    read_run_request(a, false);
+    [[maybe_unused]] const RunStart run = read_run_start(a, false);  // for `start_agent`
     co_return reply_after(a, [] { return unavailable(kAgentRuns); });
   }));
   table.push_back(pool_command("detect_js_runtime", [](ArgReader& a) -> Result<Job> {
@@ -246,6 +288,56 @@ std::vector<Command> command_table(CommandContext& context) {
     co_return reply_after(a, [&] { return open_vault_file(*ctx, name, file); });
   }));
   return table;
+}
+
+bool AppServices::window_exists(std::string_view label) { return app_.has_window(std::string(label)); }
+Status AppServices::show_window(std::string_view label) { return app_.show_window(std::string(label)); }
+Status AppServices::unminimize_window(std::string_view label) { return app_.unminimize_window(std::string(label)); }
+Status AppServices::focus_window(std::string_view label) { return app_.focus_window(std::string(label)); }
+
+Status AppServices::close_window(std::string_view label) {
+  return fail(AppError::other("the shell cannot close the window " + std::string(label)));
+}
+
+Status AppServices::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+  return app_.emit_to(label, event, payload);
+}
+
+Status AppServices::run_on_main_thread(std::function<void()> task) {
+  app_.backend().post(std::move(task));
+  return ok();
+}
+
+Status AppServices::set_tray_labels(const lib::TrayLabels& labels) {
+  auto done = lib::set_tray_labels(app_, labels);
+  if (!done) return fail(done.error());
+  return ok();
+}
+
+Status AppServices::open_path(const std::filesystem::path& file) { return open_with_default_app(file); }
+
+shell::InvokeHandler make_invoke_handler() {
+  // Built once, for the application of the first request, and kept for the
+  // life of the handler (the application outlives both).
+  struct Installed {
+    std::once_flag built;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<CommandContext> context;
+    std::unique_ptr<CommandTable> table;
+  };
+  auto installed = std::make_shared<Installed>();
+  return [installed](shell::CommandRequest& request) {
+    if (request.app == nullptr) return false;
+    std::call_once(installed->built, [&] {
+      shell::App& app = *request.app;
+      installed->services = std::make_unique<AppServices>(app);
+      installed->context = std::make_unique<CommandContext>(CommandContext{
+          app.runtime(), app_data_dir(), *installed->services,
+          app.states().get<meeting_prompt::MeetingPromptState>(), app.states().get<system_audio::SystemAudioState>()});
+      installed->table = std::make_unique<CommandTable>(app.runtime(), command_table(*installed->context));
+    });
+    return installed->table->handle_invoke(request);
+  };
 }
 
 }  // namespace vexlor::commands

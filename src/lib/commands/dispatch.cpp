@@ -45,7 +45,7 @@ asio::awaitable<Result<Json>> run_body(const Command& command, Runtime& runtime,
 }
 
 asio::awaitable<void> run_task(std::shared_ptr<const Command> command, Runtime& runtime, CommandRequest request) {
-  ArgReader args(command->name, std::move(request.args), request.bytes_payload, std::move(request.channels));
+  ArgReader args(command->name, std::move(request.args), std::move(request.open_channel));
   Result<Json> result;
   try {
     result = co_await run_body(*command, runtime, args);
@@ -58,39 +58,6 @@ asio::awaitable<void> run_task(std::shared_ptr<const Command> command, Runtime& 
 }
 
 }  // namespace
-
-ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
-  if (this != &other) {
-    if (sink_) deliver(std::unexpected(std::string("the command was cancelled")));
-    sink_ = std::exchange(other.sink_, nullptr);
-  }
-  return *this;
-}
-
-ReplyHandle::~ReplyHandle() {
-  if (sink_) deliver(std::unexpected(std::string("the command was cancelled")));
-}
-
-void ReplyHandle::send(Result<Json> result) {
-  if (result) {
-    deliver(std::move(*result));
-  } else {
-    deliver(std::unexpected(result.error().display()));
-  }
-}
-
-void ReplyHandle::deliver(std::expected<Json, std::string> reply) {
-  if (!sink_) return;
-  auto sink = std::exchange(sink_, nullptr);
-  sink(std::move(reply));
-}
-
-std::string not_found_text(std::string_view name) {
-  std::string text = "Command ";
-  text += name;
-  text += " not found";
-  return text;
-}
 
 CommandTable::CommandTable(Runtime& runtime, std::vector<Command> commands) : runtime_(runtime) {
   ordered_.reserve(commands.size());
@@ -107,7 +74,7 @@ bool CommandTable::handle_invoke(CommandRequest& request) {
   std::shared_ptr<const Command> command = found->second;
   CommandRequest taken = std::move(request);
   if (const auto* body = std::get_if<InlineBody>(&command->body)) {
-    ArgReader args(command->name, std::move(taken.args), taken.bytes_payload, std::move(taken.channels));
+    ArgReader args(command->name, std::move(taken.args), std::move(taken.open_channel));
     taken.reply.send(run_inline(*body, args));
     return true;
   }

@@ -7,6 +7,7 @@
 #include "core/app_error.hpp"
 #include "core/runtime.hpp"
 #include "lib/commands/args.hpp"
+#include "shell/command.hpp"
 
 #include <functional>
 #include <memory>
@@ -19,36 +20,8 @@
 
 namespace vexlor::commands {
 
-// One reply to one request: a JSON value, or a failure text. The handle sends
-// at most once; a handle dropped without a reply answers a fixed failure, so a
-// caller never waits for ever.
-class ReplyHandle {
- public:
-  using Sink = std::move_only_function<void(std::expected<Json, std::string>)>;
-
-  ReplyHandle() = default;
-  explicit ReplyHandle(Sink sink) : sink_(std::move(sink)) {}
-  ReplyHandle(ReplyHandle&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
-  ReplyHandle& operator=(ReplyHandle&& other) noexcept;
-  ~ReplyHandle();
-
-  void ok(Json value) { deliver(std::move(value)); }
-  void err(std::string text) { deliver(std::unexpected(std::move(text))); }
-  // A success value, or the error's display text.
-  void send(Result<Json> result);
-
- private:
-  void deliver(std::expected<Json, std::string> reply);
-  Sink sink_;
-};
-
-struct CommandRequest {
-  std::string name;
-  Json args = Json::object();
-  bool bytes_payload = false;
-  ChannelResolver channels;
-  ReplyHandle reply;
-};
+using shell::CommandRequest;
+using shell::ReplyHandle;
 
 // A job for the blocking pool, owning its arguments.
 using Job = std::move_only_function<Result<Json>()>;
@@ -74,7 +47,7 @@ class CommandTable {
   CommandTable(Runtime& runtime, std::vector<Command> commands);
 
   // Answers false, leaving the request untouched, when no command has that
-  // name (letter case counts); the caller then replies "Command {name} not
+  // name (letter case counts); the shell then replies "Command {name} not
   // found". Otherwise takes the request and answers true: an inline command
   // has replied by then, a task command replies later from its task.
   bool handle_invoke(CommandRequest& request);
@@ -86,9 +59,6 @@ class CommandTable {
   std::vector<std::shared_ptr<const Command>> ordered_;
   std::unordered_map<std::string_view, std::shared_ptr<const Command>> by_name_;
 };
-
-// The reply to a request for a name no table knows.
-std::string not_found_text(std::string_view name);
 
 // Turns a job's typed result into a reply value: void and empty optionals
 // become null, records their `to_json()` (a member or a function of their
