@@ -10,7 +10,7 @@ function catalog(locale) {
   const read = (layer) => JSON.parse(readFileSync(`${repoRoot}/web/i18n/${layer}/${locale}.json`, 'utf8'));
   const web = read('web');
   const desktop = read('desktop');
-  return { common: { ...web.common, ...desktop.common } };
+  return { common: { ...web.common, ...desktop.common }, Welcome: { ...web.Welcome, ...desktop.Welcome } };
 }
 
 let preview;
@@ -88,9 +88,10 @@ describe('locales', () => {
     test(`system ${options.locale}, stored ${options.storedLocale ?? 'nothing'}: renders in ${expected} without missing messages`, async () => {
       const { page, context, consoleLines } = await openPage(options);
       try {
-        const label = page.locator('[data-slot="skeleton-rows"] .sr-only');
-        await label.waitFor({ state: 'attached' });
-        assert.equal(await label.textContent(), catalog(expected).common.loading);
+        // Signed out, the main window shows the welcome screen.
+        const title = page.locator('[data-slot="sign-in-screen"] h2');
+        await title.waitFor();
+        assert.equal(await title.textContent(), catalog(expected).Welcome.signInTitle);
         const complaints = consoleLines.filter((line) => /MISSING_MESSAGE|missing message|INVALID_MESSAGE/i.test(line.text));
         assert.deepEqual(complaints, []);
       } finally {

@@ -17,7 +17,7 @@ const CHROMIUM_FLAGS = [
   '--no-first-run',
 ];
 
-async function freePort() {
+export async function freePort() {
   const server = createServer();
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
@@ -42,12 +42,15 @@ async function waitForHttp(url, child, timeoutMs = 20_000) {
   throw new Error(`no answer from ${url} within ${timeoutMs} ms`);
 }
 
-/** Starts `vite preview` of the built page; resolves to its origin and a stop function. */
-export async function startPreview() {
+/**
+ * Starts `vite preview` of the built page (dist/, or `outDir`); resolves to
+ * its origin and a stop function.
+ */
+export async function startPreview({ outDir } = {}) {
   const port = await freePort();
   const child = spawn(
     `${repoRoot}/node_modules/.bin/vite`,
-    ['preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'],
+    ['preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', ...(outDir ? ['--outDir', outDir] : [])],
     { cwd: repoRoot, stdio: ['ignore', 'pipe', 'inherit'] },
   );
   child.stdout.resume();

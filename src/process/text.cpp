@@ -72,45 +72,20 @@ bool is_white_space(std::uint32_t c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
     // Skip ASCII eight bytes at a time.
     while (i + 8 <= n) {
       std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
+      std::memcpy(&word, bytes.data() + i, 8);
       if ((word & 0x8080808080808080ULL) != 0) break;
       i += 8;
     }
     if (i >= n) break;
-    const unsigned char b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + need >= n) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const unsigned char b = s[i + k];
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += need + 1;
+    bool valid = false;
+    i += scan_sequence(bytes, i, valid);
+    if (!valid) return false;
   }
   return true;
 }

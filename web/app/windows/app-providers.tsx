@@ -1,25 +1,41 @@
 import type { ReactNode } from 'react';
+import { AuthProvider } from '../auth/auth-provider';
+import { useAuthDeepLinks } from '../auth/deep-links';
+import { PasswordRecoveryDialog } from '../auth/password-recovery-dialog';
 import { TranslationsProvider } from '../i18n/translations-provider';
 import { AppErrorBoundary } from '../log/error-boundary';
+import { QueryProvider } from '../query/query-provider';
+import { ToastViewport } from '../ui/toast';
 
 // Provider stacks of the three window kinds, outermost first. Layers that
 // later parts of the app provide slot in at the marked places:
-//   main window:  local-MCP open listener beside the rest; query client with
-//                 its persisted cache; document-source effects; AuthProvider
-//                 with the deep-link effects, the password-recovery dialog and
-//                 AccountsProvider around the content.
-//   call and meeting-prompt windows: query client -> AuthProvider ->
-//                 AccountsProvider around the content.
+//   main window:  local-MCP open listener beside the rest; document-source
+//                 effects before AuthProvider; the share-link receiver beside
+//                 the deep-link effects; AccountsProvider around the content.
+//   call and meeting-prompt windows: AccountsProvider around the content.
+
+function MainWindowDeepLinks() {
+  useAuthDeepLinks();
+  // extension point: useShareLinkReceiver
+  return null;
+}
 
 /** The main window's providers. */
 export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <AppErrorBoundary>
       <TranslationsProvider>
-        {/* extension point: useLocalMcpOpenListener, then the query client provider, the
-            document-source effects and AuthProvider (with its deep-link effects,
-            PasswordRecoveryDialog and AccountsProvider) */}
-        {children}
+        {/* extension point: useLocalMcpOpenListener */}
+        <QueryProvider>
+          {/* extension point: the document-source effects */}
+          <AuthProvider>
+            <MainWindowDeepLinks />
+            <PasswordRecoveryDialog />
+            {/* extension point: AccountsProvider around the content */}
+            {children}
+            <ToastViewport />
+          </AuthProvider>
+        </QueryProvider>
       </TranslationsProvider>
     </AppErrorBoundary>
   );
@@ -30,8 +46,12 @@ export function SecondaryWindowProviders({ children }: { children: ReactNode }) 
   return (
     <AppErrorBoundary>
       <TranslationsProvider>
-        {/* extension point: query client provider -> AuthProvider -> AccountsProvider */}
-        {children}
+        <QueryProvider>
+          <AuthProvider>
+            {/* extension point: AccountsProvider around the content */}
+            {children}
+          </AuthProvider>
+        </QueryProvider>
       </TranslationsProvider>
     </AppErrorBoundary>
   );

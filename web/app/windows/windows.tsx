@@ -1,4 +1,5 @@
 import { useTranslations } from 'use-intl';
+import { AuthGate, SignedInBar } from '../auth/auth-gate';
 import { SkeletonRows } from '../ui/skeleton';
 import { AppProviders, SecondaryWindowProviders } from './app-providers';
 import type { WindowChoice } from './hash';
@@ -13,8 +14,11 @@ export function MainWindow() {
   return (
     <AppProviders>
       <div data-window="main" className="h-dvh w-full">
-        {/* extension point: AppGate */}
-        <ViewSlot />
+        <AuthGate>
+          {/* extension point: onboarding or the application shell in place of the bar and slot */}
+          <SignedInBar />
+          <ViewSlot />
+        </AuthGate>
       </div>
       {/* extension point: AppUpdateBanner */}
     </AppProviders>

@@ -1,0 +1,32 @@
+#pragma once
+// The automatic approval policy: which tool calls of an agent may go ahead
+// without asking the user.
+
+#include "agent_run/events.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlor::agent_run {
+
+// `roots` are the run's vault folders (the first is the session's working
+// folder). File tools pass only for paths inside one of them and outside any
+// `.git` folder; the tools of our own MCP servers always pass; the shell tool
+// passes only for a plain git command (`is_safe_git_command`).
+bool is_auto_approved_tool(std::string_view tool_name, const std::optional<Json>& raw_input,
+                           std::span<const std::filesystem::path> roots);
+
+// A trimmed shell command line that is a plain git command which can neither
+// chain, redirect or substitute, nor run another program, nor reconfigure git,
+// nor write outside the repository.
+bool is_safe_git_command(std::string_view command);
+
+// Splits at runs of Unicode white space; also used to trim.
+std::vector<std::string_view> split_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vexlor::agent_run

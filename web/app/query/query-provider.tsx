@@ -1,0 +1,23 @@
+import { PersistQueryClientProvider } from '@tanstack/react-query-persist-client';
+import type { ReactNode } from 'react';
+import { createQueryCachePersister, queryPersistOptions } from './persisted-cache';
+import { getQueryClient } from './query-client';
+
+let windowPersistOptions: ReturnType<typeof queryPersistOptions> | null = null;
+
+function persistOptions() {
+  windowPersistOptions ??= queryPersistOptions(createQueryCachePersister());
+  return windowPersistOptions;
+}
+
+/**
+ * The window's query client with its persisted cache. Children render at once;
+ * queries wait until the stored cache of the signed-in user is restored.
+ */
+export function QueryProvider({ children }: { children: ReactNode }) {
+  return (
+    <PersistQueryClientProvider client={getQueryClient()} persistOptions={persistOptions()}>
+      {children}
+    </PersistQueryClientProvider>
+  );
+}
