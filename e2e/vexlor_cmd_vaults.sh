@@ -284,6 +284,33 @@ session '{"id":1,"cmd":"open_temp_file","args":{"fileName":"a.txt","contentBase6
 expect '{"id":1,"err":"io: the attachment folder '"$ATTACH"' is not a private folder of this user"}'
 check "nothing was written through the planted link" test -z "$(ls -A "$work/elsewhere")"
 
+echo "--- an agent run streams its events to the end"
+# The fake agent stands behind `npx`; vexlor-cmd waits for the run's exit.
+printf '%s' '{"turns":[{"steps":[{"chunks":2,"text":"hi"}],"stopReason":"end_turn"}]}' > "$work/agent-script.json"
+cat > "$work/bin/npx" <<SCRIPT
+#!/bin/sh
+FAKE_ACP_SCRIPT="$work/agent-script.json" exec "$(command -v node)" "$PWD/tools/fake-acp-agent/fake-acp-agent.cjs" "\$@"
+SCRIPT
+chmod +x "$work/bin/npx"
+ln -s "$(command -v node)" "$work/bin/node"
+RUN='"vaultName":"team__notes","extraVaultNames":[],"agent":"codex","mcpEndpoint":"https://cloud.example.com/functions/v1/mcp","mcpToken":"vexlor_pat_0123456789abcdef"'
+session \
+  '{"id":1,"cmd":"start_agent_run","args":{"runId":"run-1",'"$RUN"',"prompt":"Say hi","unattended":true,"onEvent":{"__channel__":"events"}}}' \
+  '{"id":2,"cmd":"send_agent_chat_message","args":{"runId":"never","text":"x"}}' \
+  '{"id":3,"cmd":"start_agent_run","args":{"runId":"run-2",'"$RUN"',"prompt":null,"unattended":true,"onEvent":{"__channel__":"e2"}}}' \
+  '{"id":4,"cmd":"detect_js_runtime"}'
+expect '{"id":1,"ok":null}'
+expect '{"id":2,"err":"no active run: never"}'
+expect '{"id":3,"err":"invalid args `prompt` for command `start_agent_run`: invalid type: null, expected a string"}'
+check "the run's events start with starting and end with exit" \
+  test "$(node -e '
+    const lines = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
+    const kinds = lines.filter((l) => l.channel === "events").map((l) => l.message.kind);
+    console.log(kinds[0], kinds.includes("session_update"), kinds[kinds.length - 1]);
+  ' "$out")" = "status true exit"
+check "detect_js_runtime finds the node on PATH" test "$(reply 4 'r.ok.found && r.ok.kind')" = '"node"'
+rm "$work/bin/npx" "$work/bin/node"
+
 echo "--- meeting prompt, system audio, tray and the unknown"
 session \
   '{"id":1,"cmd":"meeting_prompt_ready"}' \

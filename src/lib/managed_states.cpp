@@ -1,5 +1,6 @@
 #include "lib/managed_states.hpp"
 
+#include "agent_run/registry.hpp"
 #include "lib/meeting_prompt/meeting_prompt.hpp"
 #include "lib/system_audio/system_audio.hpp"
 
@@ -7,7 +8,7 @@ namespace vexlor::lib {
 
 const std::array<ManagedStateSlot, 4>& managed_state_slots() {
   static const std::array<ManagedStateSlot, 4> slots = {{
-      {"AgentRuns", nullptr},           // src/agent_run
+      {"AgentRuns", [](shell::StateRegistry& r) { place_default<agent_run::AgentRuns>(r, "AgentRuns"); }},
       {"LocalMcpState", nullptr},       // src/local_mcp
       {"SystemAudioState",
        [](shell::StateRegistry& r) { place_default<system_audio::SystemAudioState>(r, "SystemAudioState"); }},

@@ -25,7 +25,7 @@ class Table : public ::testing::Test {
   Runtime runtime{2};
   FakeShell shell;
   CommandContext context{runtime, data.path(), shell, std::make_shared<meeting_prompt::MeetingPromptState>(),
-                         std::make_shared<system_audio::SystemAudioState>()};
+                         std::make_shared<system_audio::SystemAudioState>(), std::make_shared<agent_run::AgentRuns>()};
   CommandTable table{runtime, command_table(context)};
 
   Reply invoke(std::string name, Json args) {
@@ -82,13 +82,16 @@ TEST_F(Table, HasTheFortyOneCommandsInOrderEachWhereItRuns) {
 Json run_args(bool chat) {
   Json args = {{"runId", "run-1"}, {"vaultName", "v"}, {"extraVaultNames", Json::array()}, {"prompt", "go"}};
   if (!chat) args["unattended"] = true;
-  args.update(Json{{"agent", "claude"}, {"modelId", nullptr}, {"mcpEndpoint", "https://mcp.invalid/mcp"},
-                   {"mcpToken", "t"}, {"onEvent", {{"__channel__", 1}}}});
+  args.update(Json{{"agent", "nope"},
+                   {"modelId", nullptr},
+                   {"mcpEndpoint", "https://cloud.example.com/functions/v1/mcp"},
+                   {"mcpToken", "vexlor_pat_0123456789abcdef"},
+                   {"onEvent", {{"__channel__", 1}}}});
   return args;
 }
 
-TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsBeforeSayingWhatIsMissing) {
-  const std::string agents = "local agent runs are not available in this build yet";
+TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsInOrderThenRun) {
+  const std::string unknown_agent = "unknown agent: nope";
   const std::string claude = "the Claude Code integration and the local MCP server are not available in this build yet";
   Json chat_without_prompt = run_args(true);
   chat_without_prompt["prompt"] = nullptr;
@@ -105,8 +108,8 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsBeforeSayingWhatIsMissing)
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"start_agent_chat", chat_without_prompt, agents},
-      {"start_agent_run", run_args(false), agents},
+      {"start_agent_chat", chat_without_prompt, unknown_agent},
+      {"start_agent_run", run_args(false), unknown_agent},
       {"start_agent_run", run_without_unattended,
        "invalid args `unattended` for command `start_agent_run`: command start_agent_run missing required key "
        "unattended"},
@@ -117,7 +120,8 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsBeforeSayingWhatIsMissing)
       {"send_agent_permission", {{"runId", "r"}, {"requestId", "q"}},
        "invalid args `optionId` for command `send_agent_permission`: command send_agent_permission missing required "
        "key optionId"},
-      {"set_agent_chat_config", {{"runId", "r"}, {"configId", "c"}, {"valueId", "v"}}, agents},
+      {"set_agent_chat_config", {{"runId", "r"}, {"configId", "c"}, {"valueId", "v"}}, "no active run: r"},
+      {"send_agent_chat_message", {{"runId", "r"}, {"text", "hi"}}, "no active run: r"},
       {"stop_agent_run", Json::object(),
        "invalid args `runId` for command `stop_agent_run`: command stop_agent_run missing required key runId"},
       {"open_vault_in_claude_code", {{"vaultName", "v"}, {"extraVaultNames", {1}}},
@@ -128,12 +132,16 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsBeforeSayingWhatIsMissing)
        "invalid args `token` for command `register_claude_mcp`: command register_claude_mcp missing required key "
        "token"},
       {"detect_claude_cli", Json::object(), claude},
-      {"detect_js_runtime", Json::object(), agents},
       {"register_local_mcp", Json::object(), claude},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke(c.name, c.args), Reply(std::unexpected(c.reply))) << c.name << " " << c.args.dump();
   }
+  auto runtime_status = invoke("detect_js_runtime", Json::object());
+  ASSERT_TRUE(runtime_status) << runtime_status.error();
+  EXPECT_EQ(runtime_status->size(), 3u);
+  EXPECT_TRUE((*runtime_status)["found"].is_boolean());
+  EXPECT_TRUE(runtime_status->contains("kind") && runtime_status->contains("path"));
 }
 
 TEST_F(Table, ShellCommandsReachTheShell) {
@@ -158,8 +166,11 @@ TEST_F(Table, ShellCommandsReachTheShell) {
 
 TEST_F(Table, CommandsOfAStateStartUpDidNotPlaceFail) {
   context.meeting_prompt = nullptr;
+  context.agent_runs = nullptr;
   EXPECT_EQ(invoke("meeting_prompt_accept", Json::object()),
             Reply(std::unexpected("state MeetingPromptState is not managed")));
+  EXPECT_EQ(invoke("start_agent_chat", Json::object()), Reply(std::unexpected("state AgentRuns is not managed")));
+  EXPECT_EQ(invoke("stop_agent_run", Json::object()), Reply(std::unexpected("state AgentRuns is not managed")));
 }
 
 TEST_F(Table, OpenVaultFileHandsTheVaultsFileToTheOpener) {

@@ -1,5 +1,9 @@
 #include "driver.hpp"
 
+#include "agent_run/registry.hpp"
+
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vexlor::tools {
@@ -24,9 +28,7 @@ void Session::post_line(std::string line) {
 void Session::post_end_of_input() {
   backend_.post([this] {
     input_ended_ = true;
-    // Behind the deliveries of replies already sent, which are queued on
-    // the loop before this check runs.
-    backend_.post([this] { finish_when_done(); });
+    finish_when_done();
   });
 }
 
@@ -71,8 +73,30 @@ void Session::dispatch(const std::string& line) {
   app_.dispatch(std::move(request));
 }
 
-void Session::finish_when_done() {
-  if (input_ended_ && pending_ == 0) app_.request_exit(0);
+bool Session::runs_live() const {
+  const auto runs = app_.states().get<agent_run::AgentRuns>();
+  if (runs == nullptr) return false;
+  auto map = runs->runs->lock();
+  return map && !(*map)->empty();
+}
+
+void Session::finish_when_done(bool confirmed) {
+  if (!input_ended_ || pending_ != 0) return;
+  if (runs_live()) {
+    // Agent runs end on their own, their last event being "exit": look again shortly.
+    std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      backend_.post([this] { finish_when_done(); });
+    }).detach();
+    return;
+  }
+  // Once more from the back of the loop's queue, so that what was sent
+  // before this check (a run's last events) is written first.
+  if (!confirmed) {
+    backend_.post([this] { finish_when_done(true); });
+    return;
+  }
+  app_.request_exit(0);
 }
 
 }  // namespace vexlor::tools

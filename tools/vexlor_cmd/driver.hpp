@@ -65,7 +65,10 @@ class Session {
 
  private:
   void dispatch(const std::string& line);
-  void finish_when_done();
+  [[nodiscard]] bool runs_live() const;
+  // Ends the session once the input has ended, every reply is written and no
+  // agent run is left.
+  void finish_when_done(bool confirmed = false);
 
   shell::App& app_;
   PrintingBackend& backend_;

@@ -6,7 +6,8 @@
 // a line: {"id":N,"ok":value} or {"id":N,"err":"text"} for replies,
 // {"channel":"name","message":value} for channel messages and
 // {"event":"name","payload":value} for application events. At the end of
-// input it waits for every pending reply, then exits 0.
+// input it waits for every pending reply and for agent runs to end, then
+// exits 0.
 
 #include "config/app_context.hpp"
 #include "driver.hpp"

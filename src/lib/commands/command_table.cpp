@@ -3,6 +3,7 @@
 #include "core/app_paths.hpp"
 #include "lib/commands/launcher.hpp"
 #include "lib/commands/open_file.hpp"
+#include "agent_run/run.hpp"
 #include "vault/vault.hpp"
 
 #include <array>
@@ -37,7 +38,6 @@ Result<Json> reply_after(const ArgReader& args, F work) {
 Status unavailable(std::string_view what) {
   return fail(AppError::other(std::string(what) + " are not available in this build yet"));
 }
-constexpr std::string_view kAgentRuns = "local agent runs";
 constexpr std::string_view kClaudeCode = "the Claude Code integration and the local MCP server";
 
 // A managed state the shell supplies, or the failure of a command that needs
@@ -56,22 +56,8 @@ Command pool_command(std::string name, PoolBody body) { return {std::move(name),
 
 // The arguments of a run start, read in table order: a chat's `prompt` may
 // be null and a chat has no `unattended`.
-struct RunStart {
-  std::string run_id;
-  std::string vault_name;
-  std::vector<std::string> extra_vault_names;
-  std::optional<std::string> prompt;
-  bool unattended = false;
-  std::string agent;
-  std::optional<std::string> model_id;
-  std::optional<std::string> git_token;
-  std::string mcp_endpoint;
-  std::string mcp_token;
-  ChannelPtr on_event;
-};
-
-RunStart read_run_start(ArgReader& a, bool chat) {
-  RunStart run;
+agent_run::StartRequest read_run_start(ArgReader& a, bool chat) {
+  agent_run::StartRequest run;
   run.run_id = a.string("runId");
   run.vault_name = a.string("vaultName");
   run.extra_vault_names = a.strings("extraVaultNames");
@@ -87,6 +73,7 @@ RunStart read_run_start(ArgReader& a, bool chat) {
   run.mcp_endpoint = a.string("mcpEndpoint");
   run.mcp_token = a.string("mcpToken");
   run.on_event = a.channel("onEvent");
+  run.interactive = chat;
   return run;
 }
 
@@ -147,33 +134,72 @@ std::vector<Command> command_table(CommandContext& context) {
     return reply_after(a, [&] { return ctx->shell.set_tray_labels(lib::TrayLabels{fields[0], fields[1], fields[2]}); });
   }));
 
-  // Steering a live agent run, on the main thread.
-  const auto steering = [&table](std::string name, std::vector<std::string_view> keys) {
-    table.push_back(inline_command(std::move(name), [keys = std::move(keys)](ArgReader& a) -> Result<Json> {
-      for (auto key : keys) (void)a.string(key);
-      return reply_after(a, [] { return unavailable(kAgentRuns); });
+  // Steering a live agent run, on the main thread: a post to its queue.
+  const auto steering = [&table, ctx](std::string name, auto read_and_post) {
+    table.push_back(inline_command(std::move(name), [ctx, read_and_post](ArgReader& a) -> Result<Json> {
+      auto runs = managed(ctx->agent_runs, "AgentRuns");
+      if (!runs) return fail(runs.error());
+      return to_reply(read_and_post(**runs, a));
     }));
   };
-  steering("stop_agent_run", {"runId"});
-  steering("send_agent_permission", {"runId", "requestId", "optionId"});
-  steering("send_agent_chat_message", {"runId", "text"});
-  steering("set_agent_chat_config", {"runId", "configId", "valueId"});
-  steering("interrupt_agent_chat", {"runId"});
+  steering("stop_agent_run", [](const agent_run::AgentRuns& runs, ArgReader& a) -> Status {
+    auto run_id = a.string("runId");
+    if (auto read = a.status(); !read) return read;
+    return agent_run::stop_agent_run(runs, run_id);
+  });
+  steering("send_agent_permission", [](const agent_run::AgentRuns& runs, ArgReader& a) -> Status {
+    auto run_id = a.string("runId");
+    auto request_id = a.string("requestId");
+    auto option_id = a.string("optionId");
+    if (auto read = a.status(); !read) return read;
+    return agent_run::answer_permission(runs, run_id, request_id, std::move(option_id));
+  });
+  steering("send_agent_chat_message", [](const agent_run::AgentRuns& runs, ArgReader& a) -> Status {
+    auto run_id = a.string("runId");
+    auto text = a.string("text");
+    if (auto read = a.status(); !read) return read;
+    return agent_run::send_agent_chat_message(runs, run_id, std::move(text));
+  });
+  steering("set_agent_chat_config", [](const agent_run::AgentRuns& runs, ArgReader& a) -> Status {
+    auto run_id = a.string("runId");
+    auto config_id = a.string("configId");
+    auto value_id = a.string("valueId");
+    if (auto read = a.status(); !read) return read;
+    return agent_run::set_agent_chat_config(runs, run_id, std::move(config_id), std::move(value_id));
+  });
+  steering("interrupt_agent_chat", [](const agent_run::AgentRuns& runs, ArgReader& a) -> Status {
+    auto run_id = a.string("runId");
+    if (auto read = a.status(); !read) return read;
+    return agent_run::interrupt_agent_chat(runs, run_id);
+  });
 
   // Agent starts and the desktop's tools.
   table.push_back(pool_command("register_local_mcp", [](ArgReader& a) -> Result<Job> {
     return job_after(a, [] { return unavailable(kClaudeCode); });
   }));
-  table.push_back(task_command("start_agent_chat", [](ArgReader& a) -> asio::awaitable<Result<Json>> {
-    [[maybe_unused]] const RunStart run = read_run_start(a, true);  // for `start_agent`
-    co_return reply_after(a, [] { return unavailable(kAgentRuns); });
-  }));
-  table.push_back(task_command("start_agent_run", [](ArgReader& a) -> asio::awaitable<Result<Json>> {
-    [[maybe_unused]] const RunStart run = read_run_start(a, false);  // for `start_agent`
-    co_return reply_after(a, [] { return unavailable(kAgentRuns); });
-  }));
+  // Starting a run: `start_agent` registers it, sends its first event and
+  // hands the run to a task of its own, all awaited in the command's task.
+  const auto start = [&table, ctx, dir](std::string name, bool chat) {
+    table.push_back(task_command(std::move(name), [ctx, dir, chat](ArgReader& a) -> asio::awaitable<Result<Json>> {
+      auto runs = managed(ctx->agent_runs, "AgentRuns");
+      if (!runs) co_return fail(runs.error());
+      agent_run::StartRequest run = read_run_start(a, chat);
+      if (auto read = a.status(); !read) co_return fail(read.error());
+      agent_run::AgentServices services;
+      services.runtime = &ctx->runtime;
+      services.registry = **runs;
+      services.resolve_vault_dir = [dir](std::string_view vault_name) {
+        return vault::resolve_vault_dir(dir, vault_name);
+      };
+      co_return to_reply(co_await agent_run::start_agent(services, std::move(run)));
+    }));
+  };
+  start("start_agent_chat", true);
+  start("start_agent_run", false);
   table.push_back(pool_command("detect_js_runtime", [](ArgReader& a) -> Result<Job> {
-    return job_after(a, [] { return unavailable(kAgentRuns); });
+    return job_after(a, []() -> Result<Json> {
+      return Json::parse(agent_run::to_json_js_runtime_status(agent_run::detect_js_runtime_blocking()));
+    });
   }));
   table.push_back(pool_command("open_vault_in_claude_code", [](ArgReader& a) -> Result<Job> {
     (void)a.string("vaultName");
@@ -333,7 +359,8 @@ shell::InvokeHandler make_invoke_handler() {
       installed->services = std::make_unique<AppServices>(app);
       installed->context = std::make_unique<CommandContext>(CommandContext{
           app.runtime(), app_data_dir(), *installed->services,
-          app.states().get<meeting_prompt::MeetingPromptState>(), app.states().get<system_audio::SystemAudioState>()});
+          app.states().get<meeting_prompt::MeetingPromptState>(), app.states().get<system_audio::SystemAudioState>(),
+          app.states().get<agent_run::AgentRuns>()});
       installed->table = std::make_unique<CommandTable>(app.runtime(), command_table(*installed->context));
     });
     return installed->table->handle_invoke(request);

@@ -2,6 +2,7 @@
 // The program's 41 commands: their names, where each runs, how it reads its
 // arguments and which routine does its work.
 
+#include "agent_run/registry.hpp"
 #include "core/app_error.hpp"
 #include "core/runtime.hpp"
 #include "lib/commands/args.hpp"
@@ -38,6 +39,7 @@ struct CommandContext {
   ShellServices& shell;
   std::shared_ptr<meeting_prompt::MeetingPromptState> meeting_prompt;
   std::shared_ptr<system_audio::SystemAudioState> system_audio;
+  std::shared_ptr<agent_run::AgentRuns> agent_runs;
 };
 
 // The 41 commands in table order.
