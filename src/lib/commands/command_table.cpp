@@ -1,9 +1,9 @@
 #include "lib/commands/command_table.hpp"
 
+#include "agent_run/run.hpp"
 #include "core/app_paths.hpp"
 #include "lib/commands/launcher.hpp"
 #include "lib/commands/open_file.hpp"
-#include "agent_run/run.hpp"
 #include "vault/vault.hpp"
 
 #include <array>

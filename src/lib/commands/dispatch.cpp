@@ -35,9 +35,9 @@ asio::awaitable<Result<Json>> run_body(const Command& command, Runtime& runtime,
   auto job = std::get<PoolBody>(command.body)(args);
   if (!job) co_return fail(std::move(job.error()));
   // The pool gets a callable that only points at the job, which this frame
-  // owns until the job has ended: under g++ 12 the callable handed to
-  // `spawn_blocking` is destroyed twice, which frees a job's captured
-  // arguments twice, while a bare pointer survives it.
+  // owns until the job has ended: g++ 12 destroys a lambda passed straight
+  // to a coroutine twice, which would free a job's captured arguments twice;
+  // a lambda holding a bare pointer survives it.
   Job owned = std::move(*job);
   auto outcome = co_await runtime.spawn_blocking([run = &owned] { return (*run)(); });
   if (!outcome) co_return fail(AppError::other(outcome.error().text()));
