@@ -1,7 +1,9 @@
-// Shared pieces of the browser tests: a `vite preview` server of dist/ on a
-// free loopback port and a headless Debian Chromium.
+// Shared pieces of the browser tests: a `vite preview` server of the built
+// page on a free loopback port, the local cloud's server, and a headless
+// Debian Chromium.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { createInterface } from 'node:readline';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -82,4 +84,90 @@ export function recordConsole(page) {
   page.on('console', (message) => lines.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => lines.push({ type: 'pageerror', text: String(error) }));
   return lines;
+}
+
+function run(command, args, options) {
+  const child = spawn(command, args, { stdio: ['ignore', 'inherit', 'inherit'], ...options });
+  return once(child, 'exit').then(([code]) => {
+    if (code !== 0) throw new Error(`${command} ${args.join(' ')} exited with ${code}`);
+  });
+}
+
+/** `npm run serve` of the local cloud on a free port; its mail log lines are collected. */
+export async function startCloud() {
+  const port = await freePort();
+  const child = spawn('npm', ['run', '--silent', 'serve'], {
+    cwd: `${repoRoot}/local-cloud`,
+    env: { ...process.env, VEXLOR_CLOUD_PORT: String(port) },
+    stdio: ['ignore', 'pipe', 'inherit'],
+    detached: true,
+  });
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    for (const waiter of [...waiters]) waiter();
+  });
+  const waitForLine = (pattern, timeoutMs = 30_000) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        const match = lines.map((line) => pattern.exec(line)).find(Boolean);
+        if (!match) return false;
+        waiters.splice(waiters.indexOf(check), 1);
+        clearTimeout(timer);
+        resolve(match);
+        return true;
+      };
+      const timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(check), 1);
+        reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms`));
+      }, timeoutMs);
+      waiters.push(check);
+      check();
+    });
+  const exited = once(child, 'exit');
+  await Promise.race([
+    waitForLine(/\[local-cloud\] listening on/),
+    exited.then(([code]) => Promise.reject(new Error(`the local cloud exited with ${code}`))),
+  ]);
+  return {
+    url: `http://127.0.0.1:${port}`,
+    waitForLine,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      process.kill(-child.pid, 'SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** Builds the page into `outDir` with the given build settings (the cloud's address). */
+export function buildPage(outDir, env) {
+  return run(`${repoRoot}/node_modules/.bin/vite`, ['build', '--outDir', outDir, '--logLevel', 'warn'], {
+    cwd: repoRoot,
+    env: { ...process.env, ...env },
+  });
+}
+
+/**
+ * The local cloud on a free port, the page built against it and served by
+ * `vite preview`, and a browser; `stop` ends all three.
+ */
+export async function startCloudPage(outDir) {
+  const setup = {};
+  setup.stop = async () => {
+    await setup.browser?.close();
+    await setup.preview?.stop();
+    await setup.cloud?.stop();
+  };
+  try {
+    setup.cloud = await startCloud();
+    await buildPage(outDir, { VITE_SUPABASE_URL: setup.cloud.url });
+    setup.preview = await startPreview({ outDir });
+    setup.browser = await launchChromium();
+  } catch (error) {
+    await setup.stop();
+    throw error;
+  }
+  return setup;
 }

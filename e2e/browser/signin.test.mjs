@@ -3,12 +3,9 @@
 // before the page's scripts: its protected storage lives in this process, its
 // system browser is a second page, and the test hands over the deep links.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { createInterface } from 'node:readline';
-import { freePort, launchChromium, recordConsole, repoRoot, startPreview } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const T = en.Auth;
@@ -16,61 +13,6 @@ const PASSWORD = 'Signin-test1';
 const NEW_PASSWORD = 'Recovered-pass2';
 const EMAIL = `signin-${process.pid}-${Date.now()}@example.test`;
 const DIST = `${repoRoot}/test-artifacts/signin-dist`;
-
-function run(command, args, options) {
-  const child = spawn(command, args, { stdio: ['ignore', 'inherit', 'inherit'], ...options });
-  return once(child, 'exit').then(([code]) => {
-    if (code !== 0) throw new Error(`${command} ${args.join(' ')} exited with ${code}`);
-  });
-}
-
-/** `npm run serve` of the local cloud on a free port; its mail log lines are collected. */
-async function startCloud() {
-  const port = await freePort();
-  const child = spawn('npm', ['run', '--silent', 'serve'], {
-    cwd: `${repoRoot}/local-cloud`,
-    env: { ...process.env, VEXLOR_CLOUD_PORT: String(port) },
-    stdio: ['ignore', 'pipe', 'inherit'],
-    detached: true,
-  });
-  const lines = [];
-  const waiters = [];
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    for (const waiter of [...waiters]) waiter();
-  });
-  const waitForLine = (pattern, timeoutMs = 30_000) =>
-    new Promise((resolve, reject) => {
-      const check = () => {
-        const match = lines.map((line) => pattern.exec(line)).find(Boolean);
-        if (!match) return false;
-        waiters.splice(waiters.indexOf(check), 1);
-        clearTimeout(timer);
-        resolve(match);
-        return true;
-      };
-      const timer = setTimeout(() => {
-        waiters.splice(waiters.indexOf(check), 1);
-        reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms`));
-      }, timeoutMs);
-      waiters.push(check);
-      check();
-    });
-  const exited = once(child, 'exit');
-  await Promise.race([
-    waitForLine(/\[local-cloud\] listening on/),
-    exited.then(([code]) => Promise.reject(new Error(`the local cloud exited with ${code}`))),
-  ]);
-  return {
-    url: `http://127.0.0.1:${port}`,
-    waitForLine,
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      process.kill(-child.pid, 'SIGTERM');
-      await exited;
-    },
-  };
-}
 
 /** The shell's bridge object, backed by functions this process exposes to the page. */
 function fakeShellScript() {
@@ -95,22 +37,14 @@ function fakeShellScript() {
 let cloud;
 let preview;
 let browser;
+let setup;
 
 before(async () => {
-  cloud = await startCloud();
-  await run(`${repoRoot}/node_modules/.bin/vite`, ['build', '--outDir', DIST, '--logLevel', 'warn'], {
-    cwd: repoRoot,
-    env: { ...process.env, VITE_SUPABASE_URL: cloud.url },
-  });
-  preview = await startPreview({ outDir: DIST });
-  browser = await launchChromium();
+  setup = await startCloudPage(DIST);
+  ({ cloud, preview, browser } = setup);
 });
 
-after(async () => {
-  await browser?.close();
-  await preview?.stop();
-  await cloud?.stop();
-});
+after(() => setup?.stop());
 
 /** A window of the desktop shell: protected storage, opened URLs and deep links under the test's control. */
 async function openDesktopWindow() {
@@ -156,15 +90,17 @@ async function openDesktopWindow() {
 }
 
 const welcome = (page) => page.locator('[data-slot="sign-in-screen"]');
-const signedInEmail = (page) => page.locator('[data-slot="signed-in-email"]');
+// The application shell shows the signed-in account in its sidebar footer.
+const signedInEmail = (page) => page.locator('[data-slot="sidebar"] [data-slot="member-email"]');
 
 async function expectSignedInAs(page, email) {
-  await signedInEmail(page).waitFor();
-  assert.equal(await signedInEmail(page).textContent(), T.signedInAs.replace('{email}', email));
+  await signedInEmail(page).filter({ hasText: email }).waitFor();
+  assert.equal((await signedInEmail(page).textContent()).trim(), email);
 }
 
 async function signOut(page) {
-  await page.getByRole('button', { name: T.signOut }).click();
+  await page.locator('[data-slot="sidebar"]').getByRole('button', { name: en.Shell.accountMenu }).click();
+  await page.getByRole('menuitem', { name: T.signOut }).click();
   await welcome(page).waitFor();
 }
 

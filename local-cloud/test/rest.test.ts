@@ -92,9 +92,9 @@ describe('reads', () => {
   it('filters parents through !inner embeds and filters embedded lists', async () => {
     const inner = await a.from('note').select('title, reviewer:users!note_reviewer_id_fkey!inner(account_name)').eq('reviewer.account_name', 'teammate');
     expect(titles(inner.data)).toEqual(['alpha']);
-    const list = await a.from('project').select('name, note(title)').eq('note.score', 5);
+    const list = await a.from('project').select('name, note(title)').eq('id', DEMO.project).eq('note.score', 5);
     expect(list.data).toEqual([{ name: 'Demo project', note: [{ title: 'beta' }] }]);
-    const ordered = await a.from('project').select('note(title)').order('title', { referencedTable: 'note', ascending: false }).limit(2, { referencedTable: 'note' });
+    const ordered = await a.from('project').select('note(title)').eq('id', DEMO.project).order('title', { referencedTable: 'note', ascending: false }).limit(2, { referencedTable: 'note' });
     expect(ordered.data).toEqual([{ note: [{ title: 'gamma' }, { title: 'beta' }] }]);
   });
 

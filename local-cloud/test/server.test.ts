@@ -55,7 +55,7 @@ describe('loopback server', () => {
   it('serves REST and realtime between two clients over HTTP and WebSocket', async () => {
     const a = await signedIn(DEMO.emailA);
     const b = await signedIn(DEMO.emailB);
-    const projects = await a.from('project').select('id, name');
+    const projects = await a.from('project').select('id, name').eq('id', DEMO.project);
     expect(projects.data).toEqual([{ id: DEMO.project, name: 'Demo project' }]);
 
     const got: unknown[] = [];

@@ -8,8 +8,10 @@
 namespace vexlor::local_mcp {
 
 struct LocalMcpInfo {
-  std::string token;
+  std::string token;  // 64 lowercase hexadecimal characters
   std::uint16_t port = 0;
+
+  friend bool operator==(const LocalMcpInfo&, const LocalMcpInfo&) = default;
 };
 
 }  // namespace vexlor::local_mcp

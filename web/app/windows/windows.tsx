@@ -1,5 +1,5 @@
 import { useTranslations } from 'use-intl';
-import { AuthGate, SignedInBar } from '../auth/auth-gate';
+import { AppGate } from '../shell/app-gate';
 import { SkeletonRows } from '../ui/skeleton';
 import { AppProviders, SecondaryWindowProviders } from './app-providers';
 import type { WindowChoice } from './hash';
@@ -14,11 +14,7 @@ export function MainWindow() {
   return (
     <AppProviders>
       <div data-window="main" className="h-dvh w-full">
-        <AuthGate>
-          {/* extension point: onboarding or the application shell in place of the bar and slot */}
-          <SignedInBar />
-          <ViewSlot />
-        </AuthGate>
+        <AppGate />
       </div>
       {/* extension point: AppUpdateBanner */}
     </AppProviders>

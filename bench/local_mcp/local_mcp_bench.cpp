@@ -1,0 +1,176 @@
+// tools/call read_local_doc over loopback, 1 and 32 requests in flight,
+// against a bare Beast handler that answers the same bytes in the same run.
+
+#include "local_mcp/endpoint.hpp"
+
+#include "../stats.hpp"
+#include "local_mcp/vault_access.hpp"
+#include "process/git.hpp"
+#include "vault/documents.hpp"
+#include "local_mcp/raw_http.hpp"
+#include "support/temp_dir.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cstdio>
+#include <thread>
+
+using namespace vexlor;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr int kRequestsPerClient1 = 3000;
+constexpr int kRequestsTotal32 = 16000;
+
+// The bare handler: parse the request with Beast, write the canned bytes.
+class BareServer {
+ public:
+  explicit BareServer(std::string answer) : answer_(std::move(answer)), acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+    accept();
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~BareServer() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+      if (!ec) {
+        socket.set_option(tcp::no_delay(true));
+        asio::co_spawn(socket.get_executor(), serve(std::move(socket)), asio::detached);
+      }
+      accept();
+    });
+  }
+  asio::awaitable<void> serve(tcp::socket socket) {
+    boost::beast::flat_buffer buffer;
+    while (true) {
+      http::request<http::string_body> request;
+      auto [ec, n] = co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer_), asio::as_tuple(asio::use_awaitable));
+      if (wec) co_return;
+    }
+  }
+
+  std::string answer_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::vector<std::thread> threads_;
+};
+
+// Sends `request(i)` and reads the whole chunked answer, timing each.
+std::vector<double> run_clients(std::uint16_t port, int clients, int per_client,
+                                const std::function<std::string(int, int)>& request) {
+  std::vector<std::vector<double>> samples(static_cast<std::size_t>(clients));
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      testing::RawConnection conn(port);
+      for (int i = 0; i < per_client; ++i) {
+        const std::string bytes = request(c, i);
+        const auto start = std::chrono::steady_clock::now();
+        conn.send(bytes);
+        auto reply = conn.read_reply();
+        const auto end = std::chrono::steady_clock::now();
+        if (!reply || reply->status != 200) {
+          std::fprintf(stderr, "bad reply\n");
+          std::exit(1);
+        }
+        samples[static_cast<std::size_t>(c)].push_back(bench::Micros(end - start).count());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<double> all;
+  for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+  return all;
+}
+
+}  // namespace
+
+int main() {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "vaults/notes");
+  if (!process::run_git(dir.path() / "vaults/notes", {"init", "-q"}, process::kGitTimeout)) return 1;
+  std::string doc = "# Design notes\n\n";
+  while (doc.size() < 2048) doc += "A paragraph of ordinary Markdown text with *emphasis* and `code`.\n";
+  dir.write("vaults/notes/docs/design.md", doc);
+
+  Runtime runtime(4);
+  local_mcp::ToolServices services;
+  services.runtime = &runtime;
+  services.vault = local_mcp::vault_store_access(dir.path());
+  auto state = std::make_shared<local_mcp::LocalMcpState>();
+  auto endpoint = local_mcp::start_endpoint(runtime, state, std::move(services));
+  if (!endpoint) return 1;
+  Result<local_mcp::LocalMcpInfo> info = local_mcp::local_mcp_info(*state);
+  while (!info) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    info = local_mcp::local_mcp_info(*state);
+  }
+  const std::string auth = "Host: 127.0.0.1\r\nAuthorization: Bearer " + info->token + "\r\n";
+  testing::RawConnection init(info->port);
+  init.send(testing::post_request(
+      "/mcp", auth,
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"));
+  const std::string session = *init.read_reply()->header("mcp-session-id");
+  const std::string headers = auth + "Mcp-Session-Id: " + session + "\r\n";
+  auto request = [&](int client, int i) {
+    const std::string id = std::to_string(client * 1000000 + i + 1);
+    return testing::post_request(
+        "/mcp", headers,
+        R"({"jsonrpc":"2.0","id":)" + id +
+            R"(,"method":"tools/call","params":{"name":"read_local_doc","arguments":{"vault":"notes","path":"docs/design.md"}}})");
+  };
+
+  auto ping = [&](int client, int i) {
+    return testing::post_request("/mcp", headers,
+                                 R"({"jsonrpc":"2.0","id":)" + std::to_string(client * 1000000 + i + 1) +
+                                     R"(,"method":"ping"})");
+  };
+
+  // Capture one whole answer: the bare handler sends exactly these bytes.
+  std::string canned;
+  {
+    testing::RawConnection c(info->port);
+    c.send(request(9, 0));
+    while (c.pending_bytes().find("0\r\n\r\n") == std::string::npos) c.fill();
+    canned = c.pending_bytes();
+  }
+  BareServer bare(canned);
+
+  std::printf("tools/call read_local_doc (2 KiB document in a git vault, vault store), loopback, raw HTTP/1.1 keep-alive connections\n");
+  for (int round = 0; round < 2; ++round) {  // the first round warms both up
+    auto ours1 = run_clients(info->port, 1, kRequestsPerClient1, request);
+    auto base1 = run_clients(bare.port(), 1, kRequestsPerClient1, request);
+    auto ours32 = run_clients(info->port, 32, kRequestsTotal32 / 32, request);
+    auto base32 = run_clients(bare.port(), 32, kRequestsTotal32 / 32, request);
+    auto ping1 = run_clients(info->port, 1, kRequestsPerClient1, ping);
+    std::vector<double> direct;
+    for (int i = 0; i < kRequestsPerClient1; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto text = vault::read_document_blocking(dir.path(), "notes", "docs/design.md");
+      direct.push_back(bench::Micros(std::chrono::steady_clock::now() - start).count());
+      if (!text) return 1;
+    }
+    if (round == 0) continue;
+    bench::print_row("1 in flight (ours vs bare Beast)", ours1, base1);
+    bench::print_row("32 in flight (ours vs bare Beast)", ours32, base32);
+    bench::print_row("ping, 1 in flight (no blocking job)", ping1, base1);
+    bench::print_row("the vault store's read alone (no HTTP)", direct, base1);
+  }
+  local_mcp::stop_endpoint(*endpoint);
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include "local_mcp/http_checks.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vexlor::local_mcp {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool visible_ascii_or_tab(std::string_view v) {
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b <= 0x7E) || b == '\t';
+  });
+}
+
+}  // namespace
+
+std::optional<std::string_view> first_header_value(std::string_view block, std::string_view name) {
+  // Skip the request line.
+  std::size_t pos = block.find("\r\n");
+  if (pos == std::string_view::npos) return std::nullopt;
+  pos += 2;
+  while (pos < block.size()) {
+    const std::size_t end = block.find("\r\n", pos);
+    const std::string_view line = block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.empty()) break;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      return value;
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 2;
+  }
+  return std::nullopt;
+}
+
+bool bearer_matches(std::string_view block, std::string_view expected) {
+  const auto value = first_header_value(block, "authorization");
+  if (!value || !visible_ascii_or_tab(*value)) return false;
+  // Constant time over the expected value: every byte is looked at whatever
+  // the first difference, and a length difference is folded in.
+  std::uint8_t diff = value->size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char got = i < value->size() ? (*value)[i] : '\0';
+    diff = static_cast<std::uint8_t>(diff | static_cast<std::uint8_t>(got ^ expected[i]));
+  }
+  return diff == 0;
+}
+
+std::optional<HostRefusal> check_host(std::optional<std::string_view> host_header) {
+  if (!host_header) return HostRefusal{400, "Bad Request: missing Host header"};
+  std::string_view host = *host_header;
+  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
+  if (!std::all_of(host.begin(), host.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x21 && b <= 0x7E;
+      })) {
+    return HostRefusal{400, "Bad Request: Invalid Host header encoding"};
+  }
+  if (host.empty()) return HostRefusal{400, "Bad Request: Invalid Host header"};
+  std::string_view name;
+  std::string_view port;
+  if (host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return HostRefusal{400, "Bad Request: Invalid Host header"};
+    name = host.substr(1, close - 1);
+    const std::string_view after = host.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return HostRefusal{400, "Bad Request: Invalid Host header"};
+      port = after.substr(1);
+    }
+  } else {
+    const std::size_t colon = host.find(':');
+    name = host.substr(0, colon);
+    if (colon != std::string_view::npos) port = host.substr(colon + 1);
+    if (port.find(':') != std::string_view::npos) return HostRefusal{400, "Bad Request: Invalid Host header"};
+  }
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5) {
+    return HostRefusal{400, "Bad Request: Invalid Host header"};
+  }
+  if (name.empty()) return HostRefusal{400, "Bad Request: Invalid Host header"};
+  if (iequals(name, "localhost") || name == "127.0.0.1" || name == "::1") return std::nullopt;
+  return HostRefusal{403, "Forbidden: Host header is not allowed"};
+}
+
+}  // namespace vexlor::local_mcp

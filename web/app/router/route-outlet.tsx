@@ -1,0 +1,30 @@
+import type { ComponentType } from 'react';
+import { useTranslations } from 'use-intl';
+import { usePathname } from './nav-adapter';
+import { resolveRoute, type PageKey } from './route-table';
+
+// The entry pages of the feature areas, added here as each area lands
+// (IssuesPage under 'issues', MyWorkPage under 'myWork', ...). A route whose
+// page is not listed shows the shell's empty state for it.
+// Routes with `projectGate` open inside the shared-project scope gate once
+// share links land.
+const PAGES: Partial<Record<PageKey, ComponentType<Record<string, unknown>>>> = {};
+
+/** The shell's own empty state for an area that this build does not hold. */
+export function EmptyRoute({ page }: { page: PageKey }) {
+  const t = useTranslations('ShellPages');
+  return (
+    <div data-slot="empty-route" data-page={page} className="flex h-full flex-col items-center justify-center gap-2 p-10 text-center">
+      <h2 className="text-lg font-semibold">{t(page)}</h2>
+      <p className="text-sm text-muted-foreground">{t('notAvailable')}</p>
+    </div>
+  );
+}
+
+/** The page for the current path. */
+export function RouteOutlet() {
+  const pathname = usePathname();
+  const route = resolveRoute(pathname);
+  const Page = PAGES[route.page];
+  return Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
+}

@@ -1,0 +1,12 @@
+import { AuthGate } from '../auth/auth-gate';
+import { AppShell } from './app-shell';
+
+/** The main window's content: nothing until the session is known, the welcome screen, or the application. */
+export function AppGate() {
+  return (
+    <AuthGate>
+      {/* extension point: the onboarding status (an empty background while pending, OnboardingFlow when required) */}
+      <AppShell />
+    </AuthGate>
+  );
+}

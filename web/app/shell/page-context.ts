@@ -1,0 +1,48 @@
+import { useEffect } from 'react';
+import { create } from 'zustand';
+
+/** What the page on screen shows, for the agent drawer. */
+export interface PageContext {
+  type?: string;
+  label?: string;
+  docPath?: string;
+  issueId?: string;
+}
+
+interface AgentDrawerState {
+  isOpen: boolean;
+  pageContext: PageContext | null;
+  openPanel(): void;
+  closePanel(): void;
+  togglePanel(): void;
+  setPageContext(context: PageContext | null): void;
+}
+
+export const agentDrawerStore = create<AgentDrawerState>()((set) => ({
+  isOpen: false,
+  pageContext: null,
+  openPanel: () => set({ isOpen: true }),
+  closePanel: () => set({ isOpen: false }),
+  togglePanel: () => set((state) => ({ isOpen: !state.isOpen })),
+  setPageContext: (pageContext) => set({ pageContext }),
+}));
+
+/**
+ * Publishes the page's context while the page is mounted; it is withdrawn on
+ * unmount or when it changes (unless another page has published since). A
+ * context without `type` publishes nothing.
+ */
+export function usePageContext(context: PageContext | null | undefined): void {
+  const type = context?.type;
+  const label = context?.label;
+  const docPath = context?.docPath;
+  const issueId = context?.issueId;
+  useEffect(() => {
+    if (!type) return;
+    const published: PageContext = { type, label, docPath, issueId };
+    agentDrawerStore.getState().setPageContext(published);
+    return () => {
+      if (agentDrawerStore.getState().pageContext === published) agentDrawerStore.getState().setPageContext(null);
+    };
+  }, [type, label, docPath, issueId]);
+}

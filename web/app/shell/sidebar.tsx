@@ -1,0 +1,297 @@
+import { useQueryClient } from '@tanstack/react-query';
+import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { useTranslations } from 'use-intl';
+import { useSignOut } from '../auth/auth-actions';
+import { useCurrentProject, useCurrentWorkspace, useWorkNavSync } from '../context/hooks';
+import { workNavStore } from '../context/work-nav-store';
+import { Link, usePathname, useRouter } from '../router/nav-adapter';
+import { cn } from '../ui/cn';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/menus';
+import { useToast } from '../ui/toast';
+import { UserAvatar } from '../ui/user-avatar';
+
+import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
+import type { Project } from '../work/records';
+import { workClient, useSessionUser } from '../work/session';
+import { isLinkActive, isMyWorkActive } from './rules';
+import { useWorkspaceSubtitle } from './workspace-tile';
+
+// What hovering or focusing a link warms in the cache.
+const PREFETCH: Record<string, readonly string[]> = {
+  '/issues': ['issues', 'statusOptions', 'members'],
+  '/board': ['issues', 'statusOptions', 'members', 'sprints'],
+  '/sprints': ['sprints', 'issues', 'statusOptions', 'members'],
+  '/notifications': ['notifications'],
+};
+
+function usePrefetch(target: string) {
+  const queryClient = useQueryClient();
+  const loaders = PREFETCH[target];
+  return loaders ? () => void prefetchForRoute(queryClient, workClient(), loaders) : undefined;
+}
+
+function NavLink({ href, active, children, indent = false }: { href: string; active: boolean; children: ReactNode; indent?: boolean }) {
+  const prefetch = usePrefetch(href);
+  return (
+    <Link
+      href={href}
+      aria-current={active ? 'page' : undefined}
+      onPointerEnter={prefetch}
+      onFocus={prefetch}
+      className={cn(
+        'flex h-8 items-center gap-2 rounded-md px-2 text-sm text-muted-foreground hover:bg-sidebar-accent hover:text-foreground',
+        indent && 'pl-8',
+        active && 'bg-sidebar-accent font-medium text-foreground',
+      )}
+    >
+      {children}
+    </Link>
+  );
+}
+
+function Section({ sectionKey, title, links }: { sectionKey: string; title: string; links: ReadonlyArray<readonly [string, string]> }) {
+  const path = usePathname();
+  const stored = workNavStore((state) => state.sectionOpen[sectionKey]);
+  const open = stored ?? links.some(([href]) => isLinkActive(path, href));
+  return (
+    <div data-section={sectionKey}>
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => workNavStore.getState().setSectionOpen(sectionKey, !open)}
+        className="flex h-7 w-full items-center gap-1 pl-8 text-xs font-medium tracking-wide text-faint uppercase hover:text-foreground"
+      >
+        {open ? <ChevronDownIcon className="size-3" /> : <ChevronRightIcon className="size-3" />}
+        {title}
+      </button>
+      {open &&
+        links.map(([href, label]) => (
+          <NavLink key={href} href={href} active={isLinkActive(path, href)} indent>
+            {label}
+          </NavLink>
+        ))}
+    </div>
+  );
+}
+
+function ProjectEntry({ project, selected, expanded, guest, onToggle }: { project: Project; selected: boolean; expanded: boolean; guest: boolean; onToggle(): void }) {
+  const t = useTranslations('Shell');
+  const path = usePathname();
+  const { push } = useRouter();
+  const link = (href: string, label: string) => (
+    <NavLink key={href} href={href} active={isLinkActive(path, href)} indent>
+      {label}
+    </NavLink>
+  );
+  return (
+    <li data-project-id={project.id} data-selected={selected || undefined}>
+      <div className={cn('flex h-8 items-center gap-1 rounded-md pr-2', selected && 'text-foreground')}>
+        <button
+          type="button"
+          aria-expanded={expanded}
+          aria-label={t('toggleProject', { name: project.name })}
+          onClick={onToggle}
+          className="flex size-6 items-center justify-center text-faint hover:text-foreground"
+        >
+          {expanded ? <ChevronDownIcon className="size-3.5" /> : <ChevronRightIcon className="size-3.5" />}
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            workNavStore.getState().setProject(project.id);
+            push('/project');
+          }}
+          className="flex min-w-0 flex-1 items-center gap-2 text-left text-sm"
+        >
+          <span aria-hidden className="size-2.5 shrink-0 rounded-sm" style={{ background: project.color }} />
+          <span className="truncate font-medium">{project.name}</span>
+          <span className="ml-auto text-xs text-faint">{project.key}</span>
+        </button>
+      </div>
+      {expanded && (
+        <div className="pb-1">
+          {link('/issues', t('navIssues'))}
+          {link('/board', t('navBoard'))}
+          {link('/docs', t('navDocs'))}
+          {link('/meetings', t('navMeetings'))}
+          {link('/messages', t('navMessages'))}
+          {!guest && link('/agents', t('navAgents'))}
+          {!guest && link('/settings', t('navSettings'))}
+          <Section
+            sectionKey="plan"
+            title={t('navSectionPlan')}
+            links={[
+              ['/sprints', t('navSprints')],
+              ['/roadmap', t('navRoadmap')],
+              ['/releases', t('navReleases')],
+            ]}
+          />
+          {!guest && (
+            <Section
+              sectionKey="manage"
+              title={t('navSectionManage')}
+              links={[
+                ['/security', t('navSecurity')],
+                ['/members', t('navMembers')],
+              ]}
+            />
+          )}
+        </div>
+      )}
+    </li>
+  );
+}
+
+/** The entries of the account menus: account settings, optionally the agent connections, then sign-out. */
+export function AccountMenuItems({ withConnections }: { withConnections: boolean }) {
+  const t = useTranslations('Shell');
+  const tAuth = useTranslations('Auth');
+  const tCommon = useTranslations('common');
+  const { push } = useRouter();
+  const { error: signOutError, signOut } = useSignOut();
+  const showToast = useToast();
+  useEffect(() => {
+    if (signOutError) showToast(tCommon('actionFailed', { message: signOutError }), 'error');
+  }, [signOutError, showToast, tCommon]);
+  return (
+    <>
+      <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
+      {withConnections && <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>}
+      {/* extension point: AccountMenu (the other accounts) */}
+      <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
+        {tAuth('signOut')}
+      </DropdownMenuItem>
+    </>
+  );
+}
+
+/** The current member with the account menu. */
+function SidebarFooter() {
+  const t = useTranslations('Shell');
+  const member = useCurrentMember();
+  const user = useSessionUser();
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <button
+          type="button"
+          aria-label={t('accountMenu')}
+          className="flex w-full items-center gap-2 border-t border-border p-3 text-left hover:bg-sidebar-accent"
+        >
+          <UserAvatar user={member} size={28} />
+          <span className="min-w-0">
+            <span data-slot="member-name" className="block truncate text-sm font-medium">
+              {member?.name}
+            </span>
+            <span data-slot="member-email" className="block truncate text-xs text-muted-foreground">
+              {user?.email}
+            </span>
+          </span>
+        </button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent side="top" align="start" className="w-56">
+        <AccountMenuItems withConnections />
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+/** The project sidebar: workspace, top links, projects and the account footer. */
+export function Sidebar({ variant = 'wide' }: { variant?: 'wide' | 'sheet' }) {
+  return variant === 'wide' ? <WideSidebar /> : <SidebarBody />;
+}
+
+function WideSidebar() {
+  useWorkNavSync();
+  return (
+    <aside data-slot="sidebar" className="hidden w-[250px] shrink-0 flex-col border-r border-border bg-sidebar lg:flex">
+      <SidebarBody />
+    </aside>
+  );
+}
+
+function SidebarBody() {
+  const t = useTranslations('Shell');
+  const path = usePathname();
+  const workspace = useCurrentWorkspace();
+  const current = useCurrentProject();
+  const projects = useWorkspaceProjects(workspace?.id);
+  const guest = workspace?.external === true;
+  const subtitle = useWorkspaceSubtitle();
+  const loading = useWorkspacesLoading();
+  // Projects the user folded; the selected one is open unless folded.
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+
+  const toggle = (project: Project) => {
+    if (project.id !== current?.id) {
+      workNavStore.getState().setProject(project.id);
+      setCollapsed((prev) => new Set([...prev].filter((id) => id !== project.id)));
+      return;
+    }
+    setCollapsed((prev) => {
+      const next = new Set(prev);
+      if (next.has(project.id)) next.delete(project.id);
+      else next.add(project.id);
+      return next;
+    });
+  };
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <div className="border-b border-border px-3 py-3">
+        <div className="flex items-center gap-2">
+          <span data-slot="workspace-name" className="truncate text-sm font-semibold">
+            {workspace?.name ?? (loading ? '' : t('noWorkspace'))}
+          </span>
+          {guest && <span className="rounded bg-warning/20 px-1.5 text-[10px] font-semibold text-warning uppercase">{t('guestBadge')}</span>}
+          {/* extension point: the workspace menu with "leaveWorkspace" for members */}
+        </div>
+        <div className="truncate text-xs text-muted-foreground">{subtitle(workspace)}</div>
+      </div>
+      {/* extension point: quick-open trigger */}
+      <nav className="min-h-0 flex-1 overflow-y-auto p-2">
+        <NavLink href="/" active={isMyWorkActive(path)}>
+          {t('navMyWork')}
+        </NavLink>
+        <NavLink href="/notifications" active={isLinkActive(path, '/notifications')}>
+          {t('navInbox')}
+        </NavLink>
+        <NavLink href="/views" active={isLinkActive(path, '/views')}>
+          {t('navSavedViews')}
+        </NavLink>
+        {!guest && (
+          <>
+            <NavLink href="/workspace-settings" active={isLinkActive(path, '/workspace-settings')}>
+              {t('navWorkspaceSettings')}
+            </NavLink>
+            <NavLink href="/billing" active={isLinkActive(path, '/billing')}>
+              {t('navBilling')}
+            </NavLink>
+          </>
+        )}
+        <div className="mt-4 mb-1 flex h-6 items-center px-2 text-xs font-medium tracking-wide text-faint uppercase">
+          {t('projectsSection')}
+          {/* extension point: "+" -> NewProjectDialog */}
+        </div>
+        {projects.length === 0 ? (
+          <p className="px-2 text-xs text-muted-foreground">{t('projectsEmpty')}</p>
+        ) : (
+          <ul data-slot="project-list">
+            {projects.map((project) => (
+              <ProjectEntry
+                key={project.id}
+                project={project}
+                selected={project.id === current?.id}
+                expanded={project.id === current?.id && !collapsed.has(project.id)}
+                guest={guest}
+                onToggle={() => toggle(project)}
+              />
+            ))}
+          </ul>
+        )}
+      </nav>
+      <SidebarFooter />
+    </div>
+  );
+}

@@ -1,0 +1,59 @@
+// Edits of cached lists for optimistic updates, and their undo.
+import type { QueryClient, QueryKey } from '@tanstack/react-query';
+import { workKeys } from './keys';
+
+export type QuerySnapshot = ReadonlyArray<readonly [QueryKey, unknown]>;
+
+/** Every cached key and value under a key prefix. */
+export function snapshotQueries(client: QueryClient, queryKey: QueryKey): QuerySnapshot {
+  return client.getQueriesData({ queryKey });
+}
+
+export function restoreQueries(client: QueryClient, snapshot: QuerySnapshot): void {
+  for (const [key, value] of snapshot) client.setQueryData(key, value);
+}
+
+/** Appends an item to a cached list, starting the list when none is cached. */
+export function appendToQuery<T>(client: QueryClient, queryKey: QueryKey, item: T): void {
+  client.setQueryData<T[]>(queryKey, (list) => [...(list ?? []), item]);
+}
+
+// The prefix of every cached issue list (all projects and each one).
+const ISSUE_LISTS = ['work', 'issues'] as const;
+
+interface WithId {
+  id: string;
+}
+
+type IssuePatch<T> = Partial<T> | ((issue: T) => T);
+
+function isList(value: unknown): value is WithId[] {
+  return Array.isArray(value);
+}
+
+/** Applies a patch to one issue in every cached issue list; answers whether any list held it. */
+export function patchIssueInLists<T extends WithId>(client: QueryClient, issueId: string, patch: IssuePatch<T>): boolean {
+  let found = false;
+  for (const [key, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
+    if (!isList(value) || !value.some((issue) => issue.id === issueId)) continue;
+    found = true;
+    client.setQueryData(
+      key,
+      (value as T[]).map((issue) => (issue.id !== issueId ? issue : typeof patch === 'function' ? patch(issue) : { ...issue, ...patch })),
+    );
+  }
+  return found;
+}
+
+export function removeIssueFromLists(client: QueryClient, issueId: string): void {
+  for (const [key, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
+    if (isList(value) && value.some((issue) => issue.id === issueId)) {
+      client.setQueryData(key, value.filter((issue) => issue.id !== issueId));
+    }
+  }
+}
+
+/** Replaces the body of the cached details of an issue. */
+export function setIssueBodyInDetail(client: QueryClient, issueId: string, body: string): void {
+  client.setQueryData<Record<string, unknown> | undefined>(workKeys.issueDetail(issueId), (detail) => (detail ? { ...detail, body } : detail));
+}
