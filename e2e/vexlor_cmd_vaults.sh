@@ -311,6 +311,30 @@ check "the run's events start with starting and end with exit" \
 check "detect_js_runtime finds the node on PATH" test "$(reply 4 'r.ok.found && r.ok.kind')" = '"node"'
 rm "$work/bin/npx" "$work/bin/node"
 
+echo "--- Claude Code: detection and MCP registration"
+cat > "$work/bin/claude" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$*" >> "$work/claude-calls"
+case "\$1 \$2" in
+  "--version ") echo "2.0.1 (Claude Code)" ;;
+  "mcp add") echo "Added HTTP MCP server vexlor to user config" ;;
+esac
+SCRIPT
+chmod +x "$work/bin/claude"
+session \
+  '{"id":1,"cmd":"detect_claude_cli"}' \
+  '{"id":2,"cmd":"register_claude_mcp","args":{"endpoint":"https://cloud.example.com/functions/v1/mcp","token":"vexlor_pat_0123456789abcdef"}}' \
+  '{"id":3,"cmd":"register_claude_mcp","args":{"endpoint":"https://cloud.example.com/functions/v1/mcp","token":"nope"}}' \
+  '{"id":4,"cmd":"register_local_mcp"}' \
+  '{"id":5,"cmd":"open_vault_in_claude_code","args":{"vaultName":"team__notes","extraVaultNames":["missing"]}}'
+check "detect_claude_cli finds the tool on PATH" test "$(reply 1 '[r.ok.found, r.ok.path]')" = '[true,"'"$work/bin/claude"'"]'
+expect '{"id":2,"ok":"Added HTTP MCP server vexlor to user config"}'
+expect '{"id":3,"err":"invalid Vexlor PAT"}'
+expect '{"id":4,"err":"local MCP server is not ready yet"}'
+expect '{"id":5,"err":"vault not found: missing"}'
+check "the tool was asked to add the server" grep -q "^mcp add" "$work/claude-calls"
+rm "$work/bin/claude"
+
 echo "--- meeting prompt, system audio, tray and the unknown"
 session \
   '{"id":1,"cmd":"meeting_prompt_ready"}' \

@@ -25,7 +25,8 @@ class Table : public ::testing::Test {
   Runtime runtime{2};
   FakeShell shell;
   CommandContext context{runtime, data.path(), shell, std::make_shared<meeting_prompt::MeetingPromptState>(),
-                         std::make_shared<system_audio::SystemAudioState>(), std::make_shared<agent_run::AgentRuns>()};
+                         std::make_shared<system_audio::SystemAudioState>(), std::make_shared<agent_run::AgentRuns>(),
+                         std::make_shared<local_mcp::LocalMcpState>()};
   CommandTable table{runtime, command_table(context)};
 
   Reply invoke(std::string name, Json args) {
@@ -92,7 +93,6 @@ Json run_args(bool chat) {
 
 TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsInOrderThenRun) {
   const std::string unknown_agent = "unknown agent: nope";
-  const std::string claude = "the Claude Code integration and the local MCP server are not available in this build yet";
   Json chat_without_prompt = run_args(true);
   chat_without_prompt["prompt"] = nullptr;
   Json run_without_unattended = run_args(false);
@@ -127,12 +127,12 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsInOrderThenRun) {
       {"open_vault_in_claude_code", {{"vaultName", "v"}, {"extraVaultNames", {1}}},
        "invalid args `extraVaultNames` for command `open_vault_in_claude_code`: invalid type: integer `1`, expected "
        "a string"},
-      {"open_vault_in_claude_code", {{"vaultName", "v"}, {"extraVaultNames", Json::array()}}, claude},
+      {"open_vault_in_claude_code", {{"vaultName", "v"}, {"extraVaultNames", Json::array()}}, "vault not found: v"},
       {"register_claude_mcp", {{"endpoint", "e"}},
        "invalid args `token` for command `register_claude_mcp`: command register_claude_mcp missing required key "
        "token"},
-      {"detect_claude_cli", Json::object(), claude},
-      {"register_local_mcp", Json::object(), claude},
+      {"register_claude_mcp", {{"endpoint", "ftp://x"}, {"token", "t"}}, "unsupported MCP endpoint: ftp://x"},
+      {"register_local_mcp", Json::object(), "local MCP server is not ready yet"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke(c.name, c.args), Reply(std::unexpected(c.reply))) << c.name << " " << c.args.dump();
@@ -142,6 +142,11 @@ TEST_F(Table, AgentAndClaudeCommandsReadTheirArgumentsInOrderThenRun) {
   EXPECT_EQ(runtime_status->size(), 3u);
   EXPECT_TRUE((*runtime_status)["found"].is_boolean());
   EXPECT_TRUE(runtime_status->contains("kind") && runtime_status->contains("path"));
+  auto claude_status = invoke("detect_claude_cli", Json::object());
+  ASSERT_TRUE(claude_status) << claude_status.error();
+  EXPECT_EQ(claude_status->size(), 3u);
+  EXPECT_TRUE((*claude_status)["found"].is_boolean());
+  EXPECT_TRUE(claude_status->contains("path") && claude_status->contains("version"));
 }
 
 TEST_F(Table, ShellCommandsReachTheShell) {

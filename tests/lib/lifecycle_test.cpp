@@ -13,9 +13,8 @@ TEST(Startup, StepsRunInOrderAndTheKeyIsGone) {
   AppHarness h;
   ::setenv("ANTHROPIC_API_KEY", "sk-secret", 1);
   const int code = h.run([](HeadlessBackend& b, App& app) {
-    // The modules fill their slots; the local MCP server has none yet.
-    EXPECT_EQ(app.states().placed(),
-              (std::vector<std::string>{"AgentRuns", "SystemAudioState", "MeetingPromptState"}));
+    EXPECT_EQ(app.states().placed(), (std::vector<std::string>{"AgentRuns", "LocalMcpState", "SystemAudioState",
+                                                                "MeetingPromptState"}));
     b.user_picks_menu_item("quit");
   });
   EXPECT_EQ(code, 0);

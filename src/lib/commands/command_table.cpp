@@ -1,9 +1,12 @@
 #include "lib/commands/command_table.hpp"
 
 #include "agent_run/run.hpp"
+#include "claude/claude_cli.hpp"
+#include "claude/launch.hpp"
 #include "core/app_paths.hpp"
 #include "lib/commands/launcher.hpp"
 #include "lib/commands/open_file.hpp"
+#include "local_mcp/state.hpp"
 #include "vault/vault.hpp"
 
 #include <array>
@@ -32,13 +35,6 @@ Result<Json> reply_after(const ArgReader& args, F work) {
   if (auto read = args.status(); !read) return fail(read.error());
   return to_reply(work());
 }
-
-// Commands of subsystems this build does not carry yet: they read their
-// arguments like the finished ones and then say what is missing.
-Status unavailable(std::string_view what) {
-  return fail(AppError::other(std::string(what) + " are not available in this build yet"));
-}
-constexpr std::string_view kClaudeCode = "the Claude Code integration and the local MCP server";
 
 // A managed state the shell supplies, or the failure of a command that needs
 // one start-up did not place.
@@ -174,8 +170,13 @@ std::vector<Command> command_table(CommandContext& context) {
   });
 
   // Agent starts and the desktop's tools.
-  table.push_back(pool_command("register_local_mcp", [](ArgReader& a) -> Result<Job> {
-    return job_after(a, [] { return unavailable(kClaudeCode); });
+  table.push_back(pool_command("register_local_mcp", [ctx](ArgReader& a) -> Result<Job> {
+    auto state = managed(ctx->local_mcp, "LocalMcpState");
+    if (!state) return fail(state.error());
+    // The port and token are read in the task; only the tool's run is a job.
+    auto info = local_mcp::local_mcp_info(**state);
+    if (!info) return fail(info.error());
+    return job_after(a, [info = *info] { return claude::register_local_mcp_blocking(info); });
   }));
   // Starting a run: `start_agent` registers it, sends its first event and
   // hands the run to a task of its own, all awaited in the command's task.
@@ -191,6 +192,9 @@ std::vector<Command> command_table(CommandContext& context) {
       services.resolve_vault_dir = [dir](std::string_view vault_name) {
         return vault::resolve_vault_dir(dir, vault_name);
       };
+      if (auto local_mcp = ctx->local_mcp) {
+        services.local_mcp_info = [local_mcp] { return local_mcp::local_mcp_info(*local_mcp); };
+      }
       co_return to_reply(co_await agent_run::start_agent(services, std::move(run)));
     }));
   };
@@ -201,19 +205,26 @@ std::vector<Command> command_table(CommandContext& context) {
       return Json::parse(agent_run::to_json_js_runtime_status(agent_run::detect_js_runtime_blocking()));
     });
   }));
-  table.push_back(pool_command("open_vault_in_claude_code", [](ArgReader& a) -> Result<Job> {
-    (void)a.string("vaultName");
-    (void)a.strings("extraVaultNames");
-    (void)a.optional_string("initialPrompt");
-    return job_after(a, [] { return unavailable(kClaudeCode); });
+  table.push_back(pool_command("open_vault_in_claude_code", [dir](ArgReader& a) -> Result<Job> {
+    auto name = a.string("vaultName");
+    auto extra = a.strings("extraVaultNames");
+    auto prompt = a.optional_string("initialPrompt");
+    return job_after(a, [=] {
+      const claude::VaultResolver resolve = [&](const std::string& vault_name) {
+        return vault::resolve_vault_dir(dir, vault_name);
+      };
+      return claude::open_vault_in_claude_code_blocking(resolve, name, extra, prompt);
+    });
   }));
   table.push_back(pool_command("register_claude_mcp", [](ArgReader& a) -> Result<Job> {
-    (void)a.string("endpoint");
-    (void)a.string("token");
-    return job_after(a, [] { return unavailable(kClaudeCode); });
+    auto endpoint = a.string("endpoint");
+    auto token = a.string("token");
+    return job_after(a, [=] { return claude::register_claude_mcp_blocking(endpoint, token); });
   }));
   table.push_back(pool_command("detect_claude_cli", [](ArgReader& a) -> Result<Job> {
-    return job_after(a, [] { return unavailable(kClaudeCode); });
+    return job_after(a, []() -> Result<Json> {
+      return Json::parse(claude::to_json_claude_cli_status(claude::detect_claude_cli_blocking()));
+    });
   }));
 
   // Vaults and documents: one vault-store job each on the blocking pool.
@@ -360,7 +371,7 @@ shell::InvokeHandler make_invoke_handler() {
       installed->context = std::make_unique<CommandContext>(CommandContext{
           app.runtime(), app_data_dir(), *installed->services,
           app.states().get<meeting_prompt::MeetingPromptState>(), app.states().get<system_audio::SystemAudioState>(),
-          app.states().get<agent_run::AgentRuns>()});
+          app.states().get<agent_run::AgentRuns>(), app.states().get<local_mcp::LocalMcpState>()});
       installed->table = std::make_unique<CommandTable>(app.runtime(), command_table(*installed->context));
     });
     return installed->table->handle_invoke(request);

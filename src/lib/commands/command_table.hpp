@@ -3,6 +3,7 @@
 // arguments and which routine does its work.
 
 #include "agent_run/registry.hpp"
+#include "local_mcp/state.hpp"
 #include "core/app_error.hpp"
 #include "core/runtime.hpp"
 #include "lib/commands/args.hpp"
@@ -40,6 +41,7 @@ struct CommandContext {
   std::shared_ptr<meeting_prompt::MeetingPromptState> meeting_prompt;
   std::shared_ptr<system_audio::SystemAudioState> system_audio;
   std::shared_ptr<agent_run::AgentRuns> agent_runs;
+  std::shared_ptr<local_mcp::LocalMcpState> local_mcp;
 };
 
 // The 41 commands in table order.
