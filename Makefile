@@ -22,5 +22,10 @@ test: setup
 bench: build
 	scripts/bench
 
+# The libFuzzer targets, each for FUZZ_SECONDS (make test runs them briefly).
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build build-asan dist .stamps

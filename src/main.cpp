@@ -1,5 +1,6 @@
 // Process entry of the desktop app.
 
+#include "lib/commands/command_table.hpp"
 #include "lib/startup.hpp"
 #include "shell/gtk/backend.hpp"
 
@@ -8,8 +9,6 @@ int main(int argc, char** argv) {
   options.args.assign(argv, argv + argc);
   options.make_backend = [] { return vexlor::shell::gtk::make_backend({}); };
   options.assets = &vexlor::config::embedded_assets();
-  // The command table installs its handler here; until then every command
-  // answers "Command {name} not found".
-  options.handle_invoke = nullptr;
+  options.handle_invoke = vexlor::commands::make_invoke_handler();
   vexlor::lib::run(std::move(options));
 }

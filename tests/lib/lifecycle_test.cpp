@@ -13,7 +13,8 @@ TEST(Startup, StepsRunInOrderAndTheKeyIsGone) {
   AppHarness h;
   ::setenv("ANTHROPIC_API_KEY", "sk-secret", 1);
   const int code = h.run([](HeadlessBackend& b, App& app) {
-    EXPECT_EQ(app.states().placed().size(), 0u);  // the modules fill their slots
+    EXPECT_EQ(app.states().placed(), (std::vector<std::string>{"AgentRuns", "LocalMcpState", "SystemAudioState",
+                                                                "MeetingPromptState"}));
     b.user_picks_menu_item("quit");
   });
   EXPECT_EQ(code, 0);
