@@ -3,8 +3,11 @@
 #include "core/app_paths.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/tray.hpp"
+#include "local_mcp/endpoint.hpp"
+#include "local_mcp/state.hpp"
 #include "secrets/secret_store.hpp"
 #include "shell/desktop_entry.hpp"
+#include "shell/launcher.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace vexlor::lib {
 
@@ -59,6 +64,28 @@ std::string current_dir() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
   return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+namespace {
+
+// Closes the MCP endpoint while its runtime still runs: its tasks let go of
+// it as they wind down, and it must not be destroyed later, under the
+// runtime's own destruction.
+void close_mcp_endpoint(shell::App& app) {
+  auto state = app.states().get<local_mcp::LocalMcpState>();
+  if (!state || !state->endpoint) return;
+  auto endpoint = std::move(state->endpoint);
+  local_mcp::stop_endpoint(endpoint);
+  for (int i = 0; i < 300 && endpoint.use_count() > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (endpoint.use_count() > 1) {
+    // A task that did not end still holds it: keep it alive for good.
+    static std::vector<std::shared_ptr<local_mcp::Endpoint>> kept;
+    kept.push_back(std::move(endpoint));
+  }
 }
 
 }  // namespace
@@ -129,6 +156,7 @@ RunOutcome run_app(RunOptions options) {
 
   // 8. The event loop.
   const int code = app.run(handle_run_event);
+  close_mcp_endpoint(app);
   if (app.restart_requested()) app.release_single_instance();
   return {code, app.restart_requested()};
 }
@@ -160,6 +188,19 @@ Status setup_app(shell::App& app) {
 
 Status start_local_mcp_server(shell::App& app) {
   app.trace("local-mcp");
+  auto state = app.states().get<local_mcp::LocalMcpState>();
+  if (!state) return fail(AppError::other("local mcp state is not managed"));
+  auto emit = [&app](std::string_view event, const auto& payload) -> Status {
+    app.emit_all(event, payload);
+    return ok();
+  };
+  auto reveal = [](const std::string& folder) { return shell::open_with_default_app(folder); };
+  local_mcp::LocalMcpState* state_ref = state.get();
+  auto endpoint = local_mcp::start_local_mcp_server(app.runtime(), std::move(state), app_data_dir(), std::move(emit),
+                                                    std::move(reveal));
+  if (!endpoint) return fail(endpoint.error());
+  // Kept so the endpoint can be closed before the runtime it runs on ends.
+  state_ref->endpoint = std::move(*endpoint);
   return ok();
 }
 

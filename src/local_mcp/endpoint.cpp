@@ -720,20 +720,15 @@ Result<std::shared_ptr<Endpoint>> start_endpoint(Runtime& runtime, std::shared_p
   return endpoint;
 }
 
-Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state, ToolServices services) {
-  auto endpoint = start_endpoint(runtime, std::move(state), std::move(services));
-  if (!endpoint) return fail(endpoint.error());
-  return ok();
-}
-
-Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
-                              const std::filesystem::path& app_data_dir, EventEmitter emit, FolderRevealer reveal) {
+Result<std::shared_ptr<Endpoint>> start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
+                                                         const std::filesystem::path& app_data_dir, EventEmitter emit,
+                                                         FolderRevealer reveal) {
   ToolServices services;
   services.runtime = &runtime;
   services.vault = vault_store_access(app_data_dir);
   services.emit = std::move(emit);
   services.reveal = std::move(reveal);
-  return start_local_mcp_server(runtime, std::move(state), std::move(services));
+  return start_endpoint(runtime, std::move(state), std::move(services));
 }
 
 void stop_endpoint(const std::shared_ptr<Endpoint>& endpoint) {

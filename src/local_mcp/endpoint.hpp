@@ -36,13 +36,12 @@ class Endpoint;
 Result<std::shared_ptr<Endpoint>> start_endpoint(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
                                                  ToolServices services, EndpointSettings settings = {});
 
-// The start-up entry: the endpoint lives as long as the process.
-Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state, ToolServices services);
-
-// The same over the vault store of `app_data_dir`, with the shell's event
-// emission (`local-mcp:open` to every window) and its folder opener.
-Status start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
-                              const std::filesystem::path& app_data_dir, EventEmitter emit, FolderRevealer reveal);
+// The start-up entry, over the vault store of `app_data_dir`, with the
+// shell's event emission (`local-mcp:open` to every window) and its folder
+// opener. The endpoint runs until `stop_endpoint` or the end of the process.
+Result<std::shared_ptr<Endpoint>> start_local_mcp_server(Runtime& runtime, std::shared_ptr<LocalMcpState> state,
+                                                         const std::filesystem::path& app_data_dir, EventEmitter emit,
+                                                         FolderRevealer reveal);
 
 // Stops accepting, closes every connection and session. For tests and tools
 // that must end cleanly; the application never stops its endpoint.

@@ -8,14 +8,20 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vexlor::local_mcp {
 
 // Empty until the listener is bound; then the port and token of this process.
+class Endpoint;
+
 struct LocalMcpState {
   PoisonLock<std::optional<LocalMcpInfo>> info;
+  // The running endpoint; set and cleared on the main thread only (start-up
+  // and the end of the event loop).
+  std::shared_ptr<Endpoint> endpoint;
 };
 
 // A copy of the published info: "local mcp state poisoned" or

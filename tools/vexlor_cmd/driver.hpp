@@ -39,11 +39,17 @@ class PrintingBackend final : public shell::Backend {
   Status hide_window(const std::string& label) override { return inner_.hide_window(label); }
   Status unminimize_window(const std::string& label) override { return inner_.unminimize_window(label); }
   Status focus_window(const std::string& label) override { return inner_.focus_window(label); }
+  Status destroy_window(const std::string& label) override { return inner_.destroy_window(label); }
+  Result<bool> is_focused(const std::string& label) const override { return inner_.is_focused(label); }
+  std::vector<std::string> window_labels() const override { return inner_.window_labels(); }
   void deliver(shell::WebViewId view, std::string batch) override;
   Status create_tray(const shell::TraySettings& tray) override { return inner_.create_tray(tray); }
   bool has_tray(std::string_view id) const override { return inner_.has_tray(id); }
   Status set_tray_menu(std::string_view id, const shell::Menu& menu) override { return inner_.set_tray_menu(id, menu); }
-  Status init_notifications(std::string_view app_name) override { return inner_.init_notifications(app_name); }
+  Status init_notifications(std::string_view app_name, std::string_view origin) override {
+    return inner_.init_notifications(app_name, origin);
+  }
+  Status notify(const std::string& title, const std::string& body) override { return inner_.notify(title, body); }
 
  private:
   // A driver session may hold a clone for half an hour; the loop itself

@@ -4,7 +4,7 @@
 #include "claude/claude_cli.hpp"
 #include "claude/launch.hpp"
 #include "core/app_paths.hpp"
-#include "lib/commands/launcher.hpp"
+#include "shell/launcher.hpp"
 #include "lib/commands/open_file.hpp"
 #include "local_mcp/state.hpp"
 #include "vault/vault.hpp"
@@ -351,7 +351,7 @@ Status AppServices::set_tray_labels(const lib::TrayLabels& labels) {
   return ok();
 }
 
-Status AppServices::open_path(const std::filesystem::path& file) { return open_with_default_app(file); }
+Status AppServices::open_path(const std::filesystem::path& file) { return shell::open_with_default_app(file); }
 
 shell::InvokeHandler make_invoke_handler() {
   // Built once, for the application of the first request, and kept for the

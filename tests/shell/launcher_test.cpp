@@ -1,4 +1,4 @@
-#include "lib/commands/launcher.hpp"
+#include "shell/launcher.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace vexlor::commands {
+namespace vexlor::shell {
 namespace {
 
 using testing::TempDir;
@@ -54,4 +54,4 @@ TEST_F(Launcher, NoLauncherOnPath) {
 }
 
 }  // namespace
-}  // namespace vexlor::commands
+}  // namespace vexlor::shell

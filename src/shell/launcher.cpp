@@ -1,4 +1,4 @@
-#include "lib/commands/launcher.hpp"
+#include "shell/launcher.hpp"
 
 #include "process/runner.hpp"
 #include "process/text.hpp"
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace vexlor::commands {
+namespace vexlor::shell {
 
 namespace {
 
@@ -95,4 +95,4 @@ Status open_with_default_app(const std::filesystem::path& file, std::chrono::mil
   return fail(AppError::other(std::move(text)));
 }
 
-}  // namespace vexlor::commands
+}  // namespace vexlor::shell

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace vexlor::commands {
+namespace vexlor::shell {
 
 // Hands `file` to the launcher. A launcher that ends within `settle` answers
 // by its exit status (its trimmed error output on failure); one still running
@@ -15,4 +15,4 @@ namespace vexlor::commands {
 Status open_with_default_app(const std::filesystem::path& file,
                              std::chrono::milliseconds settle = std::chrono::seconds(3));
 
-}  // namespace vexlor::commands
+}  // namespace vexlor::shell
