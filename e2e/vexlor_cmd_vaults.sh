@@ -330,7 +330,8 @@ session \
 check "detect_claude_cli finds the tool on PATH" test "$(reply 1 '[r.ok.found, r.ok.path]')" = '[true,"'"$work/bin/claude"'"]'
 expect '{"id":2,"ok":"Added HTTP MCP server vexlor to user config"}'
 expect '{"id":3,"err":"invalid Vexlor PAT"}'
-expect '{"id":4,"err":"local MCP server is not ready yet"}'
+expect '{"id":4,"ok":"Added HTTP MCP server vexlor to user config"}'
+check "the local server was registered at its loopback address" grep -Eq "http://127\.0\.0\.1:[0-9]+/mcp" "$work/claude-calls"
 expect '{"id":5,"err":"vault not found: missing"}'
 check "the tool was asked to add the server" grep -q "^mcp add" "$work/claude-calls"
 rm "$work/bin/claude"

@@ -332,9 +332,7 @@ Status AppServices::show_window(std::string_view label) { return app_.show_windo
 Status AppServices::unminimize_window(std::string_view label) { return app_.unminimize_window(std::string(label)); }
 Status AppServices::focus_window(std::string_view label) { return app_.focus_window(std::string(label)); }
 
-Status AppServices::close_window(std::string_view label) {
-  return fail(AppError::other("the shell cannot close the window " + std::string(label)));
-}
+Status AppServices::close_window(std::string_view label) { return app_.backend().destroy_window(std::string(label)); }
 
 Status AppServices::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   return app_.emit_to(label, event, payload);
