@@ -1,22 +1,13 @@
 #include "local_mcp/params.hpp"
 
+#include "core/json_text.hpp"
+
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <span>
 #include <string_view>
 
 namespace vexlor::local_mcp {
 namespace {
-
-std::string describe_float(double d) {
-  if (std::isnan(d) || std::isinf(d)) return "floating point `" + std::string(std::isnan(d) ? "NaN" : d > 0 ? "inf" : "-inf") + "`";
-  std::array<char, 64> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d);
-  std::string text(buf.data(), ec == std::errc() ? end : buf.data());
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return "floating point `" + text + "`";
-}
 
 // One field of a record: its JSON name, where its value goes, whether null is
 // accepted (leaving the field without a value) and whether it is required.
@@ -44,7 +35,7 @@ std::expected<void, std::string> read_fields(Json& arguments, std::span<Field> f
       } else if (value.is_null() && f.optional_text != nullptr) {
         f.optional_text->reset();
       } else {
-        return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a string");
+        return std::unexpected(invalid_type(value, "a string"));
       }
     }
   }
@@ -58,21 +49,6 @@ std::expected<void, std::string> read_fields(Json& arguments, std::span<Field> f
 
 }  // namespace
 
-std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return describe_float(value.get<double>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::binary:
-    case Json::value_t::discarded: break;
-  }
-  return "a value";
-}
 
 template <>
 std::expected<VaultParam, std::string> from_json<VaultParam>(Json arguments) {

@@ -30,10 +30,6 @@ struct OpenInAppParam {
   std::optional<std::string> path;
 };
 
-// "null", "boolean `true`", "integer `42`", "floating point `1.5`",
-// "sequence", "map" — how a value of the wrong type is named.
-std::string describe_json_value(const Json& value);
-
 // Reads a record from an object (members in their order; unknown keys skipped;
 // the first value of the wrong type, then the first missing field, fails).
 template <class Record>

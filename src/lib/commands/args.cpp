@@ -6,10 +6,6 @@ namespace vexlor::commands {
 
 namespace {
 
-std::string quoted(const Json& value) {
-  return "`" + value.dump(-1, ' ', false, Json::error_handler_t::replace) + "`";
-}
-
 // Reads one string member of a record into `out`; the detail of the failure
 // otherwise.
 std::optional<std::string> read_member(const Json& value, std::string& out) {
@@ -19,27 +15,6 @@ std::optional<std::string> read_member(const Json& value, std::string& out) {
 }
 
 }  // namespace
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  std::string what;
-  switch (value.type()) {
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::boolean: what = "boolean " + quoted(value); break;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: what = "integer " + quoted(value); break;
-    case Json::value_t::number_float: what = "floating point " + quoted(value); break;
-    case Json::value_t::string: what = "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace); break;
-    case Json::value_t::array: what = "sequence"; break;
-    case Json::value_t::object: what = "map"; break;
-    case Json::value_t::binary: what = "byte array"; break;
-    case Json::value_t::discarded: what = "unit value"; break;
-  }
-  std::string text = "invalid type: ";
-  text += what;
-  text += ", expected ";
-  text += expected;
-  return text;
-}
 
 ArgReader::ArgReader(std::string_view command, Json args, ChannelResolver channels)
     : command_(command), args_(std::move(args)), channels_(std::move(channels)) {}

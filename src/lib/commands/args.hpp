@@ -6,6 +6,7 @@
 
 #include "core/app_error.hpp"
 #include "core/channel.hpp"
+#include "core/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,9 +25,7 @@ using Json = nlohmann::ordered_json;
 // nothing when the caller has no such channel.
 using ChannelResolver = std::function<std::optional<ChannelPtr>(const Json& value)>;
 
-// "invalid type: integer `5`, expected a string": how a value of the wrong
-// JSON type is described; `expected` names what the reader wanted.
-std::string invalid_type(const Json& value, std::string_view expected);
+using vexlor::invalid_type;
 
 class ArgReader {
  public:
