@@ -141,9 +141,13 @@ export async function startCloud() {
   };
 }
 
-/** Builds the page into `outDir` with the given build settings (the cloud's address). */
-export function buildPage(outDir, env) {
-  return run(`${repoRoot}/node_modules/.bin/vite`, ['build', '--outDir', outDir, '--logLevel', 'warn'], {
+/**
+ * Builds the page into `outDir` with the given build settings (the cloud's
+ * address), with the app's Vite configuration or `configFile`.
+ */
+export function buildPage(outDir, env, configFile) {
+  const config = configFile ? ['--config', configFile] : [];
+  return run(`${repoRoot}/node_modules/.bin/vite`, ['build', ...config, '--outDir', outDir, '--logLevel', 'warn'], {
     cwd: repoRoot,
     env: { ...process.env, ...env },
   });
@@ -153,7 +157,7 @@ export function buildPage(outDir, env) {
  * The local cloud on a free port, the page built against it and served by
  * `vite preview`, and a browser; `stop` ends all three.
  */
-export async function startCloudPage(outDir) {
+export async function startCloudPage(outDir, { configFile } = {}) {
   const setup = {};
   setup.stop = async () => {
     await setup.browser?.close();
@@ -162,7 +166,7 @@ export async function startCloudPage(outDir) {
   };
   try {
     setup.cloud = await startCloud();
-    await buildPage(outDir, { VITE_SUPABASE_URL: setup.cloud.url });
+    await buildPage(outDir, { VITE_SUPABASE_URL: setup.cloud.url }, configFile);
     setup.preview = await startPreview({ outDir });
     setup.browser = await launchChromium();
   } catch (error) {

@@ -6,8 +6,9 @@ import {
   desktopOpenFileHandler,
   desktopSystemAudioProvider,
   openOrFocusWindow,
+  registerDesktopHooks,
 } from './desktop-hooks';
-import { openCallWindow, setCallWindowOpener } from './hooks';
+import { getOpenFileHandler, getSystemAudioProvider, openCallWindow, setCallWindowOpener, setOpenFileHandler, setSystemAudioProvider } from './hooks';
 import { WINDOW_COMMANDS, WINDOW_EVENTS } from './windows';
 
 const CHANNEL = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -22,6 +23,8 @@ beforeEach(() => {
 afterEach(() => {
   FakeNative.uninstall();
   setCallWindowOpener(null);
+  setOpenFileHandler(null);
+  setSystemAudioProvider(null);
   vi.restoreAllMocks();
 });
 
@@ -149,5 +152,24 @@ describe('desktop open-file handler', () => {
     await desktopOpenFileHandler({ fileName: 'a.txt', mime: 'text/plain', bytes });
     expect(native.calls).toEqual([{ cmd: 'open_temp_file', args: { fileName: 'a.txt', contentBase64: bytesToBase64(bytes) } }]);
     expect(bytesToBase64(bytes)).toBe('aGVsbG8=');
+  });
+});
+
+describe('registering the desktop hooks', () => {
+  it('registers no file opener and no call window opener in a plain browser', () => {
+    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+    registerDesktopHooks();
+    expect(getOpenFileHandler()).toBeNull();
+    expect(getSystemAudioProvider()).toBe(desktopSystemAudioProvider);
+    openCallWindow(CHANNEL);
+    expect(open).toHaveBeenCalledWith(`/call/${CHANNEL}`, '_blank', 'noopener,noreferrer');
+  });
+
+  it('registers both inside the desktop shell', async () => {
+    const native = new FakeNative().handle(WINDOW_COMMANDS.list, () => ['main', `call-${CHANNEL}`]).handle(WINDOW_COMMANDS.focus, () => null).install();
+    registerDesktopHooks();
+    expect(getOpenFileHandler()).toBe(desktopOpenFileHandler);
+    openCallWindow(CHANNEL);
+    await vi.waitFor(() => expect(native.calls.map((call) => call.cmd)).toEqual([WINDOW_COMMANDS.list, WINDOW_COMMANDS.focus]));
   });
 });

@@ -60,9 +60,15 @@ export const desktopSystemAudioProvider: SystemAudioProvider = {
   },
 };
 
-/** Fills the desktop hook slots; runs once per page load, in or out of the shell. */
+/**
+ * Fills the desktop hook slots; runs once per page load. Opening files and
+ * call windows exists only inside the desktop shell, so a plain browser gets
+ * neither and offers no "Open in app" that could only fail; the system-audio
+ * provider answers "unsupported" there by itself.
+ */
 export function registerDesktopHooks(): void {
-  setOpenFileHandler(desktopOpenFileHandler);
   setSystemAudioProvider(desktopSystemAudioProvider);
+  if (!isDesktop()) return;
+  setOpenFileHandler(desktopOpenFileHandler);
   setCallWindowOpener(desktopCallWindowOpener);
 }

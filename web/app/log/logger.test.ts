@@ -22,6 +22,16 @@ describe('logger', () => {
     expect(lines).toEqual([['warn', '[feature=account-switch attempt=2 target={"id":"a1","slot":3}] switch failed']]);
   });
 
+  it.each([
+    ['[entities/work] failed to fetch issues:', '[entities/work] failed to fetch issues: [error=boom code=7]'],
+    ['[features/work-write] scrum invoke failed:', '[features/work-write] scrum invoke failed: [error=boom code=7]'],
+    ['[desktop] failed to open call window:', '[desktop] failed to open call window: [error=boom code=7]'],
+    ['[not an area] x', '[error=boom code=7] [not an area] x'],
+    ['plain message', '[error=boom code=7] plain message'],
+  ])('an area prefix stays first: %s', (message, line) => {
+    expect(formatLogLine(message, { error: 'boom', code: 7 })).toBe(line);
+  });
+
   it('writes the message alone without fields, and lets call fields override the context', () => {
     expect(formatLogLine('plain', {})).toBe('plain');
     const { lines, sink } = recordingSink();

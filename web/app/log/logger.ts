@@ -31,10 +31,17 @@ function formatValue(value: unknown): string {
   return JSON.stringify(value) ?? String(value);
 }
 
-// "[key=value key=value] message", or the message alone without fields.
+// An area's line begins with its bracketed prefix: "[entities/work]",
+// "[features/work-write]", "[views/docs]", "[desktop]".
+const AREA_PREFIX = /^\[[a-z][a-z0-9-]*(?:\/[a-z0-9-]+)*\]/;
+
+// "[key=value key=value] message", or the message alone without fields. A
+// line with an area prefix keeps the prefix first and puts the fields after
+// the message, so the console's filter by prefix finds every line of an area.
 export function formatLogLine(message: string, fields: LogFields): string {
   const pairs = Object.entries(fields).map(([key, value]) => `${key}=${formatValue(value)}`);
-  return pairs.length === 0 ? message : `[${pairs.join(' ')}] ${message}`;
+  if (pairs.length === 0) return message;
+  return AREA_PREFIX.test(message) ? `${message} [${pairs.join(' ')}]` : `[${pairs.join(' ')}] ${message}`;
 }
 
 type Sink = Pick<log.Logger, 'trace' | 'debug' | 'info' | 'warn' | 'error'>;

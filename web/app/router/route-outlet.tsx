@@ -1,14 +1,13 @@
-import type { ComponentType } from 'react';
 import { useTranslations } from 'use-intl';
+import { extensions } from '../extensions/registry';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
-// The entry pages of the feature areas, added here as each area lands
-// (IssuesPage under 'issues', MyWorkPage under 'myWork', ...). A route whose
-// page is not listed shows the shell's empty state for it.
+// The entry pages come from the areas' registrations (IssuesPage under
+// 'issues', MyWorkPage under 'myWork', ...). A route whose page no area
+// registered shows the shell's empty state for it.
 // Routes with `projectGate` open inside the shared-project scope gate once
 // share links land.
-const PAGES: Partial<Record<PageKey, ComponentType<Record<string, unknown>>>> = {};
 
 /** The shell's own empty state for an area that this build does not hold. */
 export function EmptyRoute({ page }: { page: PageKey }) {
@@ -25,6 +24,6 @@ export function EmptyRoute({ page }: { page: PageKey }) {
 export function RouteOutlet() {
   const pathname = usePathname();
   const route = resolveRoute(pathname);
-  const Page = PAGES[route.page];
+  const Page = extensions().pages[route.page];
   return Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
 }

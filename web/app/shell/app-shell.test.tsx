@@ -8,6 +8,8 @@ import { historyStore } from '../router/history-store';
 import { workKeys } from '../work/keys';
 import { projectFromRow, workspaceFromRow, type ProjectRow, type WorkspaceRow } from '../work/records';
 import { authStore } from '../auth/auth-store';
+import { registerAreas, resetExtensionsForTests, sealExtensions } from '../extensions/registry';
+import { showsChatSidebar } from './rules';
 import { AppShell } from './app-shell';
 
 const workspaceRow = (id: string, name: string, member = true): WorkspaceRow => ({
@@ -57,7 +59,10 @@ beforeEach(() => {
   workNavStore.setState({ ...WORK_NAV_DEFAULTS, pendingScope: null, hydrated: false });
   authStore.setState({ user: { id: 'u1', email: 'demo@vexlor.local' } as User, isAuthenticated: true, isInitialized: true });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  resetExtensionsForTests();
+});
 
 const TWO_WORKSPACES = [workspaceRow('w1', 'acme'), workspaceRow('w2', 'labs')];
 const THREE_PROJECTS = [projectRow('p1', 'w1', 'Demo project', 'DEMO'), projectRow('p2', 'w1', 'Website', 'WEB'), projectRow('p3', 'w2', 'Labs', 'LABS')];
@@ -150,5 +155,102 @@ describe('application shell', () => {
     expect(sidebar().queryByRole('link', { name: 'Agents' })).toBeNull();
     expect(sidebar().queryByText('Manage')).toBeNull();
     expect(screen.getByRole('status').textContent).toContain('partner');
+  });
+});
+
+describe('slots filled by the areas', () => {
+  const effects: string[] = [];
+  beforeEach(() => {
+    effects.length = 0;
+    registerAreas([
+      {
+        name: 'work',
+        register(app) {
+          app.page('myWork', () => <p>my assigned issues</p>);
+          app.page('board', () => <p>the board</p>);
+          app.addAction('newIssue', ({ open, onOpenChange }) =>
+            open ? (
+              <div role="dialog" aria-label="new issue">
+                <button type="button" onClick={() => onOpenChange(false)}>
+                  done
+                </button>
+              </div>
+            ) : null,
+          );
+          app.badges({ myWork: () => 3, projectIssues: (projectId) => (projectId === 'p1' ? 12 : 0) });
+        },
+      },
+      {
+        name: 'chat',
+        register(app) {
+          app.sidebarOverride('chat', { matches: showsChatSidebar, component: () => <aside>channel list</aside> });
+          app.badges({ workspaceNotifications: (id) => (id === 'w1' ? 120 : null), projectMessages: () => 'dot' });
+          app.effect('counter', () => {
+            effects.push('mounted');
+            return null;
+          });
+        },
+      },
+      {
+        name: 'agents',
+        register(app) {
+          app.drawer(() => <section aria-label="agent drawer" />);
+          app.headerAction('launcher', () => <button type="button">agent</button>);
+        },
+      },
+    ]);
+    sealExtensions();
+  });
+
+  it('shows registered pages, the fallback for unknown paths and the empty state for the rest', async () => {
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(workNavStore.getState().projectId).toBe('p1'));
+    const outlet = () => within(document.querySelector('[data-slot="route-outlet"]') as HTMLElement);
+    expect(outlet().getByText('my assigned issues')).toBeTruthy();
+    act(() => historyStore.getState().push('/no-such-page'));
+    expect(outlet().getByText('my assigned issues')).toBeTruthy();
+    act(() => historyStore.getState().push('/board'));
+    expect(outlet().getByText('the board')).toBeTruthy();
+    act(() => historyStore.getState().push('/roadmap'));
+    expect(outlet().getByText('This area is not available in this version yet.')).toBeTruthy();
+    expect(effects.length).toBeGreaterThan(0);
+    expect(screen.getByRole('region', { name: 'agent drawer' })).toBeTruthy();
+  });
+
+  it('puts the badges beside their links, capping notification counts', async () => {
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(workNavStore.getState().projectId).toBe('p1'));
+    expect(sidebar().getByRole('link', { name: /My Work/ }).textContent).toBe('My Work3');
+    expect(sidebar().getByRole('link', { name: /Inbox/ }).textContent).toBe('Inbox99+');
+    expect(sidebar().getByRole('link', { name: /Issues/ }).textContent).toBe('Issues12');
+    expect(sidebar().getByRole('link', { name: /Messages/ }).querySelector('[data-slot="badge-dot"]')).toBeTruthy();
+    expect(rail().getByText('99+')).toBeTruthy();
+  });
+
+  it('swaps the sidebar on the paths an area claims and keeps it elsewhere', async () => {
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(workNavStore.getState().projectId).toBe('p1'));
+    act(() => historyStore.getState().push('/messages/c1'));
+    expect(screen.getByText('channel list')).toBeTruthy();
+    expect(document.querySelector('[data-slot="sidebar"]')).toBeNull();
+    act(() => historyStore.getState().push('/messagesfoo'));
+    expect(screen.queryByText('channel list')).toBeNull();
+    expect(document.querySelector('[data-slot="sidebar"]')).toBeTruthy();
+  });
+
+  it('offers a toolbar action only where the path asks for it and an area registered its dialog', async () => {
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(workNavStore.getState().projectId).toBe('p1'));
+    const header = () => within(document.querySelector('[data-slot="page-header"]') as HTMLElement);
+    act(() => historyStore.getState().push('/issues'));
+    fireEvent.click(header().getByRole('button', { name: 'New issue' }));
+    expect(screen.getByRole('dialog', { name: 'new issue' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'done' }));
+    expect(screen.queryByRole('dialog', { name: 'new issue' })).toBeNull();
+    // The launcher closes the toolbar on every page.
+    expect(header().getAllByRole('button').map((button) => button.textContent)).toEqual(['New issue', 'agent']);
+    act(() => historyStore.getState().push('/sprints'));
+    expect(header().queryByRole('button', { name: 'New sprint' })).toBeNull();
+    expect(header().getByRole('link', { name: 'Sprint settings' })).toBeTruthy();
   });
 });

@@ -1,5 +1,7 @@
+import { extensions } from '../extensions/registry';
+import { MountAll } from '../extensions/slots';
 import { useLastPathTracker } from '../router/last-path';
-import { HistoryNavAdapter } from '../router/nav-adapter';
+import { HistoryNavAdapter, usePathname } from '../router/nav-adapter';
 import { RouteOutlet } from '../router/route-outlet';
 import { ExternalProjectBanner, PageHeader } from './page-header';
 import { MobileNavSheet, WorkspaceHeader } from './narrow-layout';
@@ -9,25 +11,31 @@ import { useRailWorkspaces } from './use-rail-workspaces';
 import { useSelectWorkspace } from './use-select-workspace';
 import { WorkspaceRail } from './workspace-rail';
 
-// Effects that run for as long as the shell is shown, whatever the page.
-// Later areas add theirs here: the navigation counter and unreads hotkey,
-// presence, meeting detection, tray labels, dock badge, the share-link
-// resolver, the native menu, realtime and desktop notifications.
+// Effects that run for as long as the shell is shown, whatever the page: the
+// shell's own, then the areas' (navigation counter, meeting detection, tray
+// labels, dock badge, native menu, desktop notifications...).
 function ShellEffects() {
   useLastPathTracker();
-  return null;
+  return <MountAll entries={extensions().effects} />;
+}
+
+/** The project sidebar, or an area's sidebar on the paths it claims. */
+function ShellSidebar() {
+  const path = usePathname();
+  const Override = extensions().sidebarOverrides.find(({ value }) => value.matches(path))?.value.component;
+  return Override ? <Override /> : <Sidebar />;
 }
 
 function ShellLayout() {
   const workspaces = useRailWorkspaces();
   const selectWorkspace = useSelectWorkspace();
   useShellHotkeys(workspaces, selectWorkspace);
+  const Drawer = extensions().drawer;
   return (
     <div data-slot="app-shell" className="flex h-dvh w-full flex-col overflow-hidden bg-background text-foreground lg:flex-row">
       <ShellEffects />
       <WorkspaceRail workspaces={workspaces} onSelect={selectWorkspace} />
-      {/* extension point: ChatSidebar on "/messages" and "/messages/…" */}
-      <Sidebar />
+      <ShellSidebar />
       <WorkspaceHeader workspaces={workspaces} onSelect={selectWorkspace} />
       <main className="flex min-h-0 min-w-0 flex-1 flex-col">
         <PageHeader />
@@ -37,7 +45,7 @@ function ShellLayout() {
         </div>
       </main>
       <MobileNavSheet />
-      {/* extension point: AgentDrawer */}
+      {Drawer && <Drawer />}
     </div>
   );
 }

@@ -1,8 +1,10 @@
 import * as PopoverPrimitive from '@radix-ui/react-popover';
-import { CheckIcon, HomeIcon, InboxIcon, LayoutListIcon, MenuIcon, ColumnsIcon, FileTextIcon, LayersIcon } from 'lucide-react';
+import { CheckIcon, HomeIcon, PlusIcon, InboxIcon, LayoutListIcon, MenuIcon, ColumnsIcon, FileTextIcon, LayersIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type ComponentProps } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentProject, useCurrentWorkspace } from '../context/hooks';
+import { extensions } from '../extensions/registry';
+import { MountAll, WorkspaceNotificationBadge } from '../extensions/slots';
 import { workNavStore } from '../context/work-nav-store';
 import { usePathname, useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
@@ -11,8 +13,9 @@ import { Sheet, SheetContent, SheetTitle } from '../ui/sheet';
 import { UserAvatar } from '../ui/user-avatar';
 import { useCurrentMember, useWorkspaceProjects } from '../work/hooks';
 import type { Workspace } from '../work/records';
+import { ADD_ACTION_LABELS, AddActionButton } from './add-action';
 import { AccountMenuItems, Sidebar } from './sidebar';
-import { isLinkActive, isProjectPath } from './rules';
+import { floatingAddAction, isLinkActive, isProjectPath } from './rules';
 import { useWorkspaceSubtitle, WorkspaceTile } from './workspace-tile';
 
 /** The narrow layout's top bar: the workspace (opening the switcher) and the account menu. */
@@ -30,10 +33,13 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
         {workspace && <WorkspaceTile workspace={workspace} index={Math.max(0, index)} size={30} className="rounded-lg" />}
         <span className="truncate text-sm font-semibold">{workspace?.name ?? t('noWorkspace')}</span>
       </button>
-      {/* extension point: the agent drawer button ("agentOpenLabel") and the quick-open icon */}
+      <div className="ml-auto flex items-center gap-1">
+        <MountAll entries={extensions().narrowHeaderButtons} />
+        {/* extension point: the quick-open icon */}
+      </div>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
-          <button type="button" aria-label={t('accountMenu')} className="ml-auto">
+          <button type="button" aria-label={t('accountMenu')}>
             <UserAvatar user={member} size={28} />
           </button>
         </DropdownMenuTrigger>
@@ -62,6 +68,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
                       <span className="block truncate text-sm font-medium">{candidate.name}</span>
                       <span className="block truncate text-xs text-muted-foreground">{subtitle(candidate)}</span>
                     </span>
+                    <WorkspaceNotificationBadge workspaceId={candidate.id} />
                     {selected && <CheckIcon aria-label={t('workspaceSwitcherActive')} className="size-4 text-primary" />}
                   </button>
                 </li>
@@ -101,6 +108,24 @@ function Tab({ label, active, children, ...rest }: ComponentProps<'button'> & { 
   );
 }
 
+/** The round add button above the tab bar: new issue, new sprint or invite, by path. */
+function FloatingAddButton({ path }: { path: string }) {
+  const t = useTranslations('Shell');
+  const action = floatingAddAction(path);
+  if (!action) return null;
+  return (
+    <AddActionButton
+      key={action}
+      action={action}
+      size="icon"
+      aria-label={t(ADD_ACTION_LABELS[action])}
+      className="fixed right-4 bottom-20 z-30 size-12 rounded-full shadow-lg"
+    >
+      <PlusIcon className="size-5" />
+    </AddActionButton>
+  );
+}
+
 /** The narrow layout's bottom tab bar, with the sidebar in a sheet behind "Menu". */
 export function MobileNavSheet() {
   const t = useTranslations('Shell');
@@ -136,7 +161,7 @@ export function MobileNavSheet() {
 
   return (
     <nav aria-label={t('mobileTabBarLabel')} data-slot="mobile-tab-bar" className="flex shrink-0 border-t border-border bg-sidebar lg:hidden">
-      {/* extension point: the floating add button (new issue, new sprint, invite) */}
+      <FloatingAddButton path={path} />
       <Popover open={switcherOpen} onOpenChange={setSwitcherOpen}>
         <PopoverPrimitive.Anchor className="flex flex-1">
           <Tab
@@ -208,7 +233,10 @@ export function MobileNavSheet() {
       ) : (
         <>
           <Tab label={t('tabInbox')} active={isLinkActive(path, '/notifications')} onClick={() => push('/notifications')}>
-            <InboxIcon className="size-5" />
+            <span className="relative">
+              <InboxIcon className="size-5" />
+              {workspace && <WorkspaceNotificationBadge workspaceId={workspace.id} className="absolute -top-1.5 left-3" />}
+            </span>
           </Tab>
           <Tab label={t('tabViews')} active={isLinkActive(path, '/views')} onClick={() => push('/views')}>
             <LayersIcon className="size-5" />

@@ -1,7 +1,10 @@
 import { useTranslations } from 'use-intl';
 import { useCurrentProject, useCurrentWorkspace } from '../context/hooks';
+import { extensions } from '../extensions/registry';
+import { MountAll } from '../extensions/slots';
 import { Link, usePathname } from '../router/nav-adapter';
 import { buttonVariants } from '../ui/button';
+import { ADD_ACTION_LABELS, AddActionButton } from './add-action';
 import { pageHeaderFor } from './rules';
 
 /** The wide layout's breadcrumb and page toolbar. */
@@ -29,12 +32,18 @@ export function PageHeader() {
         </h1>
       </nav>
       <div className="ml-auto flex items-center gap-2">
-        {rule.toolbar.includes('sprintSettings') && (
-          <Link href="/settings" className={buttonVariants({ variant: 'outline', size: 'sm' })}>
-            {t('toolbarSprintSettings')}
-          </Link>
+        {rule.toolbar.map((action) =>
+          action === 'sprintSettings' ? (
+            <Link key={action} href="/settings" className={buttonVariants({ variant: 'outline', size: 'sm' })}>
+              {t('toolbarSprintSettings')}
+            </Link>
+          ) : (
+            <AddActionButton key={action} action={action} size="sm">
+              {t(ADD_ACTION_LABELS[action])}
+            </AddActionButton>
+          ),
         )}
-        {/* extension point: the new-issue, new-sprint and invite actions, then the agent launcher */}
+        <MountAll entries={extensions().headerActions} />
       </div>
     </header>
   );

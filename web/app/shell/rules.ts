@@ -58,7 +58,9 @@ export function showsChatSidebar(path: string): boolean {
 }
 
 export type CrumbParent = 'project' | 'workspace' | null;
-export type ToolbarAction = 'newIssue' | 'sprintSettings' | 'newSprint' | 'inviteMember';
+/** The toolbar's and the floating add button's dialogs, each registered by the area that owns it. */
+export type AddAction = 'newIssue' | 'newSprint' | 'inviteMember';
+export type ToolbarAction = AddAction | 'sprintSettings';
 
 export interface PageHeaderRule {
   parent: CrumbParent;
@@ -96,4 +98,12 @@ export function pageHeaderFor(path: string): PageHeaderRule {
 /** Which hotkey digit picks a rail tile: positions 1 to 9, none from the tenth on. */
 export function railHotkeyDigit(index: number): number | null {
   return index < 9 ? index + 1 : null;
+}
+
+/** Which dialog the narrow layout's floating add button opens on a path, if any. */
+export function floatingAddAction(path: string): AddAction | null {
+  if (path === '/' || path === '/issues' || path.startsWith('/board') || path.startsWith('/project')) return 'newIssue';
+  if (path.startsWith('/sprints')) return 'newSprint';
+  if (path.startsWith('/members')) return 'inviteMember';
+  return null;
 }

@@ -5,6 +5,15 @@ import { useTranslations } from 'use-intl';
 import { useSignOut } from '../auth/auth-actions';
 import { useCurrentProject, useCurrentWorkspace, useWorkNavSync } from '../context/hooks';
 import { workNavStore } from '../context/work-nav-store';
+import { extensions, type BadgeValue } from '../extensions/registry';
+import {
+  CountBadge,
+  MountAll,
+  useMyWorkBadge,
+  useProjectIssuesBadge,
+  useProjectMessagesBadge,
+  useWorkspaceNotificationsBadge,
+} from '../extensions/slots';
 import { Link, usePathname, useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/menus';
@@ -31,7 +40,21 @@ function usePrefetch(target: string) {
   return loaders ? () => void prefetchForRoute(queryClient, workClient(), loaders) : undefined;
 }
 
-function NavLink({ href, active, children, indent = false }: { href: string; active: boolean; children: ReactNode; indent?: boolean }) {
+function NavLink({
+  href,
+  active,
+  children,
+  indent = false,
+  badge = null,
+  capped = false,
+}: {
+  href: string;
+  active: boolean;
+  children: ReactNode;
+  indent?: boolean;
+  badge?: BadgeValue;
+  capped?: boolean;
+}) {
   const prefetch = usePrefetch(href);
   return (
     <Link
@@ -46,6 +69,7 @@ function NavLink({ href, active, children, indent = false }: { href: string; act
       )}
     >
       {children}
+      <CountBadge value={badge} capped={capped} className="ml-auto" />
     </Link>
   );
 }
@@ -79,8 +103,10 @@ function ProjectEntry({ project, selected, expanded, guest, onToggle }: { projec
   const t = useTranslations('Shell');
   const path = usePathname();
   const { push } = useRouter();
-  const link = (href: string, label: string) => (
-    <NavLink key={href} href={href} active={isLinkActive(path, href)} indent>
+  const openIssues = useProjectIssuesBadge(project.id);
+  const unreadMessages = useProjectMessagesBadge(project.id);
+  const link = (href: string, label: string, badge: BadgeValue = null, capped = false) => (
+    <NavLink key={href} href={href} active={isLinkActive(path, href)} indent badge={badge} capped={capped}>
       {label}
     </NavLink>
   );
@@ -111,11 +137,11 @@ function ProjectEntry({ project, selected, expanded, guest, onToggle }: { projec
       </div>
       {expanded && (
         <div className="pb-1">
-          {link('/issues', t('navIssues'))}
+          {link('/issues', t('navIssues'), openIssues)}
           {link('/board', t('navBoard'))}
           {link('/docs', t('navDocs'))}
           {link('/meetings', t('navMeetings'))}
-          {link('/messages', t('navMessages'))}
+          {link('/messages', t('navMessages'), unreadMessages, true)}
           {!guest && link('/agents', t('navAgents'))}
           {!guest && link('/settings', t('navSettings'))}
           <Section
@@ -220,6 +246,8 @@ function SidebarBody() {
   const guest = workspace?.external === true;
   const subtitle = useWorkspaceSubtitle();
   const loading = useWorkspacesLoading();
+  const assigned = useMyWorkBadge();
+  const unreadNotifications = useWorkspaceNotificationsBadge(workspace?.id);
   // Projects the user folded; the selected one is open unless folded.
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
 
@@ -251,10 +279,10 @@ function SidebarBody() {
       </div>
       {/* extension point: quick-open trigger */}
       <nav className="min-h-0 flex-1 overflow-y-auto p-2">
-        <NavLink href="/" active={isMyWorkActive(path)}>
+        <NavLink href="/" active={isMyWorkActive(path)} badge={assigned}>
           {t('navMyWork')}
         </NavLink>
-        <NavLink href="/notifications" active={isLinkActive(path, '/notifications')}>
+        <NavLink href="/notifications" active={isLinkActive(path, '/notifications')} badge={unreadNotifications} capped>
           {t('navInbox')}
         </NavLink>
         <NavLink href="/views" active={isLinkActive(path, '/views')}>
@@ -290,6 +318,7 @@ function SidebarBody() {
             ))}
           </ul>
         )}
+        <MountAll entries={extensions().sidebarSections} />
       </nav>
       <SidebarFooter />
     </div>

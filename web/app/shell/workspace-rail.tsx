@@ -9,6 +9,7 @@ import { Popover, PopoverContent, PopoverTrigger } from '../ui/menus';
 import type { Workspace } from '../work/records';
 import { moveTile, railHotkeyDigit } from './rules';
 import { hotkeyLabel } from './shell-hotkeys';
+import { WorkspaceNotificationBadge } from '../extensions/slots';
 import { WorkspaceTile } from './workspace-tile';
 
 const DRAG_THRESHOLD_PX = 6;
@@ -102,6 +103,7 @@ export function WorkspaceRail({ workspaces, onSelect }: { workspaces: readonly W
               >
                 <WorkspaceTile workspace={workspace} index={index} className={selected ? 'rounded-[12px]' : 'rounded-[19px]'} />
               </button>
+              <WorkspaceNotificationBadge workspaceId={workspace.id} className="pointer-events-none absolute -top-1 right-2" />
             </li>
           );
         })}

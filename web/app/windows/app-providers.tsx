@@ -3,16 +3,18 @@ import { AuthProvider } from '../auth/auth-provider';
 import { useAuthDeepLinks } from '../auth/deep-links';
 import { PasswordRecoveryDialog } from '../auth/password-recovery-dialog';
 import { TranslationsProvider } from '../i18n/translations-provider';
+import { extensions } from '../extensions/registry';
+import { MountAll } from '../extensions/slots';
 import { AppErrorBoundary } from '../log/error-boundary';
 import { QueryProvider } from '../query/query-provider';
 import { ToastViewport } from '../ui/toast';
 
-// Provider stacks of the three window kinds, outermost first. Layers that
-// later parts of the app provide slot in at the marked places:
-//   main window:  local-MCP open listener beside the rest; document-source
-//                 effects before AuthProvider; the share-link receiver beside
-//                 the deep-link effects; AccountsProvider around the content.
-//   call and meeting-prompt windows: AccountsProvider around the content.
+// Provider stacks of the three window kinds, outermost first. The areas'
+// provider-level effects of the main window mount in the registry's two
+// places: beside the query client (the local-MCP open listener) and inside it
+// before the session provider (the document-source effects). Layers of the
+// shell still to come slot in at the marked places: the share-link receiver
+// beside the deep-link effects; AccountsProvider around the content.
 
 function MainWindowDeepLinks() {
   useAuthDeepLinks();
@@ -25,9 +27,9 @@ export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <AppErrorBoundary>
       <TranslationsProvider>
-        {/* extension point: useLocalMcpOpenListener */}
+        <MountAll entries={extensions().windowEffects.outer} />
         <QueryProvider>
-          {/* extension point: the document-source effects */}
+          <MountAll entries={extensions().windowEffects.query} />
           <AuthProvider>
             <MainWindowDeepLinks />
             <PasswordRecoveryDialog />

@@ -1,0 +1,24 @@
+import { useState, type ReactNode } from 'react';
+import { extensions, type AddAction } from '../extensions/registry';
+import { Button, type ButtonProps } from '../ui/button';
+
+/** The shell catalog's label of each add action. */
+export const ADD_ACTION_LABELS = { newIssue: 'toolbarNewIssue', newSprint: 'toolbarNewSprint', inviteMember: 'toolbarInviteMember' } as const;
+
+/**
+ * A button that opens the dialog an area registered for an add action;
+ * nothing while no area has.
+ */
+export function AddActionButton({ action, children, ...buttonProps }: { action: AddAction; children: ReactNode } & Omit<ButtonProps, 'onClick'>) {
+  const [open, setOpen] = useState(false);
+  const Dialog = extensions().addActions[action];
+  if (!Dialog) return null;
+  return (
+    <>
+      <Button data-add-action={action} {...buttonProps} onClick={() => setOpen(true)}>
+        {children}
+      </Button>
+      <Dialog open={open} onOpenChange={setOpen} />
+    </>
+  );
+}
