@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   cappedCount,
+  floatingAddAction,
   isMyWorkActive,
   isProjectPath,
   moveTile,
@@ -60,5 +61,19 @@ describe('shell rules', () => {
     expect(cappedCount(100)).toBe('99+');
     expect(railHotkeyDigit(8)).toBe(9);
     expect(railHotkeyDigit(9)).toBeNull();
+  });
+
+  it.each([
+    ['/', 'newIssue'],
+    ['/issues', 'newIssue'],
+    ['/issues/7', null],
+    ['/board?shared=1', 'newIssue'],
+    ['/project', 'newIssue'],
+    ['/sprints/x', 'newSprint'],
+    ['/members', 'inviteMember'],
+    ['/docs', null],
+    ['/notifications', null],
+  ])('the floating add button on %s opens %s', (path, action) => {
+    expect(floatingAddAction(path)).toBe(action);
   });
 });
