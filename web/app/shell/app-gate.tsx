@@ -5,7 +5,7 @@ import { AppShell } from './app-shell';
 export function AppGate() {
   return (
     <AuthGate>
-      {/* extension point: the onboarding status (an empty background while pending, OnboardingFlow when required) */}
+      {/* still to come in the shell: the onboarding status (an empty background while pending, OnboardingFlow when required) */}
       <AppShell />
     </AuthGate>
   );

@@ -54,7 +54,7 @@ function ShellLayout() {
 export function AppShell() {
   return (
     <HistoryNavAdapter>
-      {/* extension point: HotkeyProvider */}
+      {/* still to come in the shell: HotkeyProvider */}
       <ShellLayout />
     </HistoryNavAdapter>
   );

@@ -35,7 +35,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
       </button>
       <div className="ml-auto flex items-center gap-1">
         <MountAll entries={extensions().narrowHeaderButtons} />
-        {/* extension point: the quick-open icon */}
+        {/* still to come in the shell: the quick-open icon */}
       </div>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>

@@ -184,7 +184,7 @@ export function AccountMenuItems({ withConnections }: { withConnections: boolean
     <>
       <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
       {withConnections && <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>}
-      {/* extension point: AccountMenu (the other accounts) */}
+      {/* still to come in the shell: AccountMenu (the other accounts) */}
       <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
         {tAuth('signOut')}
       </DropdownMenuItem>
@@ -273,11 +273,11 @@ function SidebarBody() {
             {workspace?.name ?? (loading ? '' : t('noWorkspace'))}
           </span>
           {guest && <span className="rounded bg-warning/20 px-1.5 text-[10px] font-semibold text-warning uppercase">{t('guestBadge')}</span>}
-          {/* extension point: the workspace menu with "leaveWorkspace" for members */}
+          {/* still to come in the shell: the workspace menu with "leaveWorkspace" for members */}
         </div>
         <div className="truncate text-xs text-muted-foreground">{subtitle(workspace)}</div>
       </div>
-      {/* extension point: quick-open trigger */}
+      {/* still to come in the shell: quick-open trigger */}
       <nav className="min-h-0 flex-1 overflow-y-auto p-2">
         <NavLink href="/" active={isMyWorkActive(path)} badge={assigned}>
           {t('navMyWork')}
@@ -300,7 +300,7 @@ function SidebarBody() {
         )}
         <div className="mt-4 mb-1 flex h-6 items-center px-2 text-xs font-medium tracking-wide text-faint uppercase">
           {t('projectsSection')}
-          {/* extension point: "+" -> NewProjectDialog */}
+          {/* still to come in the shell: "+" -> NewProjectDialog */}
         </div>
         {projects.length === 0 ? (
           <p className="px-2 text-xs text-muted-foreground">{t('projectsEmpty')}</p>

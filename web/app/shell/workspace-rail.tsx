@@ -129,7 +129,7 @@ function RailAddMenu() {
         </button>
       </PopoverTrigger>
       <PopoverContent side="right" align="end" className="w-64 p-1">
-        {/* extension point: "railCreateWorkspace" -> NewWorkspaceDialog once provider connections land */}
+        {/* still to come in the shell: "railCreateWorkspace" -> NewWorkspaceDialog once provider connections land */}
         <button
           type="button"
           className="flex w-full items-start gap-3 rounded-md p-2 text-left hover:bg-accent"

@@ -18,7 +18,7 @@ import { ToastViewport } from '../ui/toast';
 
 function MainWindowDeepLinks() {
   useAuthDeepLinks();
-  // extension point: useShareLinkReceiver
+  // still to come in the shell: useShareLinkReceiver
   return null;
 }
 
@@ -33,7 +33,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
           <AuthProvider>
             <MainWindowDeepLinks />
             <PasswordRecoveryDialog />
-            {/* extension point: AccountsProvider around the content */}
+            {/* still to come in the shell: AccountsProvider around the content */}
             {children}
             <ToastViewport />
           </AuthProvider>
@@ -50,7 +50,7 @@ export function SecondaryWindowProviders({ children }: { children: ReactNode }) 
       <TranslationsProvider>
         <QueryProvider>
           <AuthProvider>
-            {/* extension point: AccountsProvider around the content */}
+            {/* still to come in the shell: AccountsProvider around the content */}
             {children}
           </AuthProvider>
         </QueryProvider>
