@@ -335,8 +335,16 @@ export class RealtimeHub {
   async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
     const caller = await this.callerFor(payload.access_token, ANON);
     if (!caller) return this.closeChannels(session, 'Invalid JWT');
+    const before = session.caller;
     session.caller = caller;
     if (msg[1]) session.reply(msg, 'ok', {});
+    if (before.userId === caller.userId && before.role === caller.role) return;
+    // Another user on the same socket: private channels stay only where the topic's rule lets them in.
+    for (const j of [...session.channels.values()]) {
+      if (j.room.startsWith('private|') && session.channels.get(j.topic) === j && !(await this.mayJoin(caller, j.topic.slice('realtime:'.length)))) {
+        this.closeChannel(j, `Unauthorized: You do not have permissions to read from this Channel topic: ${j.topic.slice('realtime:'.length)}`);
+      }
+    }
   }
 
   leave(joined: Joined): void {
@@ -351,11 +359,13 @@ export class RealtimeHub {
   /** Ends every channel of a socket whose token is invalid or has expired. */
   private closeChannels(session: Session, message: string): void {
     session.caller = ANON;
-    for (const j of [...session.channels.values()]) {
-      session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
-      session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
-      this.leave(j);
-    }
+    for (const j of [...session.channels.values()]) this.closeChannel(j, message);
+  }
+
+  private closeChannel(j: Joined, message: string): void {
+    j.session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
+    j.session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
+    this.leave(j);
   }
 
   /** Whether the socket's token still holds; a socket whose token expired loses its channels. */

@@ -145,6 +145,27 @@ describe('broadcasts from SQL', () => {
 });
 
 describe('topic rules', () => {
+  it('are checked again when a socket changes to another user', async () => {
+    const c = await t.signedIn(DEMO.emailB);
+    c.realtime.setAuth((await c.auth.getSession()).data.session!.access_token);
+    const mine: Got[] = [];
+    const statuses: string[] = [];
+    const ch = c.channel(topic, { config: { private: true } }).on('broadcast', { event: '*' }, (m) => mine.push(m as Got));
+    ch.subscribe((s) => statuses.push(s));
+    await until(() => statuses.includes('SUBSCRIBED'));
+    // A refreshed token of the same user keeps the channel.
+    await c.realtime.setAuth((await c.auth.getSession()).data.session!.access_token);
+    await t.cloud.realtime.send({ topic, event: 'still', payload: {}, private: true });
+    await until(() => mine.length === 1);
+    await c.realtime.setAuth((await outsider.auth.getSession()).data.session!.access_token);
+    await until(() => statuses.includes('CLOSED'));
+    reset();
+    await t.cloud.realtime.send({ topic, event: 'after', payload: {}, private: true });
+    await until(() => got.a.length === 1);
+    await marker('after-switch');
+    expect(mine.map((m) => m.event)).toEqual(['still']);
+  });
+
   it('refuse a second rule for the same topic shape', () => {
     expect(() => t.cloud.addArea({ name: 'again', topicRules: [{ pattern: /^probe:([0-9a-fA-F-]{36})$/, sql: 'select true as allowed' }] })).toThrow(/twice/);
   });
