@@ -1,5 +1,6 @@
 import { asCaller, SERVICE, type Caller, type Db, type Tx } from './db.js';
 import type { ServerBroadcast } from './realtime.js';
+import type { Standins } from './standins/index.js';
 
 /** An error an action raises to answer a non-2xx status with `{error, ...extra}`. */
 export class FunctionError extends Error {
@@ -62,6 +63,8 @@ export interface FunctionContext extends FunctionRequest {
    * `realtime.send` in the write's SQL, which is sent only if the transaction commits.
    */
   broadcast(topic: string, event: string, payload: unknown, options?: BroadcastOptions): Promise<void>;
+  /** The stand-ins of external services this cloud runs (a function's way to the git host and the like). */
+  standins: Standins;
 }
 
 export type ActionHandler = (args: Record<string, unknown>, ctx: FunctionContext) => Promise<unknown> | unknown;
@@ -133,7 +136,7 @@ export class FunctionRegistry {
     target: FunctionTarget,
     request: Omit<FunctionRequest, 'subPath' | 'segments'>,
     caller: Caller,
-    broadcast: (message: ServerBroadcast) => Promise<void>,
+    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins },
   ): Promise<FunctionReply> {
     const { fn, name } = target;
     if (!fn.allowAnonymous && !caller.userId) return { status: 401, body: { error: 'unauthenticated' } };
@@ -162,8 +165,9 @@ export class FunctionRegistry {
       asService: (f) => asCaller(db, SERVICE, f),
       broadcast: (topic, event, payload, options = {}) => {
         if (!topic || !event) return Promise.reject(new Error('a broadcast needs a topic and an event'));
-        return broadcast({ topic, event, payload, private: options.private ?? true });
+        return services.broadcast({ topic, event, payload, private: options.private ?? true });
       },
+      standins: services.standins,
     };
     try {
       const value = await handler(args, ctx);

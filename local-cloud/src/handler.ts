@@ -6,6 +6,7 @@ import { AREAS, type CloudArea } from './areas.js';
 import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
+import type { Standins } from './standins/index.js';
 import { StorageApi } from './storage.js';
 
 export interface LocalCloudOptions {
@@ -16,6 +17,8 @@ export interface LocalCloudOptions {
   /** Extra functions and topic rules (tests); the areas of `AREAS` are always served. */
   functions?: Record<string, EdgeFunction>;
   topicRules?: TopicRule[];
+  /** The stand-ins this cloud runs (`serve` starts the git host); none by default. */
+  standins?: Standins;
   onMail?: (mail: Mail) => void;
 }
 
@@ -48,6 +51,7 @@ export class LocalCloud {
   readonly functions = new FunctionRegistry();
   readonly mails: Mail[] = [];
   readonly realtime: RealtimeHub;
+  readonly standins: Standins;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -57,6 +61,7 @@ export class LocalCloud {
   private constructor(readonly db: Db, ownsDb: boolean, options: LocalCloudOptions) {
     this.ownsDb = ownsDb;
     this.settings = defaultSettings(options.settings);
+    this.standins = { gitHost: null, ...options.standins };
     this.auth = new AuthApi(db, this.settings, (mail) => {
       this.mails.push(mail);
       options.onMail?.(mail);
@@ -218,7 +223,7 @@ export class LocalCloud {
       target,
       { method: request.method, query: url.searchParams, headers: request.headers, body },
       caller,
-      (message) => this.realtime.send(message),
+      { broadcast: (message) => this.realtime.send(message), standins: this.standins },
     );
     if ('bytes' in reply) {
       return new Response(reply.status === 204 ? null : Buffer.from(reply.bytes), {

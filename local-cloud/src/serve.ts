@@ -14,7 +14,7 @@ const db = await openDatabase({ dataDir, seed: true });
 // The repositories exist before the port answers, so whoever waits for the port can clone them.
 const gitHost = await GitHost.start({ root: gitRoot, configPath: gitConfig }, await seededRepositories(db));
 console.log(`[local-cloud] git host in ${gitHost.root}; git configuration for the app: ${gitHost.configPath}`);
-const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` } });
+const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` }, standins: { gitHost } });
 const server = await listen(cloud, port);
 console.log(`[local-cloud] listening on ${server.url} (publishable key ${cloud.settings.publishableKey})`);
 
