@@ -2,10 +2,11 @@ import { AuthApi, type Mail } from './auth.js';
 import { Catalog } from './catalog.js';
 import { defaultSettings, type CloudSettings } from './config.js';
 import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
+import { AREAS, type CloudArea } from './areas.js';
 import { FunctionRegistry, type EdgeFunction } from './functions.js';
-import { workspaceFunction } from './functions/workspace.js';
-import { CORE_TOPIC_RULES, RealtimeHub, type Connection, type TopicRule } from './realtime.js';
+import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
+import type { Standins } from './standins/index.js';
 import { StorageApi } from './storage.js';
 
 export interface LocalCloudOptions {
@@ -13,8 +14,11 @@ export interface LocalCloudOptions {
   db?: Db;
   seed?: boolean;
   settings?: Partial<CloudSettings>;
+  /** Extra functions and topic rules (tests); the areas of `AREAS` are always served. */
   functions?: Record<string, EdgeFunction>;
   topicRules?: TopicRule[];
+  /** The stand-ins this cloud runs (`serve` starts the git host); none by default. */
+  standins?: Standins;
   onMail?: (mail: Mail) => void;
 }
 
@@ -47,6 +51,7 @@ export class LocalCloud {
   readonly functions = new FunctionRegistry();
   readonly mails: Mail[] = [];
   readonly realtime: RealtimeHub;
+  readonly standins: Standins;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -56,6 +61,7 @@ export class LocalCloud {
   private constructor(readonly db: Db, ownsDb: boolean, options: LocalCloudOptions) {
     this.ownsDb = ownsDb;
     this.settings = defaultSettings(options.settings);
+    this.standins = { gitHost: null, ...options.standins };
     this.auth = new AuthApi(db, this.settings, (mail) => {
       this.mails.push(mail);
       options.onMail?.(mail);
@@ -67,10 +73,16 @@ export class LocalCloud {
       catalog: () => this.catalog,
       verifyToken: (t) => this.auth.verifyAccessToken(t),
       publishableKey: this.settings.publishableKey,
-      topicRules: [...(options.topicRules ?? []), ...CORE_TOPIC_RULES],
+      topicRules: options.topicRules ?? [],
     });
-    this.functions.register('workspace', workspaceFunction);
+    for (const area of AREAS) this.addArea(area);
     for (const [name, fn] of Object.entries(options.functions ?? {})) this.functions.register(name, fn);
+  }
+
+  /** Serves an area's functions and private-topic rules. */
+  addArea(area: CloudArea): void {
+    for (const [name, fn] of Object.entries(area.functions ?? {})) this.functions.register(name, fn);
+    this.realtime.registerTopicRules(area.topicRules ?? []);
   }
 
   static async create(options: LocalCloudOptions = {}): Promise<LocalCloud> {
@@ -113,7 +125,7 @@ export class LocalCloud {
     if (!origin) return response;
     const headers = new Headers(response.headers);
     headers.set('access-control-allow-origin', origin);
-    headers.set('access-control-expose-headers', 'content-range, content-type, x-supabase-api-version');
+    headers.set('access-control-expose-headers', 'content-range, content-type, content-disposition, x-supabase-api-version');
     headers.append('vary', 'Origin');
     return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
   }
@@ -123,9 +135,13 @@ export class LocalCloud {
   }
 
   /** The caller from the bearer token: anonymous for the publishable key, null for a bad token. */
-  private async caller(request: Request): Promise<Caller | null> {
+  private bearer(request: Request): string {
     const header = request.headers.get('authorization') ?? '';
-    const token = header.toLowerCase().startsWith('bearer ') ? header.slice(7).trim() : '';
+    return header.toLowerCase().startsWith('bearer ') ? header.slice(7).trim() : '';
+  }
+
+  private async caller(request: Request): Promise<Caller | null> {
+    const token = this.bearer(request);
     if (!token || token === this.settings.publishableKey) return ANON;
     const claims = await this.auth.verifyAccessToken(token);
     return claims ? callerFromClaims(claims) : null;
@@ -157,12 +173,12 @@ export class LocalCloud {
     if (service === 'storage' && request.method === 'GET' && /^\/object\/(sign|public)\//.test(sub)) {
       return this.storageRoute(request, url, sub, ANON);
     }
+    if (service === 'functions') return this.functionRoute(request, url, rest.join('/'));
     if (!this.apiKeyOk(request, url)) {
       return json(401, { message: 'Invalid API key', hint: 'Double check the apikey header.' });
     }
     const caller = await this.caller(request);
     if (!caller) {
-      if (service === 'functions') return json(401, { error: 'invalid token' });
       return json(401, { code: 'PGRST301', details: null, hint: null, message: 'JWT expired or invalid' });
     }
     switch (service) {
@@ -176,25 +192,46 @@ export class LocalCloud {
       }
       case 'storage':
         return this.storageRoute(request, url, sub, caller);
-      case 'functions': {
-        const name = rest[0] ?? '';
-        let body: unknown = undefined;
-        if (request.method !== 'GET' && request.method !== 'HEAD') {
-          const text = await request.text();
-          if (text) {
-            try {
-              body = JSON.parse(text);
-            } catch {
-              return json(400, { error: 'invalid JSON body' });
-            }
-          }
-        }
-        const res = await this.functions.invoke(this.db, name, request.method, url.searchParams, body, caller);
-        return json(res.status, res.body);
-      }
       default:
         return json(404, { message: 'not found' });
     }
+  }
+
+  /**
+   * Edge functions, behind the gateway's checks: a valid session token is enough by itself, as is
+   * the publishable key with no token or an anonymous one; functions with `verifyJwt: false` are
+   * passed every request.
+   */
+  private async functionRoute(request: Request, url: URL, path: string): Promise<Response> {
+    const target = this.functions.resolve(path);
+    if (!target) return json(404, { error: 'function not found' });
+    const apikey = request.headers.get('apikey') ?? url.searchParams.get('apikey');
+    let caller = await this.caller(request);
+    if (target.fn.verifyJwt === false) {
+      caller ??= ANON;
+    } else {
+      const sessionOnly = apikey === null && caller?.role === 'authenticated';
+      if (!sessionOnly && apikey !== this.settings.publishableKey) {
+        return json(401, { message: 'Invalid API key', hint: 'Double check the apikey header.' });
+      }
+      if (!caller) return json(401, { error: 'invalid token' });
+    }
+    const hasBody = request.method !== 'GET' && request.method !== 'HEAD';
+    const body = hasBody ? new Uint8Array(await request.arrayBuffer()) : new Uint8Array();
+    const reply = await this.functions.invoke(
+      this.db,
+      target,
+      { method: request.method, query: url.searchParams, headers: request.headers, body },
+      caller,
+      { broadcast: (message) => this.realtime.send(message), standins: this.standins },
+    );
+    if ('bytes' in reply) {
+      return new Response(reply.status === 204 ? null : Buffer.from(reply.bytes), {
+        status: reply.status,
+        headers: { ...reply.headers, 'content-type': reply.contentType },
+      });
+    }
+    return json(reply.status, reply.body);
   }
 
   private async authRoute(request: Request, url: URL, sub: string): Promise<Response> {

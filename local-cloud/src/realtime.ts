@@ -16,6 +16,15 @@ export interface Connection {
  */
 export interface TopicRule { pattern: RegExp; sql: string }
 
+/** A broadcast the server sends on a topic (named without the client's "realtime:" prefix). */
+export interface ServerBroadcast {
+  topic: string;
+  event: string;
+  payload: unknown;
+  /** Private topics reach only subscribers that joined privately, which the topic's rule let in. */
+  private: boolean;
+}
+
 export const CORE_TOPIC_RULES: TopicRule[] = [
   { pattern: /^sync:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` },
   { pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` },
@@ -156,31 +165,86 @@ export class RealtimeHub {
   private sessions = new Set<Session>();
   private queue: Promise<void> = Promise.resolve();
   private nextBindingId = 1;
-  private unlisten: (() => Promise<void>) | null = null;
+  private unlisten: (() => Promise<void>)[] = [];
+  private topicRules: TopicRule[];
 
-  constructor(private opts: RealtimeOptions) {}
+  constructor(private opts: RealtimeOptions) {
+    this.topicRules = [...opts.topicRules];
+  }
+
+  /**
+   * Adds rules for private topics after those already known (the first matching rule decides).
+   * A rule whose pattern is already registered is refused, so two areas cannot claim one topic shape.
+   */
+  registerTopicRules(rules: TopicRule[]): void {
+    for (const rule of rules) {
+      if (this.topicRules.some((r) => r.pattern.source === rule.pattern.source && r.pattern.flags === rule.pattern.flags)) {
+        throw new Error(`topic rule ${rule.pattern} is registered twice`);
+      }
+      this.topicRules.push(rule);
+    }
+  }
 
   async start(): Promise<void> {
-    this.unlisten = await this.opts.db.listen('local_cloud_changes', (text) => {
+    // Both feeds are notifications, which the database hands out only when the transaction commits.
+    this.unlisten.push(await this.opts.db.listen('local_cloud_changes', (text) => {
       let change: Change;
       try {
         change = JSON.parse(text) as Change;
       } catch {
         return;
       }
-      this.queue = this.queue.then(() => this.dispatchChange(change)).catch((e) => console.error('[local-cloud] realtime change failed:', e));
-    });
+      this.enqueue(() => this.dispatchChange(change));
+    }));
+    this.unlisten.push(await this.opts.db.listen('local_cloud_broadcasts', (text) => {
+      this.enqueue(() => this.deliverFromDatabase(text));
+    }));
   }
 
-  /** Waits until every database change seen so far has been delivered. */
+  private enqueue(work: () => Promise<void> | void): Promise<void> {
+    this.queue = this.queue.then(work).catch((e) => console.error('[local-cloud] realtime delivery failed:', e));
+    return this.queue;
+  }
+
+  /** Waits until every database change and broadcast seen so far has been delivered. */
   settled(): Promise<void> {
     return this.queue;
   }
 
   async stop(): Promise<void> {
     for (const s of [...this.sessions]) s.conn.close(1001, 'server closing');
-    await this.unlisten?.();
-    this.unlisten = null;
+    for (const off of this.unlisten.splice(0)) await off();
+  }
+
+  /**
+   * Sends a broadcast from the server (edge functions) to the topic's subscribers, in order with the
+   * database's changes and broadcasts; resolves once it has been handed to them.
+   */
+  send(message: ServerBroadcast): Promise<void> {
+    return this.enqueue(() => this.deliver(message, null));
+  }
+
+  /** A `realtime.send` notification: the message itself, or the id of one kept in `realtime.messages`. */
+  private async deliverFromDatabase(text: string): Promise<void> {
+    let note: Partial<ServerBroadcast> & { spilled?: number };
+    try {
+      note = JSON.parse(text) as typeof note;
+    } catch {
+      return;
+    }
+    if (typeof note.spilled === 'number') {
+      const res = await this.opts.db.query<ServerBroadcast>(
+        `delete from realtime.messages where id = $1 returning topic, event, payload, private`, [note.spilled]);
+      if (!res.rows.length) return;
+      note = res.rows[0];
+    }
+    if (typeof note.topic !== 'string' || typeof note.event !== 'string') return;
+    this.deliver({ topic: note.topic, event: note.event, payload: note.payload ?? {}, private: note.private !== false }, randomUUID());
+  }
+
+  private deliver(message: ServerBroadcast, id: string | null): void {
+    const body = { type: 'broadcast', event: message.event, payload: message.payload, ...(id ? { meta: { id } } : {}) };
+    this.sendTopic(`${message.private ? 'private' : 'public'}|realtime:${message.topic}`, 'broadcast', body, null);
   }
 
   /** Accepts a socket; the `apikey` query parameter must carry the publishable key. */
@@ -255,7 +319,7 @@ export class RealtimeHub {
 
   private async mayJoin(caller: Caller, name: string): Promise<boolean> {
     if (!caller.userId) return false;
-    for (const rule of this.opts.topicRules) {
+    for (const rule of this.topicRules) {
       const m = rule.pattern.exec(name);
       if (!m) continue;
       try {
@@ -271,8 +335,16 @@ export class RealtimeHub {
   async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
     const caller = await this.callerFor(payload.access_token, ANON);
     if (!caller) return this.closeChannels(session, 'Invalid JWT');
+    const before = session.caller;
     session.caller = caller;
     if (msg[1]) session.reply(msg, 'ok', {});
+    if (before.userId === caller.userId && before.role === caller.role) return;
+    // Another user on the same socket: private channels stay only where the topic's rule lets them in.
+    for (const j of [...session.channels.values()]) {
+      if (j.room.startsWith('private|') && session.channels.get(j.topic) === j && !(await this.mayJoin(caller, j.topic.slice('realtime:'.length)))) {
+        this.closeChannel(j, `Unauthorized: You do not have permissions to read from this Channel topic: ${j.topic.slice('realtime:'.length)}`);
+      }
+    }
   }
 
   leave(joined: Joined): void {
@@ -287,11 +359,13 @@ export class RealtimeHub {
   /** Ends every channel of a socket whose token is invalid or has expired. */
   private closeChannels(session: Session, message: string): void {
     session.caller = ANON;
-    for (const j of [...session.channels.values()]) {
-      session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
-      session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
-      this.leave(j);
-    }
+    for (const j of [...session.channels.values()]) this.closeChannel(j, message);
+  }
+
+  private closeChannel(j: Joined, message: string): void {
+    j.session.push([j.joinRef, null, j.topic, 'system', { status: 'error', message, extension: 'system', channel: j.topic }]);
+    j.session.push([j.joinRef, null, j.topic, 'phx_close', {}]);
+    this.leave(j);
   }
 
   /** Whether the socket's token still holds; a socket whose token expired loses its channels. */

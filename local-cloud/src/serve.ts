@@ -2,13 +2,19 @@ import { DEFAULT_PORT } from './config.js';
 import { openDatabase } from './db.js';
 import { LocalCloud } from './handler.js';
 import { listen } from './server.js';
+import { defaultGitConfigPath, defaultGitRoot, GitHost, seededRepositories } from './standins/git-host.js';
 
 // `npm run serve`: the local cloud with the demo data on the loopback interface, in the foreground.
 const port = Number(process.env.VEXLOR_CLOUD_PORT || DEFAULT_PORT);
 const dataDir = process.env.VEXLOR_CLOUD_DATA_DIR || undefined;
+const gitRoot = process.env.VEXLOR_GIT_ROOT || defaultGitRoot();
+const gitConfig = process.env.VEXLOR_GIT_CONFIG || defaultGitConfigPath(gitRoot);
 
 const db = await openDatabase({ dataDir, seed: true });
-const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` } });
+// The repositories exist before the port answers, so whoever waits for the port can clone them.
+const gitHost = await GitHost.start({ root: gitRoot, configPath: gitConfig }, await seededRepositories(db));
+console.log(`[local-cloud] git host in ${gitHost.root}; git configuration for the app: ${gitHost.configPath}`);
+const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` }, standins: { gitHost } });
 const server = await listen(cloud, port);
 console.log(`[local-cloud] listening on ${server.url} (publishable key ${cloud.settings.publishableKey})`);
 
