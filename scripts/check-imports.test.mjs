@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import { findViolations } from './check-imports.mjs';
 
@@ -52,4 +52,5 @@ test('the tree passes, and a planted import from one area into another fails the
   } finally {
     rmSync(copy, { recursive: true, force: true });
   }
-});
+  // Two runs of the script, each loading the TypeScript scanner.
+}, 60_000);

@@ -50,7 +50,11 @@ void Session::dispatch(const std::string& line) {
   request.app = &app_;
   request.name = parsed["cmd"].get<std::string>();
   request.args = parsed.contains("args") ? parsed["args"] : Json::object();
+  // The driver speaks as the main window's own page, so facility commands
+  // meet the same access check as in the app.
   request.window_label = "main";
+  request.view = view;
+  request.local_origin = true;
   // Channels are named by the request: {"__channel__":"name"}.
   request.open_channel = [messenger = &app_.messenger(), view](const Json& value) -> std::optional<ChannelPtr> {
     if (!value.is_object() || value.size() != 1 || !value.contains("__channel__")) return std::nullopt;
