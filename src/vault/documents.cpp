@@ -117,14 +117,18 @@ std::optional<std::string> read_document_nowait(const path& app_data_dir, std::s
   if (app_data_dir.empty() || !validate_vault_name(vault_name)) return std::nullopt;
   auto relative = validate_markdown_path(doc);
   if (!relative) return std::nullopt;
-  const path folder = app_data_dir / "vaults" / std::string(vault_name);
   // The vault's folder may be reached through links, as `resolve_vault_dir`
-  // allows; below it, none is followed.
-  auto vault = open_cached(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY, 0);
-  if (!vault) return std::nullopt;
-  if (!open_cached(vault.get(), ".git", O_PATH | O_DIRECTORY, 0)) return std::nullopt;
-  auto file = open_cached(vault.get(), relative->c_str(), O_RDONLY | O_NONBLOCK,
-                          RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  // allows; its .git must be a folder there (the blocking read also takes a
+  // linked one: that case is left to it), and below the vault no link is
+  // followed. The document is opened from .git's parent, the vault's folder
+  // itself, which saves opening that folder on its own; the checked path
+  // holds no "." or ".." piece, so it cannot climb out.
+  const path git = app_data_dir / "vaults" / std::string(vault_name) / ".git";
+  auto git_dir = open_cached(AT_FDCWD, git.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (!git_dir) return std::nullopt;
+  const std::string from_git = "../" + relative->string();
+  auto file = open_cached(git_dir.get(), from_git.c_str(), O_RDONLY | O_NONBLOCK,
+                          RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (!file) return std::nullopt;
   auto text = read_regular_nowait(file.get(), max_bytes);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;

@@ -197,6 +197,12 @@ TEST_F(Documents, ReadWithoutWaitingGivesTheTextOrNothing) {
   EXPECT_EQ(read_document_nowait(app(), "v", "docs//a.md", 4096), std::optional<std::string>("# A\r\nline\n"));
   EXPECT_EQ(read_document_nowait(app(), "v", "docs/empty.md", 4096), std::optional<std::string>(""));
   EXPECT_EQ(read_document_nowait(app(), "v", "docs/big.md", 5000), std::optional<std::string>(std::string(5000, 'x')));
+  // A vault whose .git is a link is read by the blocking read alone.
+  fs::create_directories(vaults() / "w");
+  fs::create_directory_symlink(vault_ / ".git", vaults() / "w/.git");
+  write(vaults() / "w/w.md", "w");
+  EXPECT_EQ(read_document_nowait(app(), "w", "w.md", 4096), std::nullopt);
+  EXPECT_EQ(read_document_blocking(app(), "w", "w.md"), "w");
   struct Case {
     const char* vault;
     const char* doc;
