@@ -38,6 +38,8 @@ app=$!
 check "the page reports ready" 'wait_for "$work/out1" "^E2E ready" 30'
 check "window label" '[[ $(line "$work/out1" label) == "\"main\"" ]]'
 check "command reply" '[[ $(line "$work/out1" echo) == "{\"a\":1,\"text\":\"grüße\"}" ]]'
+check "a long reply text arrives unchanged" \
+  '[[ $(line "$work/out1" long-echo) == "{\"same\":true,\"length\":104000,\"short\":\"short\"}" ]]'
 check "unknown command" '[[ $(line "$work/out1" not-found) == "\"Command no_such_command not found\"" ]]'
 check "10,000 ordered channel messages" \
   '[[ $(line "$work/out1" channel) == "{\"answer\":10000,\"count\":10000,\"ordered\":true}" ]]'

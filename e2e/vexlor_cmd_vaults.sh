@@ -289,12 +289,13 @@ echo "--- an agent run streams its events to the end"
 printf '%s' '{"turns":[{"steps":[{"chunks":2,"text":"hi"}],"stopReason":"end_turn"}]}' > "$work/agent-script.json"
 cat > "$work/bin/npx" <<SCRIPT
 #!/bin/sh
-FAKE_ACP_SCRIPT="$work/agent-script.json" exec "$(command -v node)" "$PWD/tools/fake-acp-agent/fake-acp-agent.cjs" "\$@"
+FAKE_ACP_SCRIPT="$work/agent-script.json" FAKE_ACP_LOG="$work/agent-log.jsonl" exec "$(command -v node)" "$PWD/tools/fake-acp-agent/fake-acp-agent.cjs" "\$@"
 SCRIPT
 chmod +x "$work/bin/npx"
 ln -s "$(command -v node)" "$work/bin/node"
 RUN='"vaultName":"team__notes","extraVaultNames":[],"agent":"codex","mcpEndpoint":"https://cloud.example.com/functions/v1/mcp","mcpToken":"vexlor_pat_0123456789abcdef"'
-session \
+# The driver is started with the key set: the agent must not inherit it.
+ANTHROPIC_API_KEY=secret session \
   '{"id":1,"cmd":"start_agent_run","args":{"runId":"run-1",'"$RUN"',"prompt":"Say hi","unattended":true,"onEvent":{"__channel__":"events"}}}' \
   '{"id":2,"cmd":"send_agent_chat_message","args":{"runId":"never","text":"x"}}' \
   '{"id":3,"cmd":"start_agent_run","args":{"runId":"run-2",'"$RUN"',"prompt":null,"unattended":true,"onEvent":{"__channel__":"e2"}}}' \
@@ -308,6 +309,12 @@ check "the run's events start with starting and end with exit" \
     const kinds = lines.filter((l) => l.channel === "events").map((l) => l.message.kind);
     console.log(kinds[0], kinds.includes("session_update"), kinds[kinds.length - 1]);
   ' "$out")" = "status true exit"
+check "the agent started once, with its environment but without ANTHROPIC_API_KEY" \
+  test "$(node -e '
+    const lines = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map(JSON.parse);
+    const starts = lines.filter((l) => l.start).map((l) => l.start.env);
+    console.log(starts.length, starts.every((e) => e.FAKE_ACP_SCRIPT !== undefined && !("ANTHROPIC_API_KEY" in e)));
+  ' "$work/agent-log.jsonl")" = "1 true"
 check "detect_js_runtime finds the node on PATH" test "$(reply 4 'r.ok.found && r.ok.kind')" = '"node"'
 rm "$work/bin/npx" "$work/bin/node"
 

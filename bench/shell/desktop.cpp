@@ -2,7 +2,8 @@
 //  - start to first paint of the app (test build, fixture page) vs. a bare
 //    WebKitGTK window loading the same page from a file;
 //  - command round trip page -> native -> page over 10,000 calls vs. an
-//    in-page MessageChannel round trip, and a 10 MB reply.
+//    in-page MessageChannel round trip, and a 10 MB reply vs. the same bytes
+//    handed to the page by one script call outside the command path.
 // Without a display it runs itself again under xvfb-run and dbus-run-session.
 
 #include "bench/stats.hpp"
@@ -139,9 +140,11 @@ int main(int argc, char** argv) {
   std::printf("  mean %.1f us per call; timed in groups of 10 calls (page clock step %.1f us)\n", mean * 1000,
               step * 1000);
   std::printf("  goal p50 < 0.5 ms: %s\n", p50 < 0.5 ? "met" : "not met");
-  const double big = r["big50"], big_max = r["bigMax"];
-  std::printf("%-40s p50 %9.1f ms (max %.1f ms)\n  goal < 100 ms: %s\n", "10 MB reply", big, big_max,
-              big < 100 ? "met" : "not met");
+  const double big = r["big50"], big_max = r["bigMax"], floor = r["floor50"], floor_max = r["floorMax"];
+  std::printf("%-40s p50 %9.1f ms (max %.1f ms); floor p50 %.1f ms (max %.1f ms), ratio %.2fx\n", "10 MB reply", big,
+              big_max, floor, floor_max, big / floor);
+  std::printf("  floor: the same bytes handed to the page by one script call, outside the command path\n");
+  std::printf("  goal <= 1.5x the floor: %s\n", big / floor <= 1.5 ? "met" : "not met");
   std::error_code ec;
   fs::remove_all(home, ec);
   return status;

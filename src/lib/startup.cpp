@@ -90,12 +90,16 @@ void close_mcp_endpoint(shell::App& app) {
 
 }  // namespace
 
-RunOutcome run_app(RunOptions options) {
-  // 1. No child started later may inherit the key; this runs before any thread exists.
+void remove_inherited_api_key() {
   if (::unsetenv("ANTHROPIC_API_KEY") != 0) {
     std::cerr << "failed to remove ANTHROPIC_API_KEY: " << std::strerror(errno) << "\n";
     std::_Exit(1);
   }
+}
+
+RunOutcome run_app(RunOptions options) {
+  // 1. No child started later may inherit the key; this runs before any thread exists.
+  remove_inherited_api_key();
 
   // 2. The application builder. The backend is declared first so that it
   // outlives the application's runtime threads.

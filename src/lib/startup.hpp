@@ -28,6 +28,13 @@ struct RunOutcome {
   bool restart = false;  // start the executable again
 };
 
+// Removes `ANTHROPIC_API_KEY` from the process environment, so that no child
+// started later (agents, the Claude Code tool, git) inherits it. Not setting
+// it is no error; when the removal itself fails the process ends at once.
+// Call it first thing in `main`, before any thread exists: the environment is
+// not safe to change while other threads may read it.
+void remove_inherited_api_key();
+
 // Everything from preparing the environment to the end of the event loop.
 RunOutcome run_app(RunOptions options);
 // `run_app`, then the process ends with its code (or replaces itself when a

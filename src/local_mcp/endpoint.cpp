@@ -66,19 +66,25 @@ struct Message {
 
 using CloseSignal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+// The response object as compact JSON, written piece by piece (the same
+// bytes as one object dumped whole) so that a large result is not copied
+// into an envelope first.
 std::string jsonrpc_envelope(const Json& id, const McpOutcome& outcome) {
-  Json out = Json::object();
-  out["jsonrpc"] = "2.0";
-  out["id"] = id;
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out += id.dump(-1, ' ', false, kReplace);
   if (outcome) {
-    out["result"] = *outcome;
+    out += R"(,"result":)";
+    out += outcome->dump(-1, ' ', false, kReplace);
   } else {
     Json error = Json::object();
     error["code"] = outcome.error().code;
     error["message"] = outcome.error().message;
-    out["error"] = std::move(error);
+    out += R"(,"error":)";
+    out += error.dump(-1, ' ', false, kReplace);
   }
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += '}';
+  return out;
 }
 
 std::string id_key(const Json& id) { return id.dump(); }
@@ -459,10 +465,14 @@ asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::
     if (buf.size() - offset > settings_.header_limit + settings_.body_limit) {
       co_return plain_response(413, {}, {}, true);
     }
-    std::array<char, 16384> chunk{};
-    auto [rec, n] = co_await socket.async_read_some(asio::buffer(chunk), kTuple);
+    // Straight into the connection's buffer: a local array here would make
+    // every request's coroutine frame 16 KiB larger.
+    constexpr std::size_t kReadChunk = 16384;
+    const std::size_t old_size = buf.size();
+    buf.resize(old_size + kReadChunk);
+    auto [rec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + old_size, kReadChunk), kTuple);
+    buf.resize(old_size + (rec ? 0 : n));
     if (rec) co_return std::string();
-    buf.append(chunk.data(), n);
   }
   buf.erase(0, offset);
   clock.deadline = Clock::time_point::max();
@@ -597,6 +607,14 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     session->initialized.store(true);
     session->touch();
     const std::string out = stream_end(false, session->id, close, jsonrpc_envelope(body["id"], outcome));
+    co_return co_await send(socket, out) && !close;
+  }
+  auto params_it = body.find("params");
+  if (auto now = session->server->call_tool_now(params_it != body.end() ? *params_it : Json())) {
+    // Work that needs no waiting (a small document already in memory) is
+    // answered right here: a task and its hand-over would cost more than it.
+    session->touch();
+    const std::string out = stream_end(false, session->id, close, jsonrpc_envelope(body["id"], *now));
     co_return co_await send(socket, out) && !close;
   }
   auto pending = std::make_shared<PendingRequest>(socket.get_executor(), Clock::now() + settings_.keep_alive);

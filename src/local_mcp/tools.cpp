@@ -105,6 +105,22 @@ asio::awaitable<McpOutcome> read_local_doc(const ToolServices& s, DocParam p) {
   co_return text_result(std::move(*text));
 }
 
+// A small document already in memory is read right on the calling task:
+// handing it to the blocking pool and back costs several times the read
+// itself. Anything else (a FIFO, a large file, data not yet cached, every
+// failure) gives nothing and goes to the blocking job, which answers it.
+std::optional<McpOutcome> read_local_doc_now(const ToolServices& s, const DocParam& p) {
+  if (!s.vault.read_document_nowait) return std::nullopt;
+  std::optional<std::string> text;
+  try {
+    text = s.vault.read_document_nowait(p.vault, p.path);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  return text_result(std::move(*text));
+}
+
 asio::awaitable<McpOutcome> write_local_doc(const ToolServices& s, WriteDocParam p) {
   auto job = run_vault_job(
       s, [access = s.vault, p = std::move(p)] { return access.write_document(p.vault, p.path, p.markdown); });
@@ -146,6 +162,17 @@ std::function<asio::awaitable<McpOutcome>(ToolInvocation)> with_record(Body body
   };
 }
 
+// The quick form of a tool that reads `Record`: arguments that do not read
+// give nothing, and the task reports them.
+template <class Record, class Body>
+std::function<std::optional<McpOutcome>(const ToolInvocation&)> now_with_record(Body body) {
+  return [body](const ToolInvocation& call) -> std::optional<McpOutcome> {
+    auto record = from_json<Record>(call.arguments.is_null() ? Json::object() : call.arguments);
+    if (!record) return std::nullopt;
+    return body(call.server->services(), *record);
+  };
+}
+
 Json tool_definition(std::string_view name, std::string_view description, const SharedJson& input,
                      const SharedJson& output) {
   Json d = Json::object();
@@ -161,28 +188,28 @@ std::vector<ToolEntry> build_tool_table() {
   table.push_back({"list_local_vaults",
                    tool_definition("list_local_vaults", "List the project repositories cloned locally on this machine.",
                                    empty_input_schema(), vault_list_output_schema()),
-                   [](ToolInvocation call) { return list_local_vaults(call.server->services()); }});
+                   [](ToolInvocation call) { return list_local_vaults(call.server->services()); }, {}});
   table.push_back({"list_local_docs",
                    tool_definition("list_local_docs", "List document/attachment paths inside a local vault.",
                                    record_input_schema<VaultParam>(), path_list_output_schema()),
-                   with_record<VaultParam>(list_local_docs)});
+                   with_record<VaultParam>(list_local_docs), {}});
   table.push_back({"read_local_doc",
                    tool_definition("read_local_doc", "Read a Markdown document from a local vault.",
                                    record_input_schema<DocParam>(), nullptr),
-                   with_record<DocParam>(read_local_doc)});
+                   with_record<DocParam>(read_local_doc), now_with_record<DocParam>(read_local_doc_now)});
   table.push_back({"write_local_doc",
                    tool_definition("write_local_doc", "Create or overwrite a Markdown document in a local vault.",
                                    record_input_schema<WriteDocParam>(), nullptr),
-                   with_record<WriteDocParam>(write_local_doc)});
+                   with_record<WriteDocParam>(write_local_doc), {}});
   table.push_back({"reveal_in_finder",
                    tool_definition("reveal_in_finder", "Reveal a local vault's directory in the OS file manager.",
                                    record_input_schema<VaultParam>(), nullptr),
-                   with_record<VaultParam>(reveal_in_finder)});
+                   with_record<VaultParam>(reveal_in_finder), {}});
   table.push_back({"open_in_app",
                    tool_definition("open_in_app",
                                    "Open a local vault (and optionally a document) in the Vexlor desktop app.",
                                    record_input_schema<OpenInAppParam>(), nullptr),
-                   with_record<OpenInAppParam>(open_in_app)});
+                   with_record<OpenInAppParam>(open_in_app), {}});
   return table;
 }
 
@@ -191,6 +218,19 @@ const ToolEntry* find_tool(std::string_view name) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+// What "tools/call" answers for a tool's outcome: arguments that could not be
+// read become a result marked as an error; everything else passes unchanged.
+McpOutcome call_answer(McpOutcome outcome) {
+  if (!outcome && outcome.error().code == kInvalidParams &&
+      outcome.error().message.starts_with("failed to deserialize parameters:")) {
+    Json result = Json::object();
+    result["content"] = text_content(std::move(outcome.error().message));
+    result["isError"] = true;
+    return result;
+  }
+  return outcome;
 }
 
 Json empty_list(std::string_view key) {
@@ -272,14 +312,24 @@ asio::awaitable<McpOutcome> LocalMcpServer::call_tool(Json params) const {
   if (entry == nullptr) co_return mcp_error(kInvalidParams, "tool not found");
   auto work = entry->call(ToolInvocation{this, std::move(name), std::move(arguments)});
   McpOutcome outcome = co_await std::move(work);
-  if (!outcome && outcome.error().code == kInvalidParams &&
-      outcome.error().message.starts_with("failed to deserialize parameters:")) {
-    Json result = Json::object();
-    result["content"] = text_content(std::move(outcome.error().message));
-    result["isError"] = true;
-    co_return result;
+  co_return call_answer(std::move(outcome));
+}
+
+std::optional<McpOutcome> LocalMcpServer::call_tool_now(const Json& params) const {
+  // Anything out of the ordinary is left to `call_tool`, which answers it.
+  if (!params.is_object() || params.contains("task")) return std::nullopt;
+  auto name_it = params.find("name");
+  if (name_it == params.end() || !name_it->is_string()) return std::nullopt;
+  const ToolEntry* entry = find_tool(name_it->get_ref<const std::string&>());
+  if (entry == nullptr || !entry->call_now) return std::nullopt;
+  Json arguments = nullptr;
+  if (auto it = params.find("arguments"); it != params.end() && !it->is_null()) {
+    if (!it->is_object()) return std::nullopt;
+    arguments = *it;
   }
-  co_return outcome;
+  auto outcome = entry->call_now(ToolInvocation{this, entry->name, std::move(arguments)});
+  if (!outcome) return std::nullopt;
+  return call_answer(std::move(*outcome));
 }
 
 asio::awaitable<McpOutcome> LocalMcpServer::dispatch_request(std::string method, Json params) const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,17 @@
 namespace vexlor::local_mcp {
 
 // The few vault-store operations the tools need. Each one runs where the tool
-// says: the first four on the blocking pool, `resolve_vault_dir` on the task.
+// says: the first four on the blocking pool, `read_document_nowait` and
+// `resolve_vault_dir` on the task.
 struct VaultAccess {
   std::function<Result<Json>()> list_vaults;  // a JSON array of LocalVault objects
   std::function<Result<std::vector<std::string>>(const std::string& vault)> list_documents;
   std::function<Result<std::string>(const std::string& vault, const std::string& path)> read_document;
+  // The text `read_document` would answer, read without waiting, on the
+  // calling task; nothing when the read could wait or would not simply succeed
+  // (then `read_document` runs on the blocking pool). May be empty: every
+  // read then goes to the pool.
+  std::function<std::optional<std::string>(const std::string& vault, const std::string& path)> read_document_nowait;
   std::function<Status(const std::string& vault, const std::string& path, const std::string& markdown)>
       write_document;
   std::function<Result<std::filesystem::path>(const std::string& vault)> resolve_vault_dir;
@@ -68,6 +75,9 @@ struct ToolEntry {
   std::string name;
   Json definition;
   std::function<asio::awaitable<McpOutcome>(ToolInvocation)> call;
+  // Does the call's work at once when it needs no waiting, or answers nothing
+  // and leaves it to `call`. Empty for tools that always wait.
+  std::function<std::optional<McpOutcome>(const ToolInvocation&)> call_now;
 };
 
 struct ToolInvocation {
@@ -93,6 +103,10 @@ class LocalMcpServer {
   // The two branches of the dispatch with work of their own.
   [[nodiscard]] static Json list_tools();
   [[nodiscard]] asio::awaitable<McpOutcome> call_tool(Json params) const;
+  // The answer of "tools/call" with these params when the tool can give it
+  // without waiting (a small document already in memory), else nothing: then
+  // `dispatch_request` runs the call as a task of its own.
+  [[nodiscard]] std::optional<McpOutcome> call_tool_now(const Json& params) const;
 
  private:
   std::shared_ptr<const ToolServices> services_;

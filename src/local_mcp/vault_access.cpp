@@ -4,6 +4,12 @@
 
 namespace vexlor::local_mcp {
 
+namespace {
+// Documents up to this size are read on the calling I/O thread when they are
+// in the page cache: copying and checking 1 MiB takes well under a millisecond.
+constexpr std::size_t kNowaitReadLimit = 1024 * 1024;
+}  // namespace
+
 VaultAccess vault_store_access(std::filesystem::path app_data_dir) {
   VaultAccess access;
   access.list_vaults = [app_data_dir]() -> Result<Json> {
@@ -18,6 +24,9 @@ VaultAccess vault_store_access(std::filesystem::path app_data_dir) {
   };
   access.read_document = [app_data_dir](const std::string& name, const std::string& path) {
     return vault::read_document_blocking(app_data_dir, name, path);
+  };
+  access.read_document_nowait = [app_data_dir](const std::string& name, const std::string& path) {
+    return vault::read_document_nowait(app_data_dir, name, path, kNowaitReadLimit);
   };
   access.write_document = [app_data_dir](const std::string& name, const std::string& path,
                                          const std::string& markdown) {

@@ -98,6 +98,17 @@ class Backend {
   virtual std::vector<std::string> window_labels() const = 0;
   // Hands a batch of messages (a JSON array text) to the page's bridge.
   virtual void deliver(WebViewId view, std::string batch) = 0;
+  // Whether `deliver_with_texts` may be used: long reply texts then travel as
+  // arguments of their own, neither escaped into the batch nor parsed again
+  // by the page.
+  [[nodiscard]] virtual bool takes_text_arguments() const { return false; }
+  // `deliver`, with the texts of the batch's {"id":N,"okText":true} replies,
+  // in the batch's order (UTF-8 without NUL). Used only when
+  // `takes_text_arguments` says so.
+  virtual void deliver_with_texts(WebViewId view, std::string batch, std::vector<std::string> texts) {
+    (void)texts;
+    deliver(view, std::move(batch));
+  }
 
   virtual Status create_tray(const TraySettings& tray) = 0;
   virtual bool has_tray(std::string_view id) const = 0;

@@ -25,13 +25,15 @@ constexpr std::string_view kMainScript = R"js((() => {
       reject(String(e && e.message ? e.message : e));
     }
   });
-  const receive = (batch) => {
+  const receive = (batch, texts) => {
+    let nextText = 0;
     for (const m of JSON.parse(batch)) {
       if (m.id !== undefined) {
+        const value = m.okText === true ? texts[nextText++] : m.ok;
         const p = pending.get(m.id);
         if (!p) continue;
         pending.delete(m.id);
-        if ('err' in m) p.reject(m.err); else p.resolve(m.ok);
+        if ('err' in m) p.reject(m.err); else p.resolve(value);
       } else if (m.event !== undefined) {
         const set = listeners.get(m.event);
         if (set) for (const h of [...set]) { try { h(m.payload); } catch (e) { console.error(e); } }

@@ -10,7 +10,8 @@
 //
 // Native -> page: batches (a JSON array text) of {"id","ok"|"err"},
 // {"event","payload"} and {"channel","message"} records, handed to
-// `__VEXLOR__.__receive(batch)` as a function argument.
+// `__VEXLOR__.__receive(batch, texts)` as function arguments. A long reply
+// text may come as {"id","okText":true}: its value is the next of `texts`.
 
 #include "shell/command.hpp"
 

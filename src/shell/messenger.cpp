@@ -3,6 +3,8 @@
 #include "config/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vexlor::shell {
 
@@ -85,6 +87,36 @@ void append_json(std::string& out, const Json& v) {
   }
 }
 
+// Reply texts from this length on may travel as arguments of their own.
+constexpr std::size_t kTextArgumentMin = 64 * 1024;
+
+// Valid UTF-8 without NUL: what a text argument may hold unchanged.
+bool is_plain_text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Eight ASCII bytes without NUL at a time.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      constexpr std::uint64_t kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      if (((word - kLow) & ~word & kHigh) == 0 && (word & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = config::utf8_sequence_length(s, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string dump(const Json& value) {
   std::string out;
   append_json(out, value);
@@ -152,9 +184,18 @@ std::vector<WebViewId> Messenger::all_views() const {
 }
 
 bool Messenger::queue(WebViewId view, std::string message) {
+  return queue_outgoing(Outgoing{view, std::move(message), std::nullopt});
+}
+
+bool Messenger::takes_text_arguments() const {
+  std::lock_guard lock(mutex_);
+  return backend_ != nullptr && backend_->takes_text_arguments();
+}
+
+bool Messenger::queue_outgoing(Outgoing outgoing) {
   std::unique_lock lock(mutex_);
-  if (backend_ == nullptr || !labels_.contains(view)) return false;
-  pending_.emplace_back(view, std::move(message));
+  if (backend_ == nullptr || !labels_.contains(outgoing.view)) return false;
+  pending_.push_back(std::move(outgoing));
   if (scheduled_) return true;
   scheduled_ = true;
   Backend* backend = backend_;
@@ -164,7 +205,7 @@ bool Messenger::queue(WebViewId view, std::string message) {
 }
 
 void Messenger::drain() {
-  std::vector<std::pair<WebViewId, std::string>> batch;
+  std::vector<Outgoing> batch;
   Backend* backend = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -173,22 +214,39 @@ void Messenger::drain() {
     backend = backend_;
   }
   if (backend == nullptr) return;
-  // One JSON array per web view, messages in queue order.
-  std::vector<std::pair<WebViewId, std::string>> arrays;
-  for (auto& [view, message] : batch) {
-    auto it = std::find_if(arrays.begin(), arrays.end(), [&](const auto& a) { return a.first == view; });
-    if (it == arrays.end()) {
-      arrays.emplace_back(view, "[");
-      it = std::prev(arrays.end());
+  // One JSON array per web view, messages in queue order; each array is sized
+  // first so that a long message is copied once.
+  struct ViewBatch {
+    WebViewId view;
+    std::size_t size = 1;
+    std::string text;
+    std::vector<std::string> texts;
+  };
+  std::vector<ViewBatch> arrays;
+  const auto batch_of = [&arrays](WebViewId view) -> ViewBatch& {
+    auto it = std::find_if(arrays.begin(), arrays.end(), [&](const ViewBatch& a) { return a.view == view; });
+    return it != arrays.end() ? *it : arrays.emplace_back(ViewBatch{view, 1, {}, {}});
+  };
+  for (const auto& out : batch) batch_of(out.view).size += out.message.size() + 1;
+  for (auto& out : batch) {
+    ViewBatch& b = batch_of(out.view);
+    if (b.text.empty()) {
+      b.text.reserve(b.size + 1);
+      b.text.push_back('[');
     } else {
-      it->second.push_back(',');
+      b.text.push_back(',');
     }
-    it->second += message;
+    b.text += out.message;
+    if (out.text) b.texts.push_back(std::move(*out.text));
   }
-  for (auto& [view, text] : arrays) {
-    if (!is_live(view)) continue;  // the window closed meanwhile
-    text.push_back(']');
-    backend->deliver(view, std::move(text));
+  for (auto& b : arrays) {
+    if (!is_live(b.view)) continue;  // the window closed meanwhile
+    b.text.push_back(']');
+    if (b.texts.empty()) {
+      backend->deliver(b.view, std::move(b.text));
+    } else {
+      backend->deliver_with_texts(b.view, std::move(b.text), std::move(b.texts));
+    }
   }
 }
 
@@ -196,6 +254,15 @@ ReplySink Messenger::reply_sink(WebViewId view, Json id) {
   return [weak = weak_from_this(), view, id = dump(id)](Result<Json> result) {
     const auto self = weak.lock();
     if (!self) return;
+    // A long text travels as an argument of its own when the backend can pass
+    // one: escaping it into the batch and parsing it again in the page would
+    // cost more than handing it over.
+    if (result && result->is_string() && result->get_ref<const std::string&>().size() >= kTextArgumentMin &&
+        is_plain_text(result->get_ref<const std::string&>()) && self->takes_text_arguments()) {
+      self->queue_outgoing(Outgoing{view, "{\"id\":" + id + ",\"okText\":true}",
+                                    std::move(result->get_ref<std::string&>())});
+      return;
+    }
     std::string text = "{\"id\":" + id;
     if (result) {
       text += ",\"ok\":";

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -69,7 +70,16 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
   mutable std::mutex mutex_;
   Backend* backend_;
   std::unordered_map<WebViewId, std::string> labels_;
-  std::vector<std::pair<WebViewId, std::string>> pending_;
+  struct Outgoing {
+    WebViewId view;
+    std::string message;
+    // The reply text of an {"id":N,"okText":true} message.
+    std::optional<std::string> text;
+  };
+  bool queue_outgoing(Outgoing outgoing);
+  [[nodiscard]] bool takes_text_arguments() const;
+
+  std::vector<Outgoing> pending_;
   bool scheduled_ = false;
   std::vector<Listener> listeners_;
   std::uint64_t next_listener_ = 1;

@@ -7,11 +7,15 @@
 #include "vault/vaults.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace vexlor::vault {
 using namespace detail;
@@ -57,6 +61,46 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
   return 0;
 }
 
+// Opens `name` below `dir` with lookups served from the kernel's caches only
+// (none waits for the disk); an invalid descriptor when that fails for any
+// reason, a kernel without openat2 included.
+UniqueFd open_cached(int dir, const char* name, std::uint64_t flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC;
+  how.resolve = resolve | RESOLVE_CACHED;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+// The whole content of the regular file `fd` of at most `max_bytes`, taken
+// from the page cache only (RWF_NOWAIT); nothing for anything else, for data
+// that would have to come from the disk, and on any read failure.
+std::optional<std::string> read_regular_nowait(int fd, std::size_t max_bytes) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
+  bool complete = true;
+  std::string data;
+  // To the size the file has now, as the blocking read does.
+  data.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* buf, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+      iovec part{buf + used, size - used};
+      const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(used), RWF_NOWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) complete = false;
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    return used;
+  });
+  if (!complete) return std::nullopt;
+  return data;
+}
+
 }  // namespace
 
 Result<std::string> read_document_blocking(const path& app_data_dir, std::string_view vault_name,
@@ -66,6 +110,29 @@ Result<std::string> read_document_blocking(const path& app_data_dir, std::string
   auto text = read_text(*t, false);
   if (!text) return fail(text.error());
   return std::move(**text);
+}
+
+std::optional<std::string> read_document_nowait(const path& app_data_dir, std::string_view vault_name,
+                                                std::string_view doc, std::size_t max_bytes) {
+  if (app_data_dir.empty() || !validate_vault_name(vault_name)) return std::nullopt;
+  auto relative = validate_markdown_path(doc);
+  if (!relative) return std::nullopt;
+  // The vault's folder may be reached through links, as `resolve_vault_dir`
+  // allows; its .git must be a folder there (the blocking read also takes a
+  // linked one: that case is left to it), and below the vault no link is
+  // followed. The document is opened from .git's parent, the vault's folder
+  // itself, which saves opening that folder on its own; the checked path
+  // holds no "." or ".." piece, so it cannot climb out.
+  const path git = app_data_dir / "vaults" / std::string(vault_name) / ".git";
+  auto git_dir = open_cached(AT_FDCWD, git.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (!git_dir) return std::nullopt;
+  const std::string from_git = "../" + relative->string();
+  auto file = open_cached(git_dir.get(), from_git.c_str(), O_RDONLY | O_NONBLOCK,
+                          RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (!file) return std::nullopt;
+  auto text = read_regular_nowait(file.get(), max_bytes);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return text;
 }
 
 Result<std::optional<std::string>> read_doc_source_blocking(const path& app_data_dir, std::string_view vault_name,

@@ -15,6 +15,15 @@ namespace vexlor::vault {
 using std::filesystem::path;
 
 Result<std::string> read_document_blocking(const path& app_data_dir, std::string_view vault_name, std::string_view doc);
+// The text `read_document_blocking` would answer, read without waiting, for a
+// caller that must not wait (an I/O thread). It answers only a plain success:
+// valid names, a vault folder whose .git is a folder, no symbolic link below it, a
+// regular file of at most `max_bytes` whose bytes are all in the page cache,
+// UTF-8 text. Every lookup is made from the kernel's caches alone. Anything
+// else, failures included, gives nothing: the caller then runs
+// `read_document_blocking`, which gives the answer and its error texts.
+std::optional<std::string> read_document_nowait(const path& app_data_dir, std::string_view vault_name,
+                                                std::string_view doc, std::size_t max_bytes);
 Status write_document_blocking(const path& app_data_dir, std::string_view vault_name, std::string_view doc,
                                std::string_view markdown);
 // Nothing when the file does not exist.

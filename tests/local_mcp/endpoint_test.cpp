@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace vexlor::local_mcp {
@@ -24,16 +28,17 @@ constexpr std::string_view kInitialize =
 // application-data folder) whose reads of "slow.md" can be held.
 class Endpoint : public vault::testing::GitFixture {
  protected:
-  void start(EndpointSettings settings = {}) {
+  void start(EndpointSettings settings = {}, Runtime* runtime = nullptr) {
+    Runtime& rt = runtime != nullptr ? *runtime : runtime_;
     const auto notes = local_vault("notes");
     write(notes / "a.md", "alpha");
     write(notes / "slow.md", "slow");
     ToolServices s;
-    s.runtime = &runtime_;
+    s.runtime = &rt;
     s.vault = vault_.wrap(vault_store_access(app()));
     s.emit = [](std::string_view, const Json&) { return ok(); };
     s.reveal = [](const std::string&) { return ok(); };
-    auto started = start_endpoint(runtime_, state_, std::move(s), settings);
+    auto started = start_endpoint(rt, state_, std::move(s), settings);
     ASSERT_TRUE(started);
     endpoint_ = *started;
     for (int i = 0; i < 500 && !local_mcp_info(*state_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -82,6 +87,7 @@ class Endpoint : public vault::testing::GitFixture {
   }
 
   Runtime runtime_{4};
+  Runtime one_worker_{1};  // for tests where a blocked worker would show
   ReadGate vault_;
   std::shared_ptr<LocalMcpState> state_ = std::make_shared<LocalMcpState>();
   std::shared_ptr<local_mcp::Endpoint> endpoint_;
@@ -203,6 +209,32 @@ TEST_F(Endpoint, SlowCallBlocksNeitherPingNorOtherCalls) {
   auto slow_reply = slow.read_reply();
   ASSERT_TRUE(slow_reply);
   EXPECT_EQ(slow_reply->events().at(0).at("result").at("content")[0].at("text"), "slow");
+}
+
+// A small document is read on the connection's own thread, but a read that
+// could wait (here a FIFO, which waits for a writer) goes to the blocking
+// pool: with a single worker thread, other requests are still answered.
+TEST_F(Endpoint, AReadThatCouldWaitNeverHoldsTheWorker) {
+  start({}, &one_worker_);
+  const std::filesystem::path pipe = vaults() / "notes/pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string session = open_session();
+  RawConnection waiting(info_.port);
+  ASSERT_TRUE(waiting.send(
+      post_request("/mcp", in_session(session), call(1, "read_local_doc", R"({"vault":"notes","path":"pipe.md"})"))));
+  for (int i = 0; i < 3; ++i) {
+    auto other = exchange(
+        post_request("/mcp", in_session(session), call(2 + i, "read_local_doc", R"({"vault":"notes","path":"a.md"})")));
+    EXPECT_EQ(other.events().at(0).at("result").at("content")[0].at("text"), "alpha");
+  }
+  // A writer comes: the waiting read ends with what it wrote.
+  const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "piped", 5), 5);
+  ::close(fd);
+  auto reply = waiting.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->events().at(0).at("result").at("content")[0].at("text"), "piped");
 }
 
 TEST_F(Endpoint, CancelledRequestIsNeverAnswered) {

@@ -1,6 +1,7 @@
 #pragma once
 // Holds the tools' document reads of chosen paths until released, so tests
-// can keep a call running in its blocking job for as long as they need.
+// can keep a call running in its blocking job for as long as they need. A
+// held path is never read without waiting.
 
 #include "local_mcp/tools.hpp"
 
@@ -41,6 +42,18 @@ class ReadGate {
       }
       return read(vault, path);
     };
+    // A held path is never read without waiting: it goes to the blocking job.
+    if (access.read_document_nowait) {
+      access.read_document_nowait = [this, quick = std::move(access.read_document_nowait)](
+                                        const std::string& vault,
+                                        const std::string& path) -> std::optional<std::string> {
+        {
+          std::lock_guard lock(mutex_);
+          if (held_.contains(path)) return std::nullopt;
+        }
+        return quick(vault, path);
+      };
+    }
     return access;
   }
 

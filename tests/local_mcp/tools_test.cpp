@@ -134,6 +134,31 @@ TEST_F(ToolDispatch, ToolsWorkOnTheVaults) {
   EXPECT_EQ(revealed_, std::vector<std::string>{(vaults() / "notes").string()});
 }
 
+// "tools/call" answered at once: only a read of a small document already in
+// memory, with the answer the task would give; everything else is left to it.
+TEST_F(ToolDispatch, OnlyPlainReadsAreAnsweredAtOnce) {
+  const auto read_intro = Json::parse(R"({"name":"read_local_doc","arguments":{"vault":"notes","path":"docs/intro.md"}})");
+  auto now = server_->call_tool_now(read_intro);
+  ASSERT_TRUE(now && *now);
+  EXPECT_EQ((*now)->dump(), call(read_intro.dump()).dump());
+  for (const char* params : {
+           R"({"name":"read_local_doc","arguments":{"vault":"notes","path":"docs/missing.md"}})",
+           R"({"name":"read_local_doc","arguments":{"vault":"ghost","path":"docs/intro.md"}})",
+           R"({"name":"read_local_doc","arguments":{"vault":"notes"}})",
+           R"({"name":"read_local_doc","arguments":{"vault":"notes","path":"docs/intro.md"},"task":{}})",
+           R"({"name":"read_local_doc","arguments":"x"})",
+           R"({"name":"Read_local_doc","arguments":{"vault":"notes","path":"docs/intro.md"}})",
+           R"({"name":"write_local_doc","arguments":{"vault":"notes","path":"docs/x.md","markdown":"x"}})",
+           R"({"name":"list_local_vaults"})",
+           R"({"name":"open_in_app","arguments":{"vault":"notes"}})",
+           R"([])",
+       }) {
+    EXPECT_FALSE(server_->call_tool_now(Json::parse(params)).has_value()) << params;
+  }
+  EXPECT_FALSE(std::filesystem::exists(vaults() / "notes/docs/x.md"));
+  EXPECT_TRUE(events_.empty());
+}
+
 TEST_F(ToolDispatch, OpenInAppEmitsOnlyForAnExistingVault) {
   EXPECT_EQ(call(R"({"name":"open_in_app","arguments":{"vault":"notes"}})").at("content")[0].at("text"), "opened");
   EXPECT_EQ(call(R"({"name":"open_in_app","arguments":{"vault":"notes","path":""}})").at("content")[0].at("text"),

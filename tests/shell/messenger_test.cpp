@@ -67,6 +67,48 @@ TEST(Messenger, RepliesGoOnceAndOnlyToLiveViews) {
   EXPECT_TRUE(messages_for(backend, 2).empty());
 }
 
+// Long reply texts go beside the batch, in the batch's order, when the backend
+// takes them; short ones, texts that are not plain UTF-8 and everything else
+// stay in the JSON.
+TEST(Messenger, LongReplyTextsTravelAsArguments) {
+  headless::HeadlessBackend backend;
+  backend.text_arguments = true;
+  auto messenger = std::make_shared<Messenger>(backend);
+  messenger->add_view(1, "main");
+  const std::string long_a(100 * 1024, 'a');
+  const std::string long_b = std::string(70 * 1024, 'b') + "grüße \"q\"\n";
+  const std::string with_nul = std::string(70 * 1024, 'c') + std::string(1, '\0');
+  const std::string not_utf8 = std::string(70 * 1024, 'd') + "\xff";
+  ReplyHandle("a", messenger->reply_sink(1, 1)).ok(long_a);
+  ReplyHandle("s", messenger->reply_sink(1, 2)).ok("short");
+  ReplyHandle("n", messenger->reply_sink(1, 3)).ok(with_nul);
+  ReplyHandle("b", messenger->reply_sink(1, 4)).ok(long_b);
+  ReplyHandle("u", messenger->reply_sink(1, 5)).ok(not_utf8);
+  ReplyHandle("e", messenger->reply_sink(1, 6)).fail(long_a);
+  ReplyHandle("o", messenger->reply_sink(1, 7)).ok(Json{{"text", long_a}});
+  settle(backend);
+  ASSERT_EQ(backend.deliveries().size(), 1u);
+  const Json batch = Json::parse(backend.deliveries()[0].second);
+  ASSERT_EQ(batch.size(), 7u);
+  EXPECT_EQ(batch[0].dump(), R"({"id":1,"okText":true})");
+  EXPECT_EQ(batch[1].dump(), R"({"id":2,"ok":"short"})");
+  EXPECT_EQ(batch[2].at("ok"), with_nul);
+  EXPECT_EQ(batch[3].dump(), R"({"id":4,"okText":true})");
+  EXPECT_EQ(batch[4].at("ok"), std::string(70 * 1024, 'd') + "\xEF\xBF\xBD");
+  EXPECT_EQ(batch[5].at("err"), long_a);
+  EXPECT_EQ(batch[6].at("ok").at("text"), long_a);
+  EXPECT_EQ(backend.delivered_texts()[0], (std::vector<std::string>{long_a, long_b}));
+
+  // A backend without text arguments gets the same reply inline.
+  headless::HeadlessBackend plain;
+  auto inline_messenger = std::make_shared<Messenger>(plain);
+  inline_messenger->add_view(1, "main");
+  ReplyHandle("a", inline_messenger->reply_sink(1, 1)).ok(long_b);
+  settle(plain);
+  EXPECT_EQ(Json::parse(plain.deliveries()[0].second)[0].at("ok"), long_b);
+  EXPECT_TRUE(plain.delivered_texts()[0].empty());
+}
+
 TEST(Messenger, EventsGoToTheLabelledWindows) {
   headless::HeadlessBackend backend;
   auto messenger = std::make_shared<Messenger>(backend);

@@ -1,6 +1,7 @@
 #include "test_handler.hpp"
 
 #include "shell/app.hpp"
+#include "shell/gtk/backend.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,17 @@ bool handle_test_command(shell::CommandRequest& r) {
   } else if (r.name == "test_blob") {
     const auto bytes = r.args.value("bytes", std::size_t{0});
     r.app->runtime().blocking_pool().submit([bytes, reply = r.reply] { reply.ok(std::string(bytes, 'x')); });
+  } else if (r.name == "test_blob_direct") {
+    // The same bytes as `test_blob`, made the same way, but handed to the page
+    // by one script call with the text as its argument (the benchmark's floor).
+    const auto bytes = r.args.value("bytes", std::size_t{0});
+    shell::App* app = r.app;
+    r.app->runtime().blocking_pool().submit([bytes, app, view = r.view, reply = r.reply] {
+      app->backend().post([app, view, text = std::string(bytes, 'x'), reply]() mutable {
+        shell::gtk::call_page_function(app->backend(), view, "window.__benchTake(s);", std::move(text));
+        reply.ok(nullptr);
+      });
+    });
   } else if (r.name == "test_quit") {
     r.reply.ok(nullptr);
     r.app->request_exit(0);

@@ -3,8 +3,12 @@
 #include "git_fixture.hpp"
 #include "vault/beneath.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -171,6 +175,82 @@ TEST_F(Documents, SymbolicLinksAreNeverFollowed) {
   EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false)), refused + "docs/linked/id_rsa");
   EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true)), refused + "docs/leak.md");
   EXPECT_FALSE(fs::exists(outside / "b.md"));
+}
+
+// The read without waiting answers only what the blocking read would answer
+// as a plain success; everything else is left to the blocking read.
+TEST_F(Documents, ReadWithoutWaitingGivesTheTextOrNothing) {
+  write(vault_ / "docs/a.md", "# A\r\nline\n");
+  write(vault_ / "docs/empty.md", "");
+  write(vault_ / "docs/big.md", std::string(5000, 'x'));
+  write(vault_ / "docs/bad.md", "\xff\xfe");
+  fs::create_directories(vault_ / "docs/folder.md");
+  fs::create_directories(vault_ / "real");
+  write(vault_ / "real/r.md", "r");
+  fs::create_symlink(vault_ / "real", vault_ / "docs/link");
+  fs::create_symlink(vault_ / "docs/a.md", vault_ / "docs/alias.md");
+  fs::create_directories(vaults() / "plain");
+  write(vaults() / "plain/p.md", "not a vault");
+  ASSERT_EQ(::mkfifo((vault_ / "docs/pipe.md").c_str(), 0600), 0);
+
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/a.md", 4096), std::optional<std::string>("# A\r\nline\n"));
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs//a.md", 4096), std::optional<std::string>("# A\r\nline\n"));
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/empty.md", 4096), std::optional<std::string>(""));
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/big.md", 5000), std::optional<std::string>(std::string(5000, 'x')));
+  // A vault whose .git is a link is read by the blocking read alone.
+  fs::create_directories(vaults() / "w");
+  fs::create_directory_symlink(vault_ / ".git", vaults() / "w/.git");
+  write(vaults() / "w/w.md", "w");
+  EXPECT_EQ(read_document_nowait(app(), "w", "w.md", 4096), std::nullopt);
+  EXPECT_EQ(read_document_blocking(app(), "w", "w.md"), "w");
+  struct Case {
+    const char* vault;
+    const char* doc;
+  };
+  for (const auto& [vault, doc] : std::vector<Case>{
+           {"v", "docs/pipe.md"},      // a FIFO: the blocking read waits for a writer
+           {"v", "docs/big.md"},       // larger than the limit below
+           {"v", "docs/folder.md"},    // not a file
+           {"v", "docs/missing.md"},   // the blocking read names the failure
+           {"v", "docs/bad.md"},       // not UTF-8
+           {"v", "docs/link/r.md"},    // a linked folder on the way
+           {"v", "docs/alias.md"},     // a linked document
+           {"v", "docs/a.txt"},        // not Markdown
+           {"v", "../v/docs/a.md"},    // not a vault path
+           {"plain", "p.md"},          // no .git
+           {"ghost", "docs/a.md"},     // no such vault
+           {".v", "docs/a.md"},        // not a vault name
+       }) {
+    EXPECT_EQ(read_document_nowait(app(), vault, doc, 4096), std::nullopt) << vault << " " << doc;
+    // The blocking read of the same never succeeds either (the FIFO aside,
+    // which it would wait on).
+    if (std::string_view(doc) != "docs/pipe.md" && std::string_view(doc) != "docs/big.md") {
+      EXPECT_FALSE(read_document_blocking(app(), vault, doc)) << vault << " " << doc;
+    }
+  }
+}
+
+// Data that is not in the page cache is not read without waiting.
+TEST_F(Documents, ReadWithoutWaitingLeavesUncachedDataToTheBlockingRead) {
+  const std::string text(1 << 20, 'c');
+  write(vault_ / "docs/cold.md", text);
+  const int fd = ::open((vault_ / "docs/cold.md").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  // Whether the pages really left the cache (a memory file system keeps them).
+  void* map = ::mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  std::vector<unsigned char> resident((text.size() + 4095) / 4096);
+  ASSERT_EQ(::mincore(map, text.size(), resident.data()), 0);
+  ::munmap(map, text.size());
+  ::close(fd);
+  if (std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; })) {
+    GTEST_SKIP() << "this file system keeps the pages in memory";
+  }
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/cold.md", 2 << 20), std::nullopt);
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/cold.md"), text);
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/cold.md", 2 << 20), std::optional<std::string>(text));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 
 int main() {
   using namespace vexlor;
+  // As the app does at start: before the runtime's threads exist.
+  lib::remove_inherited_api_key();
   tools::PrintingBackend backend(std::cout);
   shell::App app;
   for (const auto& slot : lib::managed_state_slots()) {

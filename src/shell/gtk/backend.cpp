@@ -21,6 +21,17 @@ namespace {
 
 class GtkBackend;
 
+// A string variant over `text`'s own bytes (UTF-8 without NUL, as the bridge
+// makes them), which it keeps alive: no copy of a long reply.
+GVariant* string_variant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return v;
+}
+
 struct ViewEntry {
   GtkBackend* backend = nullptr;
   std::string label;
@@ -132,15 +143,40 @@ class GtkBackend final : public Backend {
     return labels;
   }
 
-  void deliver(WebViewId id, std::string batch) override {
+  void deliver(WebViewId id, std::string batch) override { deliver_with_texts(id, std::move(batch), {}); }
+
+  [[nodiscard]] bool takes_text_arguments() const override { return true; }
+
+  // Calls the bridge with the batch as `b` and the texts as `t0`, `t1`, …:
+  // `__receive(b, [t0, t1, …])`. The script names arguments only; every value
+  // is an argument, handed over without a copy.
+  void deliver_with_texts(WebViewId id, std::string batch, std::vector<std::string> texts) override {
     const auto it = views_.find(id);
     if (it == views_.end() || it->second->view == nullptr) return;
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert_value(&dict, "b", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
-    webkit_web_view_call_async_javascript_function(it->second->view, "window.__VEXLOR__.__receive(b);", -1,
-                                                   g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    g_variant_dict_insert_value(&dict, "b", string_variant(std::move(batch)));
+    std::string body = "window.__VEXLOR__.__receive(b, [";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string name = "t" + std::to_string(i);
+      g_variant_dict_insert_value(&dict, name.c_str(), string_variant(std::move(texts[i])));
+      body += (i == 0 ? "" : ",") + name;
+    }
+    body += "]);";
+    webkit_web_view_call_async_javascript_function(it->second->view, body.c_str(), -1, g_variant_dict_end(&dict),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // Calls `body` in the page of `id` with `text` as the argument `name`.
+  bool call_with_text(WebViewId id, const char* body, const char* name, std::string text) {
+    const auto it = views_.find(id);
+    if (it == views_.end() || it->second->view == nullptr) return false;
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, name, string_variant(std::move(text)));
+    webkit_web_view_call_async_javascript_function(it->second->view, body, -1, g_variant_dict_end(&dict), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    return true;
   }
 
   Status create_tray(const TraySettings& tray_settings) override;
@@ -487,6 +523,11 @@ Status GtkBackend::create_tray(const TraySettings& tray_settings) {
 Result<std::shared_ptr<Backend>> make_backend(const Options& options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail(AppError::other("cannot open the display"));
   return std::shared_ptr<Backend>(new GtkBackend(options));
+}
+
+bool call_page_function(Backend& backend, WebViewId view, const char* function_body, std::string text) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&backend);
+  return gtk != nullptr && gtk->call_with_text(view, function_body, "s", std::move(text));
 }
 
 }  // namespace vexlor::shell::gtk

@@ -7,6 +7,7 @@
 #include "shell/backend.hpp"
 
 #include <memory>
+#include <string>
 
 namespace vexlor::shell::gtk {
 
@@ -18,5 +19,11 @@ struct Options {
 
 // Initialises GTK; nothing when no display can be opened.
 Result<std::shared_ptr<Backend>> make_backend(const Options& options);
+
+// Calls `function_body` in the page of `view` with `text` (UTF-8 without NUL)
+// as its argument `s`, in one script call and outside the command bridge: the
+// floor the shell's benchmark measures command replies against. Main thread
+// only; false when `backend` is not this backend or the view is gone.
+bool call_page_function(Backend& backend, WebViewId view, const char* function_body, std::string text);
 
 }  // namespace vexlor::shell::gtk

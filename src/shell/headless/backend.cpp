@@ -142,9 +142,17 @@ std::vector<std::string> HeadlessBackend::window_labels() const {
   return labels;
 }
 
-void HeadlessBackend::deliver(WebViewId view, std::string batch) {
+void HeadlessBackend::deliver(WebViewId view, std::string batch) { deliver_with_texts(view, std::move(batch), {}); }
+
+void HeadlessBackend::deliver_with_texts(WebViewId view, std::string batch, std::vector<std::string> texts) {
   std::lock_guard lock(mutex_);
   deliveries_.emplace_back(view, std::move(batch));
+  delivered_texts_.push_back(std::move(texts));
+}
+
+std::vector<std::vector<std::string>> HeadlessBackend::delivered_texts() const {
+  std::lock_guard lock(mutex_);
+  return delivered_texts_;
 }
 
 Status HeadlessBackend::create_tray(const TraySettings& tray_settings) {

@@ -44,6 +44,8 @@ class HeadlessBackend final : public Backend {
   Result<bool> is_focused(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
   void deliver(WebViewId view, std::string batch) override;
+  [[nodiscard]] bool takes_text_arguments() const override { return text_arguments; }
+  void deliver_with_texts(WebViewId view, std::string batch, std::vector<std::string> texts) override;
 
   Status create_tray(const TraySettings& tray) override;
   bool has_tray(std::string_view id) const override;
@@ -57,6 +59,7 @@ class HeadlessBackend final : public Backend {
   bool fail_hide = false;
   bool fail_window = false;
   bool no_notifications = false;  // no notification service on the session
+  bool text_arguments = false;    // long reply texts as arguments of their own
 
   // The user presses a window's close button.
   void user_closes(const std::string& label);
@@ -70,6 +73,8 @@ class HeadlessBackend final : public Backend {
   // --- recorded ------------------------------------------------------------
   std::vector<std::string> log_snapshot() const;
   std::vector<std::pair<WebViewId, std::string>> deliveries() const;
+  // The texts handed beside each delivery (empty for most), by delivery.
+  std::vector<std::vector<std::string>> delivered_texts() const;
   // Desktop notifications shown, as "title: body".
   std::vector<std::string> notifications() const;
   std::map<std::string, WindowState> windows;
@@ -87,6 +92,7 @@ class HeadlessBackend final : public Backend {
   std::deque<std::move_only_function<void()>> queue_;
   std::vector<std::string> log_;
   std::vector<std::pair<WebViewId, std::string>> deliveries_;
+  std::vector<std::vector<std::string>> delivered_texts_;
   std::vector<std::string> notifications_;
   std::optional<int> exit_code_;
   WebViewId next_view_ = 1;
