@@ -370,6 +370,17 @@ expect '{"id":10,"err":"Command List_Vaults not found"}'
 expect '{"id":11,"ok":null}'
 check "nothing was sent on the audio channel" test -z "$(grep -F '"channel"' "$out" || true)"
 
+# Facility commands meet the app's access check as the main window's page:
+# granted ones are answered, an ungranted one is refused.
+session \
+  '{"id":1,"cmd":"plugin:app|name","args":{}}' \
+  '{"id":2,"cmd":"plugin:event|emit","args":{"event":"vault:test","payload":{"n":1}}}' \
+  '{"id":3,"cmd":"plugin:fs|read_file","args":{"path":"/etc/passwd"}}'
+expect '{"id":1,"ok":"Vexlor"}'
+expect '{"event":"vault:test","payload":{"n":1}}'
+expect '{"id":2,"ok":null}'
+expect '{"id":3,"err":"Command plugin:fs|read_file not allowed by ACL"}'
+
 if ((failures > 0)); then
   echo "vexlor-cmd end-to-end: $failures failed"
   exit 1
