@@ -3,6 +3,6 @@
 # playwright-core, against `vite preview` of dist/ on a free loopback port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-npm run build
+[[ "${VEXLOR_DIST_BUILT:-}" == 1 ]] || npm run build
 mkdir -p test-artifacts
 exec node --test e2e/browser/frontend.test.mjs

@@ -9,6 +9,6 @@ if [[ ! -x "$BIN" ]]; then
   echo "vexlor-cmd is not built ($BIN)"
   exit 1
 fi
-npm run build
+[[ "${VEXLOR_DIST_BUILT:-}" == 1 ]] || npm run build
 mkdir -p test-artifacts
 exec node --test e2e/browser/native_bridge.test.mjs
