@@ -1,10 +1,6 @@
 // The composition root: the only module that sees every feature area. Each
 // area fills web/app's registry, then the window starts.
 import './app/theme.css';
-// The on-demand vendor modules (editor, math, highlighting): referenced from
-// the start path so their chunks, which the start page preloads, are built
-// before any area uses them.
-import './app/vendor';
 import { registerAreas } from './app/extensions/registry';
 import { bootstrap } from './app/windows/bootstrap';
 import { agentsArea } from './agents';

@@ -52,7 +52,7 @@ export async function startPreview({ outDir } = {}) {
   const port = await freePort();
   const child = spawn(
     `${repoRoot}/node_modules/.bin/vite`,
-    ['preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', ...(outDir ? ['--outDir', outDir] : [])],
+    ['preview', '--bypass-lock', '--host', '127.0.0.1', '--port', String(port), '--strictPort', ...(outDir ? ['--outDir', outDir] : [])],
     { cwd: repoRoot, stdio: ['ignore', 'pipe', 'inherit'] },
   );
   child.stdout.resume();
@@ -147,7 +147,10 @@ export async function startCloud() {
  */
 export function buildPage(outDir, env, configFile) {
   const config = configFile ? ['--config', configFile] : [];
-  return run(`${repoRoot}/node_modules/.bin/vite`, ['build', ...config, '--outDir', outDir, '--logLevel', 'warn'], {
+  // Each suite builds into a folder of its own and serves it on a port of its
+  // own, so suites may run side by side: Vite's one-build-per-project lock
+  // is only in the way.
+  return run(`${repoRoot}/node_modules/.bin/vite`, ['build', '--bypass-lock', ...config, '--outDir', outDir, '--logLevel', 'warn'], {
     cwd: repoRoot,
     env: { ...process.env, ...env },
   });

@@ -2,6 +2,10 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { registerDesktopHooks } from '../desktop/desktop-hooks';
 import { extensions, sealExtensions } from '../extensions/registry';
+// The on-demand vendor modules (editor, math, highlighting): on the start
+// path so their chunks, which the start page preloads, exist in every build
+// before any area loads them.
+import '../vendor';
 import { chooseWindow } from './hash';
 import { WindowRoot } from './windows';
 
