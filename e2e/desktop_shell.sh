@@ -72,10 +72,16 @@ wait $app
 # The real app with the built front end.
 build/vexlor-desktop >"$work/out4" 2>"$work/err4" &
 app=$!
-sleep 6
-import -window root test-artifacts/desktop-shell-app.png
-# The page area (below the title bar) must show something besides its background.
-colours=$(convert test-artifacts/desktop-shell-app.png -crop 1600x900+0+22 +repage -format '%k' info:)
+# The page area (below the title bar) must show something besides its
+# background: looked at once a second until it does (a loaded machine may
+# take a while to start the web view), for at most a minute.
+colours=0
+for _ in $(seq 1 60); do
+  sleep 1
+  import -window root test-artifacts/desktop-shell-app.png
+  colours=$(convert test-artifacts/desktop-shell-app.png -crop 1600x900+0+22 +repage -format '%k' info:)
+  [[ $colours -gt 2 ]] && break
+done
 check "the real app's page is not blank ($colours colours)" '[[ $colours -gt 2 ]]'
 check "the real app is running" 'kill -0 $app'
 check "no setup failure" '! grep -q "Failed to setup app" "$work/err4"'
