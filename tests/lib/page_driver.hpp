@@ -93,6 +93,20 @@ class PageDriver {
     return out;
   }
 
+  // Waits until the app itself has asked its loop to stop. Work that follows
+  // a reply on the loop (the restart after an update is installed) must come
+  // first: the script's own quit, sent after the reply, could overtake it.
+  void wait_for_exit_request() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& line : b_.log_snapshot()) {
+        if (line.starts_with("quit ")) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the app did not ask to stop";
+  }
+
   // Asks the app to end with 0 (does not wait: the loop stops).
   void quit() {
     b_.post([&app = app_] { app.request_exit(0); });

@@ -80,6 +80,7 @@ TEST_F(UpdaterCommands, ChecksDownloadsInstallsAndRestarts) {
     EXPECT_EQ(d.ok("main", "plugin:updater|download_and_install",
                    {{"rid", update.at("rid")}, {"onEvent", {{"__channel__", 4}}}}),
               nullptr);
+    d.wait_for_exit_request();
     // The app is restarting by now: read what the page got without the loop.
     std::vector<Json> progress;
     for (const auto& m : page_messages(b, main)) {
@@ -108,6 +109,7 @@ TEST_F(UpdaterCommands, DownloadThenInstall) {
     EXPECT_EQ(d.ok("main", "plugin:updater|download", {{"rid", update.at("rid")}}), nullptr);
     EXPECT_EQ(read_file(exe_), kOldBuild) << "downloading alone replaces nothing";
     EXPECT_EQ(d.ok("main", "plugin:updater|install", {{"rid", update.at("rid")}}), nullptr);
+    d.wait_for_exit_request();
   });
   EXPECT_EQ(read_file(exe_), package);
   EXPECT_TRUE(outcome.restart);
