@@ -1,6 +1,6 @@
 import { createHash, randomBytes, scrypt as scryptCb, timingSafeEqual } from 'node:crypto';
 import { promisify } from 'node:util';
-import type { CloudSettings } from './config.js';
+import { redirectAllowed, type CloudSettings } from './config.js';
 import type { Db } from './db.js';
 import { signJwt, verifyJwt, type Claims } from './jwt.js';
 
@@ -31,6 +31,9 @@ async function checkPassword(password: string, stored: string | null): Promise<b
 function authError(status: number, errorCode: string, msg: string): Reply {
   return { status, body: { code: status, error_code: errorCode, msg } };
 }
+
+/** The external sign-in providers the local consent page stands in for. */
+const PROVIDERS = ['github', 'google', 'apple'];
 
 const escapeHtml = (s: string) =>
   s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
@@ -74,10 +77,12 @@ export class AuthApi {
     private db: Db,
     private settings: CloudSettings,
     private onMail: (mail: Mail) => void,
+    /** Told the ids of sessions as they are revoked (sign-out, a replayed refresh token). */
+    private onSessionsRevoked: (sessionIds: string[]) => void = () => {},
   ) {}
 
   private redirectAllowed(url: string | null): boolean {
-    return !!url && this.settings.redirectAllowList.some((p) => url.startsWith(p));
+    return redirectAllowed(url, this.settings.redirectAllowList);
   }
 
   /** Verifies an access token and that its session is still live. */
@@ -213,6 +218,7 @@ export class AuthApi {
    * Presenting an already revoked token ends the whole session (a stolen token's family dies with it).
    */
   private async refresh(token: string): Promise<Reply> {
+    let replayed: string | null = null;
     const outcome = await this.db.transaction(async (tx) => {
       const found = await tx.query<{ session_id: string; user_id: string; revoked: boolean; session_revoked: boolean }>(
         `select t.session_id, t.user_id, t.revoked, s.revoked_at is not null as session_revoked
@@ -224,11 +230,13 @@ export class AuthApi {
       if (row.revoked) {
         await tx.query(`update auth.sessions set revoked_at = now() where id = $1`, [row.session_id]);
         await tx.query(`update auth.refresh_tokens set revoked = true where session_id = $1`, [row.session_id]);
+        replayed = row.session_id;
         return { error: authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used') };
       }
       await tx.query(`update auth.refresh_tokens set revoked = true where token_hash = $1`, [sha256(token)]);
       return { row };
     });
+    if (replayed) this.onSessionsRevoked([replayed]);
     if (outcome.error) return outcome.error;
     const user = (await this.db.query<UserRow>(`select * from auth.users where id = $1`, [outcome.row!.user_id])).rows[0];
     return { status: 200, body: await this.issue(user, outcome.row!.session_id, 'token_refresh') };
@@ -287,9 +295,12 @@ export class AuthApi {
     const claims = await this.bearerClaims(bearer);
     if (!claims) return authError(401, 'bad_jwt', 'invalid JWT: unable to parse or verify signature, token is expired or its session has ended');
     const revoke = `update auth.sessions set revoked_at = now() where revoked_at is null and `;
-    if (scope === 'local') await this.db.query(revoke + `id = $1`, [claims.session_id]);
-    else if (scope === 'others') await this.db.query(revoke + `user_id = $1 and id <> $2`, [claims.sub, claims.session_id]);
-    else await this.db.query(revoke + `user_id = $1`, [claims.sub]);
+    const res =
+      scope === 'local' ? await this.db.query<{ id: string }>(revoke + `id = $1 returning id`, [claims.session_id])
+      : scope === 'others' ? await this.db.query<{ id: string }>(revoke + `user_id = $1 and id <> $2 returning id`, [claims.sub, claims.session_id])
+      : await this.db.query<{ id: string }>(revoke + `user_id = $1 returning id`, [claims.sub]);
+    // Sockets that signed in with these sessions lose their channels now, not when their token expires.
+    this.onSessionsRevoked(res.rows.map((r) => r.id));
     return { status: 204 };
   }
 
@@ -340,18 +351,42 @@ export class AuthApi {
     const bad = this.checkChallenge({ code_challenge: params.get('code_challenge') ?? undefined, code_challenge_method: params.get('code_challenge_method') ?? undefined });
     if (bad) return bad;
     if (!params.get('code_challenge')) return authError(400, 'validation_failed', 'PKCE code challenge required');
-    if (!['github', 'google', 'apple'].includes(provider)) return authError(400, 'validation_failed', 'Unsupported provider');
+    if (!PROVIDERS.includes(provider)) return authError(400, 'validation_failed', 'Unsupported provider');
     if (!this.redirectAllowed(redirectTo)) return authError(400, 'validation_failed', 'redirect_to is not allowed');
     const hidden = (name: string, value: string) => `<input type="hidden" name="${name}" value="${escapeHtml(value)}">`;
     const html = `<!doctype html><html><head><meta charset="utf-8"><title>Sign in with ${escapeHtml(provider)} (local)</title></head>
 <body><main><h1>Sign in with ${escapeHtml(provider)}</h1><p>Local consent page of the development cloud.</p>
 <form method="post" action="/auth/v1/authorize/consent">
 ${hidden('provider', provider)}${hidden('redirect_to', redirectTo)}${hidden('code_challenge', params.get('code_challenge')!)}
-<label>E-mail <input name="email" type="email" required value="demo@vexlor.local"></label>
+<label>E-mail <input name="email" type="email" required placeholder="you@example.test"></label>
 <button type="submit" name="decision" value="allow">Allow</button>
 <button type="submit" name="decision" value="deny" formnovalidate>Deny</button>
 </form></main></body></html>`;
     return { status: 200, html };
+  }
+
+  /**
+   * The user a provider account signs in as: the one its identity is linked to, or a new user with a
+   * new identity. An existing account without this provider's identity is never taken over by e-mail.
+   */
+  private async providerUser(provider: string, email: string): Promise<UserRow | null> {
+    const subject = email.toLowerCase();
+    return this.db.transaction(async (tx) => {
+      const linked = await tx.query<UserRow>(
+        `select u.* from auth.identities i join auth.users u on u.id = i.user_id where i.provider = $1 and i.provider_id = $2`,
+        [provider, subject],
+      );
+      if (linked.rows[0]) return linked.rows[0];
+      const taken = await tx.query(`select 1 from auth.users where lower(email) = lower($1)`, [email]);
+      if (taken.rows.length) return null;
+      const created = await tx.query<UserRow>(
+        `insert into auth.users (email, encrypted_password, raw_user_meta_data, raw_app_meta_data)
+         values ($1, null, '{}'::jsonb, jsonb_build_object('provider', $2::text, 'providers', jsonb_build_array($2::text))) returning *`,
+        [email, provider],
+      );
+      await tx.query(`insert into auth.identities (provider, provider_id, user_id) values ($1, $2, $3)`, [provider, subject, created.rows[0].id]);
+      return created.rows[0];
+    });
   }
 
   private async consent(body: Record<string, unknown>): Promise<Reply> {
@@ -369,7 +404,13 @@ ${hidden('provider', provider)}${hidden('redirect_to', redirectTo)}${hidden('cod
     }
     const email = String(body.email ?? '').trim();
     if (!/^[^@\s]+@[^@\s]+$/.test(email)) return authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
-    const user = (await this.findUser(email)) ?? (await this.createUser(email, null, {}, provider));
+    if (!PROVIDERS.includes(provider)) return authError(400, 'validation_failed', 'Unsupported provider');
+    const user = await this.providerUser(provider, email);
+    if (!user) {
+      url.searchParams.set('error', 'access_denied');
+      url.searchParams.set('error_description', `An account with this e-mail address exists but is not linked to ${provider}; sign in with its password`);
+      return { status: 302, headers: { location: url.toString() } };
+    }
     url.searchParams.set('code', await this.newFlowCode(user.id, challenge, provider, 'oauth'));
     return { status: 302, headers: { location: url.toString() } };
   }

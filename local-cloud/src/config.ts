@@ -8,8 +8,14 @@ export interface CloudSettings {
   publicUrl: string;
   /** Access-token lifetime in seconds. */
   accessTokenTtl: number;
-  /** Redirect targets the auth endpoints accept (prefix match). */
+  /**
+   * Redirect targets the auth endpoints accept: `scheme://host[:port]/path-prefix`, where a port of `*`
+   * stands for any port. An address matches when its scheme, host and port are the same and its path
+   * starts with the prefix; addresses with user information never match.
+   */
   redirectAllowList: string[];
+  /** Largest request body (and realtime frame) in bytes the server reads; larger ones get 413. */
+  maxBodyBytes: number;
   /** Origins answered with CORS headers (besides any loopback http origin). */
   corsOrigins: string[];
 }
@@ -18,13 +24,46 @@ export const DEFAULT_PORT = 54321;
 export const DEFAULT_JWT_SECRET = 'vexlor-local-cloud-development-secret-0123456789';
 export const DEFAULT_PUBLISHABLE_KEY = 'sb_publishable_LocalVexlorCloudDevKey_local001';
 
+export const DEFAULT_MAX_BODY_BYTES = 8 * 1024 * 1024;
+
+function positiveInt(text: string | undefined): number | null {
+  const n = Number(text);
+  return text && Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
+/** Whether `address` is one of the allowed redirect targets (see `CloudSettings.redirectAllowList`). */
+export function redirectAllowed(address: string | null | undefined, allowList: string[]): boolean {
+  if (!address) return false;
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  if (url.username || url.password) return false;
+  return allowList.some((entry) => {
+    const anyPort = /^[a-z][a-z0-9+.-]*:\/\/[^/]*:\*(\/|$)/i.test(entry);
+    let allowed: URL;
+    try {
+      allowed = new URL(anyPort ? entry.replace(/:\*(?=\/|$)/, '') : entry);
+    } catch {
+      return false;
+    }
+    return url.protocol === allowed.protocol
+      && url.hostname === allowed.hostname
+      && (anyPort || url.port === allowed.port)
+      && url.pathname.startsWith(allowed.pathname || '/');
+  });
+}
+
 export function defaultSettings(overrides: Partial<CloudSettings> = {}): CloudSettings {
   return {
     jwtSecret: process.env.VEXLOR_CLOUD_JWT_SECRET || DEFAULT_JWT_SECRET,
     publishableKey: process.env.VEXLOR_CLOUD_PUBLISHABLE_KEY || DEFAULT_PUBLISHABLE_KEY,
     publicUrl: `http://127.0.0.1:${DEFAULT_PORT}`,
     accessTokenTtl: 3600,
-    redirectAllowList: ['vexlor://auth/', 'http://127.0.0.1:', 'http://localhost:'],
+    redirectAllowList: ['vexlor://auth/', 'http://127.0.0.1:*/', 'http://localhost:*/', 'http://[::1]:*/'],
+    maxBodyBytes: positiveInt(process.env.VEXLOR_CLOUD_MAX_BODY) ?? DEFAULT_MAX_BODY_BYTES,
     corsOrigins: ['vexlor-app://localhost'],
     ...overrides,
   };

@@ -149,7 +149,7 @@ describe('PKCE', () => {
     const consent = await t.cloud.fetch(`${BASE_URL}/auth/v1/authorize/consent`, {
       method: 'POST',
       headers: { 'content-type': 'application/x-www-form-urlencoded' },
-      body: new URLSearchParams({ provider: 'github', redirect_to: 'vexlor://auth/callback', code_challenge: challenge, email: DEMO.emailA, decision: 'allow' }),
+      body: new URLSearchParams({ provider: 'github', redirect_to: 'vexlor://auth/callback', code_challenge: challenge, email: 'verifier@example.test', decision: 'allow' }),
       redirect: 'manual',
     });
     const code = new URL(consent.headers.get('location')!).searchParams.get('code')!;
@@ -180,5 +180,103 @@ describe('PKCE', () => {
     // The link works once.
     const again = await t.cloud.fetch(mail.link, { redirect: 'manual' });
     expect(new URL(again.headers.get('location')!).searchParams.get('error')).toBe('access_denied');
+  });
+});
+
+/** Posts the consent form as the page would, answering the redirect's address. */
+async function consent(fields: { provider: string; email: string; redirect_to?: string; code_challenge?: string }): Promise<Response> {
+  return t.cloud.fetch(`${BASE_URL}/auth/v1/authorize/consent`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ redirect_to: 'vexlor://auth/callback', code_challenge: pkcePair().challenge, decision: 'allow', ...fields }),
+    redirect: 'manual',
+  });
+}
+
+describe('redirect addresses', () => {
+  const cases: [string, boolean][] = [
+    ['vexlor://auth/callback', true],
+    ['vexlor://auth/recovery', true],
+    ['http://127.0.0.1:5173/auth/callback', true],
+    ['http://localhost:1420/', true],
+    ['http://[::1]:8080/cb', true],
+    ['http://127.0.0.1:@evil.example/cb', false],
+    ['http://127.0.0.1@evil.example/cb', false],
+    ['http://user:secret@127.0.0.1:5173/cb', false],
+    ['http://127.0.0.1:5173@evil.example/cb', false],
+    ['vexlor://someone@auth/callback', false],
+    ['vexlor://auth.evil.example/callback', false],
+    ['vexlor://authority/callback', false],
+    ['vexlor://auth:1/callback', false],
+    ['https://127.0.0.1:5173/cb', false],
+    ['http://127.0.0.1.evil.example/cb', false],
+    ['http://localhost.evil.example:80/cb', false],
+    ['http://evil.example/?next=http://127.0.0.1:1/', false],
+    ['javascript:alert(1)//vexlor://auth/', false],
+    ['//127.0.0.1:5173/cb', false],
+    ['not an address', false],
+  ];
+
+  it.each(cases)('%s allowed: %s', async (address, allowed) => {
+    const { challenge } = pkcePair();
+    const page = await t.cloud.fetch(
+      `${BASE_URL}/auth/v1/authorize?provider=github&redirect_to=${encodeURIComponent(address)}&code_challenge=${challenge}&code_challenge_method=s256`,
+    );
+    expect(page.status).toBe(allowed ? 200 : 400);
+    // The consent form checks again: a refused address never receives a code (nor any answer).
+    const answer = await consent({ provider: 'github', email: 'redirects@example.test', redirect_to: address, code_challenge: challenge });
+    if (allowed) {
+      expect(answer.status).toBe(302);
+      const location = new URL(answer.headers.get('location')!);
+      expect(location.searchParams.get('code')).toBeTruthy();
+      expect(location.host).toBe(new URL(address).host);
+      expect(location.username).toBe('');
+    } else {
+      expect(answer.status).toBe(400);
+      expect(answer.headers.get('location')).toBeNull();
+    }
+    const recover = await post(`/auth/v1/recover?redirect_to=${encodeURIComponent(address)}`, { email: DEMO.emailB });
+    expect(recover.status).toBe(allowed ? 200 : 400);
+  });
+});
+
+describe('consent page', () => {
+  const outcome = async (provider: string, email: string) => {
+    const answer = await consent({ provider, email });
+    expect(answer.status).toBe(302);
+    const location = new URL(answer.headers.get('location')!);
+    return { code: location.searchParams.get('code'), error: location.searchParams.get('error') };
+  };
+
+  it('never signs in as an e-mail and password account by its address', async () => {
+    for (const email of [DEMO.emailA, 'DEMO@vexlor.local', ` ${DEMO.emailB} `]) {
+      for (const provider of ['github', 'google', 'apple']) {
+        expect(await outcome(provider, email)).toEqual({ code: null, error: 'access_denied' });
+      }
+    }
+    // The password still signs in, and the account did not change.
+    const c = await t.signedIn(DEMO.emailA);
+    expect((await c.auth.getUser()).data.user?.app_metadata.provider).toBe('email');
+  });
+
+  it("signs in again as the identity it created, only through that identity's provider", async () => {
+    const sign = async (provider: string, email: string) => {
+      const { verifier, challenge } = pkcePair();
+      const answer = await consent({ provider, email, code_challenge: challenge });
+      const code = new URL(answer.headers.get('location')!).searchParams.get('code');
+      if (!code) return null;
+      const res = await post('/auth/v1/token?grant_type=pkce', { auth_code: code, code_verifier: verifier });
+      expect(res.status).toBe(200);
+      return ((await res.json()) as { user: { id: string } }).user.id;
+    };
+    const first = await sign('github', 'hubber@example.test');
+    expect(first).toBeTruthy();
+    expect(await sign('github', 'Hubber@Example.test')).toBe(first);
+    // Another provider with the same address is another identity, which may not take the account over.
+    expect(await sign('google', 'hubber@example.test')).toBeNull();
+    expect(await outcome('gitlab', 'hubber@example.test').catch(() => 'refused')).toBe('refused');
+    // The account has no password to sign in with.
+    const password = await t.client().auth.signInWithPassword({ email: 'hubber@example.test', password: '' });
+    expect(password.error).not.toBeNull();
   });
 });
