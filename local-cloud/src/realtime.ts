@@ -47,6 +47,8 @@ interface Joined {
   bindings: PgBinding[];
 }
 
+interface ReadPolicy { table: string; rowSecurity: boolean; policies: { permissive: string; roles: string[]; qual: string | null }[] }
+
 interface Change { schema: string; table: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; key: Record<string, unknown>; old?: Record<string, unknown>; at: string }
 
 function parseFilter(filter: string | undefined): PgFilter | null | 'bad' {
@@ -356,6 +358,19 @@ export class RealtimeHub {
     this.dropPresence(joined);
   }
 
+  /**
+   * Sign-out and refresh-token replay revoke sessions: every socket whose token belongs to one of them
+   * loses its channels at once and is anonymous from then on.
+   */
+  revokeSessions(sessionIds: string[]): void {
+    if (!sessionIds.length) return;
+    const revoked = new Set(sessionIds);
+    for (const session of [...this.sessions]) {
+      const id = session.caller.claims.session_id;
+      if (typeof id === 'string' && revoked.has(id)) this.closeChannels(session, 'Session has ended');
+    }
+  }
+
   /** Ends every channel of a socket whose token is invalid or has expired. */
   private closeChannels(session: Session, message: string): void {
     session.caller = ANON;
@@ -417,13 +432,20 @@ export class RealtimeHub {
     return state;
   }
 
-  /** Sends a row change to each subscriber whose bindings match and who may see the row. */
+  /**
+   * Sends a row change to each subscriber whose bindings match and who may see the row. Inserted and
+   * updated rows are read back as the subscriber. A deleted row can no longer be read, so its last
+   * image (which the change trigger captured inside the deleting transaction) goes through the
+   * table's read policies as the subscriber; subscribers who could not have read it hear nothing.
+   * Like the old record sent to them, their filters see only the row's key.
+   */
   private async dispatchChange(change: Change): Promise<void> {
     const table = this.opts.catalog().table(change.table);
     if (!table || change.schema !== 'public') return;
     const columns = [...table.columns.values()].map((c) => ({ name: c.name, type: c.udt }));
     const keyOnly = Object.fromEntries(table.primaryKey.map((k) => [k, change.key[k]]));
     const visible = new Map<string, Record<string, unknown> | null>();
+    let readPolicy: ReadPolicy | null = null;
     for (const members of [...this.topics.values()]) {
       for (const j of [...members]) {
         if (!this.live(j.session)) continue;
@@ -431,15 +453,19 @@ export class RealtimeHub {
           (b) => (b.table === '*' || b.table === change.table) && (b.event === '*' || b.event === change.type),
         );
         if (!candidates.length) continue;
-        let record: Record<string, unknown> | null = null;
-        if (change.type !== 'DELETE') {
-          const cacheKey = `${j.session.caller.role}:${j.session.caller.userId}`;
-          if (!visible.has(cacheKey)) visible.set(cacheKey, await this.readAs(j.session.caller, table.name, table.primaryKey, change.key));
-          record = visible.get(cacheKey)!;
-          if (!record) continue;
+        const caller = j.session.caller;
+        const cacheKey = `${caller.role}:${caller.userId}`;
+        if (!visible.has(cacheKey)) {
+          if (change.type !== 'DELETE') {
+            visible.set(cacheKey, await this.readAs(caller, table.name, table.primaryKey, change.key));
+          } else {
+            readPolicy ??= await this.readPolicy(table.name);
+            visible.set(cacheKey, change.old && (await this.couldRead(caller, readPolicy, change.old)) ? keyOnly : null);
+          }
         }
-        const subject = change.type === 'DELETE' ? (change.old ?? change.key) : record!;
-        const ids = candidates.filter((b) => matches(b.parsed, subject)).map((b) => b.id);
+        const seen = visible.get(cacheKey)!;
+        if (!seen) continue;
+        const ids = candidates.filter((b) => matches(b.parsed, seen)).map((b) => b.id);
         if (!ids.length) continue;
         j.session.push([j.joinRef, null, j.topic, 'postgres_changes', {
           ids,
@@ -450,12 +476,47 @@ export class RealtimeHub {
             type: change.type,
             eventType: change.type,
             columns,
-            record: record ?? {},
+            record: change.type === 'DELETE' ? {} : seen,
             old_record: change.type === 'INSERT' ? {} : keyOnly,
             errors: null,
           },
         }]);
       }
+    }
+  }
+
+  /** The select policies of a table, read from the catalogue (as the server, not as a subscriber). */
+  private async readPolicy(table: string): Promise<ReadPolicy> {
+    const rls = await this.opts.db.query<{ enabled: boolean }>(
+      `select c.relrowsecurity as enabled from pg_class c join pg_namespace n on n.oid = c.relnamespace
+       where n.nspname = 'public' and c.relname = $1`, [table]);
+    const policies = await this.opts.db.query<{ permissive: string; roles: string[]; qual: string | null }>(
+      `select permissive, roles::text[] as roles, qual from pg_policies
+       where schemaname = 'public' and tablename = $1 and cmd in ('SELECT', 'ALL')`, [table]);
+    return { table, rowSecurity: rls.rows[0]?.enabled ?? true, policies: policies.rows };
+  }
+
+  /**
+   * Whether the caller could have read `row` of the policy's table: the table privilege, then the
+   * permissive policies that apply to the caller's role (any of them) and the restrictive ones (all of
+   * them), evaluated as the caller on the row image. A policy without a read condition grants nothing.
+   */
+  private async couldRead(caller: Caller, policy: ReadPolicy, row: Record<string, unknown>): Promise<boolean> {
+    if (caller.role === 'service_role') return true;
+    const applies = policy.policies.filter((p) => p.roles.includes('public') || p.roles.includes(caller.role));
+    const condition = (p: { qual: string | null }) => (p.qual === null ? 'false' : `(${p.qual})`);
+    const permissive = applies.filter((p) => p.permissive === 'PERMISSIVE').map(condition);
+    const restrictive = applies.filter((p) => p.permissive !== 'PERMISSIVE').map(condition);
+    const rowTest = policy.rowSecurity ? [`(${permissive.join(' or ') || 'false'})`, ...restrictive].join(' and ') : 'true';
+    const ident = `"${policy.table.replace(/"/g, '""')}"`;
+    try {
+      const res = await asCaller(this.opts.db, caller, (tx) => tx.query<{ v: boolean }>(
+        `select has_table_privilege($2, 'select') and ${rowTest} as v
+         from jsonb_populate_record(null::public.${ident}, $1::jsonb) as ${ident}`,
+        [JSON.stringify(row), `public.${ident}`]));
+      return res.rows[0]?.v === true;
+    } catch {
+      return false;
     }
   }
 

@@ -114,8 +114,49 @@ describe('postgres_changes', () => {
     expect(seenB[2].new.body).toBe('edited');
     expect(Object.keys(seenB[3].old)).toEqual(['id']);
     expect(filtered[0].new).toMatchObject({ title: 'team', score: 10 });
-    // The outsider may see none of the inserted rows; it only learns that a row was deleted.
-    expect(seenOutsider.filter((p) => p.eventType !== 'DELETE')).toEqual([]);
+    // The outsider could see none of the rows, deleted ones included.
+    expect(seenOutsider).toEqual([]);
+  });
+
+  it('sends a deletion only to those who could see the row, with filters seeing only its key', async () => {
+    const anon = t.client();
+    type Seen = { eventType: string; old: Record<string, unknown>; new: Record<string, unknown> };
+    const seen: Record<string, Seen[]> = { owner: [], member: [], memberByKey: [], memberByTitle: [], outsider: [], outsiderByScore: [], anon: [] };
+    const { data: rows } = await a.from('note').insert([
+      { project_id: null, title: 'secret', score: 99 },
+      { project_id: DEMO.project, title: 'shared-doomed', score: 42 },
+    ]).select('id, title');
+    const secret = rows!.find((r) => r.title === 'secret')!.id as string;
+    const shared = rows!.find((r) => r.title === 'shared-doomed')!.id as string;
+    const watch = (client: SupabaseClient, name: string, filter?: string) =>
+      client.channel(`deletes-${name}`).on('postgres_changes', { event: 'DELETE', schema: 'public', table: 'note', ...(filter ? { filter } : {}) },
+        (p) => seen[name].push(p as unknown as Seen));
+    const channels = [
+      watch(a, 'owner'),
+      watch(b, 'member'),
+      watch(b, 'memberByKey', `id=eq.${shared}`),
+      watch(b, 'memberByTitle', 'title=eq.shared-doomed'),
+      watch(outsider, 'outsider'),
+      watch(outsider, 'outsiderByScore', 'score=gte.10'),
+      watch(anon, 'anon'),
+    ];
+    for (const ch of channels) expect(await subscribe(ch)).toBe('SUBSCRIBED');
+
+    await a.from('note').delete().eq('id', secret);
+    await a.from('note').delete().eq('id', shared);
+    await t.cloud.realtime.settled();
+    await until(() => seen.owner.length === 2 && seen.member.length === 1 && seen.memberByKey.length === 1);
+    await new Promise((r) => setImmediate(r));
+    expect(seen.owner.map((p) => p.old)).toEqual([{ id: secret }, { id: shared }]);
+    expect(seen.member.map((p) => p.old)).toEqual([{ id: shared }]);
+    expect(seen.member[0].new).toEqual({});
+    expect(seen.memberByKey).toHaveLength(1);
+    // Filters on columns the deletion does not carry match nothing, for members too.
+    expect(seen.memberByTitle).toEqual([]);
+    expect(seen.outsider).toEqual([]);
+    expect(seen.outsiderByScore).toEqual([]);
+    expect(seen.anon).toEqual([]);
+    for (const ch of channels) await ch.unsubscribe();
   });
 
   it('ends the channels of a socket whose token has expired', async () => {
