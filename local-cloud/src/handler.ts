@@ -62,10 +62,15 @@ export class LocalCloud {
     this.ownsDb = ownsDb;
     this.settings = defaultSettings(options.settings);
     this.standins = { gitHost: null, ...options.standins };
-    this.auth = new AuthApi(db, this.settings, (mail) => {
-      this.mails.push(mail);
-      options.onMail?.(mail);
-    });
+    this.auth = new AuthApi(
+      db,
+      this.settings,
+      (mail) => {
+        this.mails.push(mail);
+        options.onMail?.(mail);
+      },
+      (sessionIds) => this.realtime.revokeSessions(sessionIds),
+    );
     this.rest = new RestApi(db, () => this.catalog);
     this.storage = new StorageApi(db, this.settings);
     this.realtime = new RealtimeHub({

@@ -170,3 +170,31 @@ describe('topic rules', () => {
     expect(() => t.cloud.addArea({ name: 'again', topicRules: [{ pattern: /^probe:([0-9a-fA-F-]{36})$/, sql: 'select true as allowed' }] })).toThrow(/twice/);
   });
 });
+
+describe('sign-out', () => {
+  it("ends the channels of sockets that signed in with the ended session, at once", async () => {
+    const c = await t.signedIn(DEMO.emailB);
+    c.realtime.setAuth((await c.auth.getSession()).data.session!.access_token);
+    // Another session of the same user is not signed out by a local sign-out.
+    const other = await t.signedIn(DEMO.emailB);
+    other.realtime.setAuth((await other.auth.getSession()).data.session!.access_token);
+    const mine: Got[] = [];
+    const others: Got[] = [];
+    const statuses: string[] = [];
+    const ch = c.channel(topic, { config: { private: true } }).on('broadcast', { event: '*' }, (m) => mine.push(m as Got));
+    ch.subscribe((s) => statuses.push(s));
+    await until(() => statuses.includes('SUBSCRIBED'));
+    expect(await subscribe(other.channel(topic, { config: { private: true } }).on('broadcast', { event: '*' }, (m) => others.push(m as Got)))).toBe('SUBSCRIBED');
+
+    expect((await c.auth.signOut({ scope: 'local' })).error).toBeNull();
+    await until(() => statuses.includes('CLOSED'));
+    reset();
+    // The ended socket sends on the private topic as before, straight over the socket.
+    c.realtime.push({ topic: `realtime:${topic}`, event: 'broadcast', payload: { type: 'broadcast', event: 'forged', payload: {} }, ref: 'forged-1' });
+    await t.cloud.realtime.send({ topic, event: 'after-sign-out', payload: {}, private: true });
+    await until(() => got.a.some((m) => m.event === 'after-sign-out') && others.length === 1);
+    await marker('after-sign-out');
+    expect(mine).toEqual([]);
+    expect(got.a.map((m) => m.event)).toEqual(['after-sign-out']);
+  });
+});
