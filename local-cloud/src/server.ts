@@ -9,19 +9,61 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
-async function toRequest(req: IncomingMessage, origin: string): Promise<Request> {
+/** A request body over the limit: answered 413 without reading the rest. */
+class BodyTooLarge extends Error {}
+
+const LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/i;
+
+/**
+ * Only loopback names may reach the server: a page of another site whose name was made to point at
+ * 127.0.0.1 (DNS rebinding) sends its own name as Host and is turned away.
+ */
+export function loopbackHost(host: string | undefined): boolean {
+  return !!host && LOOPBACK_HOST.test(host);
+}
+
+/**
+ * Reads a request body of at most `maxBody` bytes. A larger one is refused as soon as its declared
+ * length or the bytes received pass the limit; whatever still arrives is discarded unread.
+ */
+function readBody(req: IncomingMessage, maxBody: number): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    if (Number(req.headers['content-length'] ?? 0) > maxBody) {
+      req.resume();
+      reject(new BodyTooLarge());
+      return;
+    }
+    const chunks: Buffer[] = [];
+    let size = 0;
+    let over = false;
+    req.on('data', (chunk: Buffer) => {
+      if (over) return;
+      size += chunk.length;
+      if (size > maxBody) {
+        over = true;
+        chunks.length = 0;
+        reject(new BodyTooLarge());
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => !over && resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+async function toRequest(req: IncomingMessage, origin: string, maxBody: number): Promise<Request> {
   const headers = new Headers();
   for (const [k, v] of Object.entries(req.headers)) {
     if (Array.isArray(v)) v.forEach((x) => headers.append(k, x));
     else if (v !== undefined) headers.set(k, v);
   }
   const hasBody = req.method !== 'GET' && req.method !== 'HEAD';
-  const chunks: Buffer[] = [];
-  if (hasBody) for await (const c of req) chunks.push(c as Buffer);
+  const body = hasBody ? await readBody(req, maxBody) : null;
   return new Request(new URL(req.url ?? '/', origin), {
     method: req.method,
     headers,
-    body: hasBody && chunks.length ? Buffer.concat(chunks) : undefined,
+    body: body?.length ? new Uint8Array(body) : undefined,
   });
 }
 
@@ -37,11 +79,23 @@ async function sendResponse(res: ServerResponse, response: Response, head: boole
 /** Serves the cloud on the loopback interface: HTTP for the APIs and WebSocket for realtime. */
 export async function listen(cloud: LocalCloud, port = 0, host = '127.0.0.1'): Promise<RunningServer> {
   let origin = '';
+  const maxBody = cloud.settings.maxBodyBytes;
   const server: Server = createServer((req, res) => {
-    toRequest(req, origin)
+    if (!loopbackHost(req.headers.host)) {
+      res.writeHead(421, { 'content-type': 'application/json; charset=utf-8', connection: 'close' });
+      res.end(JSON.stringify({ message: 'Misdirected request: only loopback host names are served' }));
+      return;
+    }
+    toRequest(req, origin, maxBody)
       .then((request) => cloud.fetch(request))
       .then((response) => sendResponse(res, response, req.method === 'HEAD'))
       .catch((e) => {
+        if (e instanceof BodyTooLarge) {
+          // The rest of the body is not read; the connection ends after the answer.
+          res.writeHead(413, { 'content-type': 'application/json; charset=utf-8', connection: 'close' });
+          res.end(JSON.stringify({ message: `Payload too large: the limit is ${maxBody} bytes` }));
+          return;
+        }
         console.error('[local-cloud] server error:', e);
         if (!res.headersSent) res.writeHead(500);
         res.end();
@@ -49,9 +103,14 @@ export async function listen(cloud: LocalCloud, port = 0, host = '127.0.0.1'): P
   });
   const wss = new WebSocketServer({
     noServer: true,
+    maxPayload: maxBody,
     handleProtocols: (protocols) => (protocols.has('phoenix') ? 'phoenix' : false),
   });
   server.on('upgrade', (req, socket, head) => {
+    if (!loopbackHost(req.headers.host)) {
+      socket.end('HTTP/1.1 421 Misdirected Request\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+      return;
+    }
     const url = new URL(req.url ?? '/', origin);
     wss.handleUpgrade(req, socket, head, (ws) => {
       const peer = cloud.acceptSocket(
