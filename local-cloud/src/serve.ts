@@ -1,10 +1,15 @@
-import { DEFAULT_PORT } from './config.js';
+import { DEFAULT_JWT_SECRET, DEFAULT_PORT, defaultSettings } from './config.js';
 import { openDatabase } from './db.js';
 import { LocalCloud } from './handler.js';
 import { listen } from './server.js';
 import { defaultGitConfigPath, defaultGitRoot, GitHost, seededRepositories } from './standins/git-host.js';
 
 // `npm run serve`: the local cloud with the demo data on the loopback interface, in the foreground.
+// The default secret is published with the sources: anyone can sign tokens the server accepts.
+if (defaultSettings().jwtSecret === DEFAULT_JWT_SECRET) {
+  console.warn('[local-cloud] WARNING: running with the published default JWT secret; anyone can forge sessions. '
+    + 'Set VEXLOR_CLOUD_JWT_SECRET to a secret of your own for anything but local development.');
+}
 const port = Number(process.env.VEXLOR_CLOUD_PORT || DEFAULT_PORT);
 const dataDir = process.env.VEXLOR_CLOUD_DATA_DIR || undefined;
 const gitRoot = process.env.VEXLOR_GIT_ROOT || defaultGitRoot();
