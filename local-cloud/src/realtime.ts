@@ -49,7 +49,7 @@ interface Joined {
 
 interface ReadPolicy { table: string; rowSecurity: boolean; policies: { permissive: string; roles: string[]; qual: string | null }[] }
 
-interface Change { schema: string; table: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; key: Record<string, unknown>; old?: Record<string, unknown>; at: string }
+interface Change { schema: string; table: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; key: Record<string, unknown>; old?: Record<string, unknown>; old_spilled?: number; at: string }
 
 function parseFilter(filter: string | undefined): PgFilter | null | 'bad' {
   if (!filter) return null;
@@ -440,6 +440,11 @@ export class RealtimeHub {
    * Like the old record sent to them, their filters see only the row's key.
    */
   private async dispatchChange(change: Change): Promise<void> {
+    if (typeof change.old_spilled === 'number') {
+      const res = await this.opts.db.query<{ row_image: Record<string, unknown> }>(
+        `delete from realtime.deleted_rows where id = $1 returning row_image`, [change.old_spilled]);
+      change.old = res.rows[0]?.row_image;
+    }
     const table = this.opts.catalog().table(change.table);
     if (!table || change.schema !== 'public') return;
     const columns = [...table.columns.values()].map((c) => ({ name: c.name, type: c.udt }));

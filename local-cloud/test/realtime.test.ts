@@ -125,9 +125,12 @@ describe('postgres_changes', () => {
     const { data: rows } = await a.from('note').insert([
       { project_id: null, title: 'secret', score: 99 },
       { project_id: DEMO.project, title: 'shared-doomed', score: 42 },
+      // Larger than a notification: its image takes another way to the policy check.
+      { project_id: DEMO.project, title: 'shared-large', body: 'x'.repeat(20_000) },
     ]).select('id, title');
     const secret = rows!.find((r) => r.title === 'secret')!.id as string;
     const shared = rows!.find((r) => r.title === 'shared-doomed')!.id as string;
+    const large = rows!.find((r) => r.title === 'shared-large')!.id as string;
     const watch = (client: SupabaseClient, name: string, filter?: string) =>
       client.channel(`deletes-${name}`).on('postgres_changes', { event: 'DELETE', schema: 'public', table: 'note', ...(filter ? { filter } : {}) },
         (p) => seen[name].push(p as unknown as Seen));
@@ -144,11 +147,12 @@ describe('postgres_changes', () => {
 
     await a.from('note').delete().eq('id', secret);
     await a.from('note').delete().eq('id', shared);
+    await a.from('note').delete().eq('id', large);
     await t.cloud.realtime.settled();
-    await until(() => seen.owner.length === 2 && seen.member.length === 1 && seen.memberByKey.length === 1);
+    await until(() => seen.owner.length === 3 && seen.member.length === 2 && seen.memberByKey.length === 1);
     await new Promise((r) => setImmediate(r));
-    expect(seen.owner.map((p) => p.old)).toEqual([{ id: secret }, { id: shared }]);
-    expect(seen.member.map((p) => p.old)).toEqual([{ id: shared }]);
+    expect(seen.owner.map((p) => p.old)).toEqual([{ id: secret }, { id: shared }, { id: large }]);
+    expect(seen.member.map((p) => p.old)).toEqual([{ id: shared }, { id: large }]);
     expect(seen.member[0].new).toEqual({});
     expect(seen.memberByKey).toHaveLength(1);
     // Filters on columns the deletion does not carry match nothing, for members too.
@@ -157,6 +161,8 @@ describe('postgres_changes', () => {
     expect(seen.outsiderByScore).toEqual([]);
     expect(seen.anon).toEqual([]);
     for (const ch of channels) await ch.unsubscribe();
+    const left = await t.db.query<{ n: number }>(`select count(*)::int as n from realtime.deleted_rows`);
+    expect(left.rows[0].n).toBe(0);
   });
 
   it('ends the channels of a socket whose token has expired', async () => {
