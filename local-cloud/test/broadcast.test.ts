@@ -186,7 +186,12 @@ describe('sign-out', () => {
     await until(() => statuses.includes('SUBSCRIBED'));
     expect(await subscribe(other.channel(topic, { config: { private: true } }).on('broadcast', { event: '*' }, (m) => others.push(m as Got)))).toBe('SUBSCRIBED');
 
-    expect((await c.auth.signOut({ scope: 'local' })).error).toBeNull();
+    // Signed out elsewhere (another tab, the session list): this socket's client is not told and keeps its token.
+    const logout = await t.cloud.fetch(`http://127.0.0.1:54321/auth/v1/logout?scope=local`, {
+      method: 'POST',
+      headers: { apikey: t.cloud.settings.publishableKey, authorization: `Bearer ${(await c.auth.getSession()).data.session!.access_token}` },
+    });
+    expect(logout.status).toBe(204);
     await until(() => statuses.includes('CLOSED'));
     reset();
     // The ended socket sends on the private topic as before, straight over the socket.
