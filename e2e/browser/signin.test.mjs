@@ -12,6 +12,8 @@ const T = en.Auth;
 const PASSWORD = 'Signin-test1';
 const NEW_PASSWORD = 'Recovered-pass2';
 const EMAIL = `signin-${process.pid}-${Date.now()}@example.test`;
+// The consent page signs in only identities of its provider: a fresh one, not the password account above.
+const OAUTH_EMAIL = `oauth-${process.pid}-${Date.now()}@example.test`;
 const DIST = `${repoRoot}/test-artifacts/signin-dist`;
 
 /** The shell's bridge object, backed by functions this process exposes to the page. */
@@ -203,14 +205,14 @@ describe('sign-in in the desktop shell', () => {
         await route.fulfill({ status: 200, contentType: 'text/html', body: 'Return to the app' });
       });
       await consentPage.goto(opened[0]);
-      await consentPage.getByLabel('E-mail').fill(EMAIL);
+      await consentPage.getByLabel('E-mail').fill(OAUTH_EMAIL);
       await consentPage.getByRole('button', { name: 'Allow' }).click();
       await consentPage.getByText('Return to the app').waitFor();
       await systemBrowser.close();
       assert.match(callback, /^vexlor:\/\/auth\/callback\?code=/);
 
       await deliverDeepLinks(['vexlor://open/issue/not-an-auth-link', callback]);
-      await expectSignedInAs(page, EMAIL);
+      await expectSignedInAs(page, OAUTH_EMAIL);
       await deliverDeepLinks([callback]);
       await page.waitForTimeout(200);
       assert.equal(codeExchanges.length, 1);
