@@ -30,6 +30,8 @@ struct PermissionContext {
   bool unattended = false;
   // The run's vault folders, for the file tools of the approval policy.
   std::vector<std::filesystem::path> roots;
+  // The names of those vaults, for the local server's document writes.
+  std::vector<std::string> vault_names;
 };
 
 // Handles a `session/request_permission` request: answers it at once, or

@@ -1,6 +1,7 @@
 #include "agent_run/run.hpp"
 
 #include "agent_run/handlers.hpp"
+#include "process/git.hpp"
 #include "local_mcp/endpoint_check.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,13 +18,11 @@ namespace {
 // How long an adapter may take to exit once its input is closed.
 constexpr std::chrono::milliseconds kExitGrace{2000};
 
-constexpr std::string_view kCredentialHelper =
-    R"(!f() { echo "username=x-access-token"; echo "password=$VEXLOR_GIT_TOKEN"; }; f)";
-
 struct RunTask {
   std::string run_id;
   AgentLaunch launch;
-  std::optional<std::string> git_token;
+  std::optional<process::GitToken> git_token;
+  std::vector<std::string> vault_names;
   SessionInputs inputs;
   std::optional<std::string> prompt;
   bool unattended = false;
@@ -44,6 +43,7 @@ AcpHandlers make_handlers(const RunTask& t, std::shared_ptr<ToolNameRegistry> to
   permissions.unattended = t.unattended;
   permissions.roots.push_back(t.inputs.cwd);
   permissions.roots.insert(permissions.roots.end(), t.inputs.additional_dirs.begin(), t.inputs.additional_dirs.end());
+  permissions.vault_names = t.vault_names;
 
   AcpHandlers h;
   h.notification = [tool_names, events = t.events](AcpConnection&, const std::string& method, Json params) {
@@ -115,19 +115,24 @@ asio::awaitable<void> run_agent(RunTask t) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> adapter_environment(const std::optional<std::string>& git_token,
+std::vector<std::pair<std::string, std::string>> adapter_environment(const std::optional<process::GitToken>& git_token,
                                                                      const std::optional<std::string>& claude_executable) {
+  // The git runner's own environment: its helper hands the token only to the
+  // token's host, over https.
   std::vector<std::pair<std::string, std::string>> env;
-  if (git_token) {
-    env.emplace_back("VEXLOR_GIT_TOKEN", *git_token);
-    env.emplace_back("GIT_CONFIG_COUNT", "2");
-    env.emplace_back("GIT_CONFIG_KEY_0", "credential.helper");
-    env.emplace_back("GIT_CONFIG_VALUE_0", "");
-    env.emplace_back("GIT_CONFIG_KEY_1", "credential.helper");
-    env.emplace_back("GIT_CONFIG_VALUE_1", std::string(kCredentialHelper));
-  }
+  if (git_token) env = process::git_environment(git_token);
   if (claude_executable) env.emplace_back("CLAUDE_CODE_EXECUTABLE", *claude_executable);
   return env;
+}
+
+std::optional<process::GitToken> vault_git_token(const std::filesystem::path& vault_dir, std::optional<std::string> token) {
+  if (!token) return std::nullopt;
+  auto url = process::run_git(vault_dir, {"config", "--get", "remote.origin.url"}, process::kGitTimeout);
+  if (!url) return std::nullopt;
+  while (!url->empty() && (url->back() == '\n' || url->back() == '\r')) url->pop_back();
+  auto host = process::credential_host_of_url(*url);
+  if (!host) return std::nullopt;
+  return process::GitToken{std::move(*token), std::move(*host)};
 }
 
 asio::awaitable<Status> start_agent(const AgentServices& services, StartRequest r) {
@@ -149,6 +154,13 @@ asio::awaitable<Status> start_agent(const AgentServices& services, StartRequest 
   auto joined = co_await services.runtime->spawn_blocking([kind = *agent] { return resolve_agent_launch_blocking(kind); });
   if (!joined) co_return fail(AppError::other(joined.error().text()));
   if (!*joined) co_return fail(joined->error());
+  // The token reaches the agent's git only for the host of the vault's origin.
+  auto token_op = services.runtime->spawn_blocking(
+      [dir = inputs.cwd, token = std::move(r.git_token)]() mutable { return vault_git_token(dir, std::move(token)); });
+  auto git_token = co_await std::move(token_op);
+  if (!git_token) co_return fail(AppError::other(git_token.error().text()));
+  std::vector<std::string> vault_names{r.vault_name};
+  vault_names.insert(vault_names.end(), r.extra_vault_names.begin(), r.extra_vault_names.end());
   // 6.
   inputs.mcp_servers.push_back({"vexlor", r.mcp_endpoint, {{"Authorization", "Bearer " + r.mcp_token}}});
   if (services.local_mcp_info) {
@@ -171,9 +183,10 @@ asio::awaitable<Status> start_agent(const AgentServices& services, StartRequest 
   // 9.–11.
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   emit(r.on_event, event::status("starting"));
-  RunTask task{r.run_id,      std::move(**joined), std::move(r.git_token), std::move(inputs), std::move(r.prompt),
-               r.unattended,  r.interactive,       r.on_event,             inbox,             pending,
-               stopped,       services.registry};
+  RunTask task{r.run_id,     std::move(**joined), std::move(*git_token), std::move(vault_names),
+               std::move(inputs), std::move(r.prompt), r.unattended,  r.interactive,
+               r.on_event,  inbox,               pending,                stopped,
+               services.registry};
   asio::co_spawn(asio::make_strand(services.runtime->executor()), run_agent(std::move(task)), asio::detached);
   co_return ok();
 }

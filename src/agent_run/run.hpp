@@ -10,6 +10,7 @@
 #include "core/channel.hpp"
 #include "core/runtime.hpp"
 #include "local_mcp/local_mcp_info.hpp"
+#include "process/git.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -55,7 +56,12 @@ struct StartRequest {
 asio::awaitable<Status> start_agent(const AgentServices& services, StartRequest request);
 
 // The added environment of the adapter process.
-std::vector<std::pair<std::string, std::string>> adapter_environment(const std::optional<std::string>& git_token,
+std::vector<std::pair<std::string, std::string>> adapter_environment(const std::optional<process::GitToken>& git_token,
                                                                      const std::optional<std::string>& claude_executable);
+
+// The run's token for the agent's git, bound to the host of the vault's
+// `origin`; nothing without a token or when that remote is not an https URL.
+// Blocking (runs git).
+std::optional<process::GitToken> vault_git_token(const std::filesystem::path& vault_dir, std::optional<std::string> token);
 
 }  // namespace vexlor::agent_run

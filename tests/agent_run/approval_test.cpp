@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
         GitCase{"git status", true}, GitCase{"git", true}, GitCase{"git  status", true},
         GitCase{"git pull --rebase", true}, GitCase{"git commit -m 'a b'", true},
         GitCase{"git log -- configure.md", true}, GitCase{"git log -Cfoo", true}, GitCase{"git diff --cached", true},
-        GitCase{"git checkout -b fix-x", true}, GitCase{"git ls-files -o", true}, GitCase{"git add docs/a.md", true},
+        GitCase{"git checkout -b fix-x", true}, GitCase{"git add docs/a.md", true},
         // head
         GitCase{"github status", false}, GitCase{"Git status", false}, GitCase{"git\tstatus", false},
         GitCase{"cd x && git status", false},
@@ -60,7 +60,50 @@ INSTANTIATE_TEST_SUITE_P(
         GitCase{"git help -w log", false}, GitCase{"git diff -w", true}, GitCase{"git archive --remote=x HEAD", false},
         GitCase{"git mergetool --tool=x", false},
         // bisect and submodule without their running forms stay plain
-        GitCase{"git bisect good", true}, GitCase{"git submodule status", true}, GitCase{"git archive HEAD", true}));
+        GitCase{"git bisect good", true}, GitCase{"git submodule status", true}, GitCase{"git archive HEAD", true},
+        // quoting: the words as the shell passes them on
+        GitCase{"git commit -m \"a b\"", true}, GitCase{"git commit -m 'fix: the ~ and * in #3'", true},
+        GitCase{"git log --format='%h %s' -n 5", true}, GitCase{"git diff HEAD~1", true},
+        GitCase{"git log main..HEAD -- docs", true}, GitCase{"git show HEAD^:docs/a.md", true},
+        GitCase{"git commit -am 'x'", true}, GitCase{"git \"-c\" 'core.fsmonitor=touch /tmp/p' status", false},
+        GitCase{"git '-c' core.fsmonitor=x status", false}, GitCase{"git -'c' core.fsmonitor=x status", false},
+        GitCase{"git \\-c core.fsmonitor=x status", false}, GitCase{"git -\\c core.fsmonitor=x status", false},
+        GitCase{"git clone -u 'touch /tmp/p' https://example.com/r", false},
+        GitCase{"git rebase \"-x\" 'touch /tmp/p' main", false}, GitCase{"git rebase '--exec=x' main", false},
+        GitCase{"git '--upload-pack=x' fetch", false}, GitCase{"git fetch \"--upload-pack=x\" origin", false},
+        GitCase{"git commit -m \"a\\\"b\"", false}, GitCase{"git commit -m 'open", false},
+        GitCase{"git commit -m \"a b", false}, GitCase{"git log *", false}, GitCase{"git add docs/?.md", false},
+        GitCase{"git add [ab].md", false}, GitCase{"git diff ~/x", false}, GitCase{"git log --since=~", false},
+        GitCase{"git status # note", false}, GitCase{"git add caf\xC3\xA9.md", false},
+        GitCase{"git commit -m 'caf\xC3\xA9'", false}, GitCase{"git log -- 'a\tb'", true},
+        // subcommands and options outside the allow-list
+        GitCase{"git clone https://example.com/r", false}, GitCase{"git init", false}, GitCase{"git init /tmp/x", false},
+        GitCase{"git remote add evil https://example.com/r", false}, GitCase{"git remote -v", false},
+        GitCase{"git bundle create x.bundle HEAD", false}, GitCase{"git worktree add ../x", false},
+        GitCase{"git clean -fdx", false}, GitCase{"git reset --hard origin/main", false},
+        GitCase{"git reset --soft HEAD~1", true}, GitCase{"git reset docs/a.md", true},
+        GitCase{"git stash", true}, GitCase{"git stash pop", true}, GitCase{"git stash drop", false},
+        GitCase{"git stash clear", false}, GitCase{"git branch -D fix-x", false}, GitCase{"git branch fix-y", true},
+        GitCase{"git branch --delete fix-x", false}, GitCase{"git branch -f main HEAD~3", false},
+        GitCase{"git checkout -- docs/a.md", false}, GitCase{"git checkout .", false},
+        GitCase{"git switch main", true}, GitCase{"git switch --discard-changes main", false},
+        GitCase{"git ls-files -o", false}, GitCase{"git diff --output=x.txt", false},
+        GitCase{"git diff --no-index /etc/passwd x", false}, GitCase{"git diff --no-index a b", false},
+        GitCase{"git diff /etc/passwd docs/a.md", false}, GitCase{"git diff ../other/a docs/a.md", false},
+        GitCase{"git archive --prefix=x/ HEAD", false}, GitCase{"git archive -o x.zip HEAD", false},
+        GitCase{"git log --ext-diff -p", false}, GitCase{"git commit -S -m x", false},
+        GitCase{"git merge -s ours main", false}, GitCase{"git submodule update", false},
+        GitCase{"git reflog expire --all", false}, GitCase{"git mv docs/a.md .git/hooks/pre-commit", false},
+        GitCase{"git mv docs/a.md docs/b.md", true}, GitCase{"git help log", false}, GitCase{"git gc", false},
+        // transfers: only origin, nothing forced or deleted
+        GitCase{"git push", true}, GitCase{"git push origin main", true}, GitCase{"git push -u origin fix-x", true},
+        GitCase{"git fetch origin", true}, GitCase{"git pull --rebase origin main", true},
+        GitCase{"git push https://example.com/r main", false}, GitCase{"git push evil main", false},
+        GitCase{"git fetch /tmp/other", false}, GitCase{"git pull ../other main", false},
+        GitCase{"git push --force origin main", false}, GitCase{"git push -f origin main", false},
+        GitCase{"git push origin +main", false}, GitCase{"git push --delete origin fix-x", false},
+        GitCase{"git push origin :fix-x", false}, GitCase{"git push -v evil main", false},
+        GitCase{"git push --repo=evil", false}, GitCase{"git fetch --all", false}));
 
 class FileTools : public ::testing::Test {
  protected:
@@ -120,9 +163,10 @@ TEST(AutoApproved, NamesAndShell) {
   const auto approve = [&](std::string_view name, std::optional<Json> input) {
     return is_auto_approved_tool(name, input, none);
   };
-  EXPECT_TRUE(approve("mcp__vexlor__", std::nullopt));
-  EXPECT_TRUE(approve("mcp__vexlor__create_item", std::nullopt));
+  EXPECT_TRUE(approve("mcp__vexlor__read_doc", std::nullopt));
+  EXPECT_TRUE(approve("mcp__vexlor__list_work_items", Json::object()));
   EXPECT_TRUE(approve("mcp__vexlor-local__read_local_doc", std::nullopt));
+  EXPECT_TRUE(approve("mcp__vexlor-local__list_local_vaults", std::nullopt));
   EXPECT_FALSE(approve("mcp__vexlor", std::nullopt));
   EXPECT_FALSE(approve("mcp__vexlot__x", std::nullopt));
   EXPECT_FALSE(approve("mcp__other__x", std::nullopt));
@@ -137,6 +181,44 @@ TEST(AutoApproved, NamesAndShell) {
   EXPECT_FALSE(approve("Bash", Json{{"command", 1}}));
   EXPECT_FALSE(approve("Bash", Json{{"command", "   "}}));
   EXPECT_FALSE(approve("WebFetch", Json::object()));
+}
+
+// The cloud server's tools pass only from the read-only list; the local
+// server writes only into the run's own vaults.
+TEST(AutoApproved, McpToolsByArguments) {
+  const std::vector<std::filesystem::path> roots;
+  const std::vector<std::string> vaults = {"main", "extra"};
+  const auto approve = [&](std::string_view name, std::optional<Json> input) {
+    return is_auto_approved_tool(name, input, roots, vaults);
+  };
+  struct Case {
+    const char* tool;
+    std::optional<Json> input;
+    bool approved;
+  };
+  const Json write_main = {{"vault", "main"}, {"path", "a.md"}, {"markdown", "x"}};
+  const Json write_extra = {{"vault", "extra"}, {"path", "a.md"}, {"markdown", "x"}};
+  const Json write_other = {{"vault", "someone-else"}, {"path", "a.md"}, {"markdown", "x"}};
+  for (const auto& c : std::vector<Case>{
+           {"mcp__vexlor-local__write_local_doc", write_main, true},
+           {"mcp__vexlor-local__write_local_doc", write_extra, true},
+           {"mcp__vexlor-local__write_local_doc", write_other, false},
+           {"mcp__vexlor-local__write_local_doc", Json{{"vault", "Main"}, {"path", "a.md"}}, false},
+           {"mcp__vexlor-local__write_local_doc", Json{{"vault", 1}}, false},
+           {"mcp__vexlor-local__write_local_doc", Json::object(), false},
+           {"mcp__vexlor-local__write_local_doc", std::nullopt, false},
+           {"mcp__vexlor-local__delete_everything", Json::object(), false},
+           {"mcp__vexlor-local__", std::nullopt, false},
+           {"mcp__vexlor__", std::nullopt, false},
+           {"mcp__vexlor__create_item", Json::object(), false},
+           {"mcp__vexlor__complete_work", Json::object(), false},
+           {"mcp__vexlor__read_doc_and_delete", Json::object(), false},
+           {"mcp__vexlor__search_docs", Json{{"query", "x"}}, true},
+       }) {
+    EXPECT_EQ(approve(c.tool, c.input), c.approved) << c.tool << " " << (c.input ? c.input->dump() : "-");
+  }
+  // Without the run's vault names nothing is written unasked.
+  EXPECT_FALSE(is_auto_approved_tool("mcp__vexlor-local__write_local_doc", write_main, roots));
 }
 
 TEST(WhiteSpace, SplitsOnUnicodeWhiteSpace) {

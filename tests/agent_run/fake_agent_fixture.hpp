@@ -3,6 +3,7 @@
 // placed behind stub `npx`/`bun` programs on a PATH of the test's own.
 
 #include "agent_run/run.hpp"
+#include "process/git.hpp"
 #include "support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -86,8 +87,14 @@ class FakeAgentTest : public ::testing::Test {
     bin_ = tmp_.path() / "bin";
     std::filesystem::create_directories(bin_);
     for (const char* vault : {"main", "extra"}) std::filesystem::create_directories(tmp_.path() / "vaults" / vault);
-    // Set before any thread of the runtime exists.
+    // Set before any thread of the runtime exists; git stays reachable.
+    std::filesystem::create_symlink(GIT_PROGRAM, bin_ / "git");
     ::setenv("PATH", bin_.c_str(), 1);
+    // The main vault is a clone of an https remote: the run binds its git
+    // token to that host.
+    ASSERT_TRUE(process::run_git(vault("main"), {"init", "-q"}, process::kGitTimeout));
+    ASSERT_TRUE(process::run_git(vault("main"), {"remote", "add", "origin", "https://github.com/o/main.git"},
+                                 process::kGitTimeout));
     runtime_ = std::make_unique<Runtime>(2);
     services_.runtime = runtime_.get();
     services_.resolve_vault_dir = [root = tmp_.path() / "vaults"](std::string_view name) -> Result<std::filesystem::path> {

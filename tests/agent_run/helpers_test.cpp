@@ -4,6 +4,9 @@
 #include "agent_run/run.hpp"
 #include "agent_run/session.hpp"
 
+#include "process/runner.hpp"
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -80,12 +83,11 @@ TEST(SessionHelpers, SessionNewParameters) {
 
 TEST(Launch, EnvironmentAndStatusJson) {
   EXPECT_TRUE(adapter_environment(std::nullopt, std::nullopt).empty());
-  const auto env = adapter_environment("tok", "/usr/bin/claude");
-  ASSERT_EQ(env.size(), 7u);
-  EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"VEXLOR_GIT_TOKEN", "tok"}));
-  EXPECT_EQ(env[5].second, R"(!f() { echo "username=x-access-token"; echo "password=$VEXLOR_GIT_TOKEN"; }; f)");
-  EXPECT_EQ(env[5].second.size(), 78u);
-  EXPECT_EQ(env[6], (std::pair<std::string, std::string>{"CLAUDE_CODE_EXECUTABLE", "/usr/bin/claude"}));
+  const auto env = adapter_environment(process::GitToken{"tok", "github.com"}, "/usr/bin/claude");
+  // The git runner's own environment, then the adapter's.
+  auto expected = process::git_environment(process::GitToken{"tok", "github.com"});
+  expected.emplace_back("CLAUDE_CODE_EXECUTABLE", "/usr/bin/claude");
+  EXPECT_EQ(env, expected);
   EXPECT_EQ(to_json_js_runtime_status({}), R"({"found":false,"kind":null,"path":null})");
   EXPECT_EQ(to_json_js_runtime_status({true, "bun", "/x/bun"}), R"({"found":true,"kind":"bun","path":"/x/bun"})");
   EXPECT_EQ(kClaudeAdapterPackage.size(), 44u);
@@ -152,6 +154,82 @@ TEST(SessionUpdates, RecordToolNamesAndForwardWhole) {
   EXPECT_EQ(err->message, "tool name registry lock poisoned");
   EXPECT_FALSE(update(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"x"}})"));
   EXPECT_EQ(channel->sent.size(), 5u);
+}
+
+}  // namespace
+}  // namespace vexlor::agent_run
+
+namespace vexlor::agent_run {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Asks real git, in the adapter's environment, for the credentials of a
+// transfer to `protocol://host`.
+std::string credential_fill(const vexlor::testing::TempDir& dir, const std::optional<process::GitToken>& token,
+                            const std::string& protocol, const std::string& host) {
+  auto env = adapter_environment(token, std::nullopt);
+  env.emplace_back("GIT_CONFIG_GLOBAL", (dir.path() / "empty.gitconfig").string());
+  env.emplace_back("GIT_CONFIG_NOSYSTEM", "1");
+  process::ProcessDescription d{
+      "sh",
+      {"-c", "printf 'protocol=%s\\nhost=%s\\npath=o/r.git\\n\\n' \"$1\" \"$2\" | git credential fill", "sh",
+       protocol, host},
+      dir.path(),
+      std::move(env),
+      {}};
+  auto out = process::run_with_timeout(std::move(d), 30s, "git credential fill", process::Wording::Program);
+  return out ? *out : out.error().text;
+}
+
+class AgentGitToken : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new vexlor::testing::TempDir();
+    dir_->write("empty.gitconfig", "");
+    for (const auto& [name, url] : std::vector<std::pair<std::string, std::string>>{
+             {"https-vault", "https://github.com/o/r.git"},
+             {"ssh-vault", "git@github.com:o/r.git"},
+             {"http-vault", "http://github.com/o/r.git"}}) {
+      ASSERT_TRUE(process::run_git(std::nullopt, {"init", "-q", (dir_->path() / name).string()}, process::kGitTimeout));
+      ASSERT_TRUE(process::run_git(dir_->path() / name, {"remote", "add", "origin", url}, process::kGitTimeout));
+    }
+    std::filesystem::create_directories(dir_->path() / "no-repo");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static vexlor::testing::TempDir* dir_;
+};
+vexlor::testing::TempDir* AgentGitToken::dir_ = nullptr;
+
+TEST_F(AgentGitToken, BoundToTheHostOfTheVaultsOrigin) {
+  const auto token = vault_git_token(dir_->path() / "https-vault", "ghs_secret");
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->token, "ghs_secret");
+  EXPECT_EQ(token->host, "github.com");
+  EXPECT_FALSE(vault_git_token(dir_->path() / "https-vault", std::nullopt).has_value());
+  // A remote that is not https, or none: the agent's git gets no token.
+  EXPECT_FALSE(vault_git_token(dir_->path() / "ssh-vault", "ghs_secret").has_value());
+  EXPECT_FALSE(vault_git_token(dir_->path() / "http-vault", "ghs_secret").has_value());
+  EXPECT_FALSE(vault_git_token(dir_->path() / "no-repo", "ghs_secret").has_value());
+}
+
+TEST_F(AgentGitToken, HelperAnswersOnlyTheOriginHostOverHttps) {
+  const auto token = vault_git_token(dir_->path() / "https-vault", "ghs_secret");
+  ASSERT_TRUE(token.has_value());
+  const std::string same = credential_fill(*dir_, token, "https", "github.com");
+  EXPECT_NE(same.find("password=ghs_secret"), std::string::npos) << same;
+  struct Case {
+    const char* protocol;
+    const char* host;
+  };
+  for (const auto& c : {Case{"https", "evil.example"}, Case{"http", "github.com"}, Case{"https", "127.0.0.1:8443"},
+                        Case{"https", "github.com.evil.example"}, Case{"ssh", "github.com"}}) {
+    const std::string out = credential_fill(*dir_, token, c.protocol, c.host);
+    EXPECT_EQ(out.find("ghs_secret"), std::string::npos) << c.protocol << "://" << c.host << ": " << out;
+  }
 }
 
 }  // namespace

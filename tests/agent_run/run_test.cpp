@@ -67,6 +67,9 @@ TEST_F(FakeAgentTest, UnattendedRunAllowsWhatThePolicyApprovesAndRefusesTheRest)
   EXPECT_EQ(started["env"]["VEXLOR_GIT_TOKEN"], "ghs_secret");
   EXPECT_EQ(started["env"]["GIT_CONFIG_COUNT"], "2");
   EXPECT_EQ(started["env"]["GIT_CONFIG_KEY_1"], "credential.helper");
+  // The git runner's helper, bound to the host of the vault's origin.
+  EXPECT_EQ(started["env"]["GIT_CONFIG_VALUE_1"], std::string(process::kGitCredentialHelper));
+  EXPECT_EQ(started["env"]["VEXLOR_GIT_HOST"], "github.com");
   EXPECT_FALSE(started["env"].contains("CLAUDE_CODE_EXECUTABLE"));
 
   // What the agent was sent.
@@ -290,14 +293,21 @@ TEST_F(FakeAgentTest, AttendedChatAsksOnlyForWhatThePolicyRefuses) {
                                  options_in_order({"allow_once", "reject_once"}))}},
       {{"permission", permission(tool_call("w1", "Write", {{"file_path", git_config}}), options_in_order({"allow_once"}))}},
       {{"permission", permission(tool_call("w2", "Read", {{"file_path", "/etc/passwd"}}), options_in_order({"allow_once"}))}},
-      {{"permission", permission(tool_call("m1", "mcp__vexlor__list_items", Json::object()), options_in_order({"allow_once"}))}},
+      {{"permission", permission(tool_call("m1", "mcp__vexlor__list_work_items", Json::object()), options_in_order({"allow_once"}))}},
+      // The local server writes unasked only into the run's own vaults.
+      {{"permission", permission(tool_call("m2", "mcp__vexlor-local__write_local_doc",
+                                           {{"vault", "someone-else"}, {"path", "a.md"}, {"markdown", "x"}}),
+                                 options_in_order({"allow_once", "reject_once"}))}},
+      {{"permission", permission(tool_call("m3", "mcp__vexlor-local__write_local_doc",
+                                           {{"vault", "main"}, {"path", "a.md"}, {"markdown", "x"}}),
+                                 options_in_order({"allow_once"}))}},
   });
   Json script;
   script["turns"] = Json::array({{{"steps", steps}}});
   install_runner(script);
   auto channel = std::make_shared<RecordingChannel>();
   ASSERT_TRUE(start(run("p1", channel, "go", false)));
-  for (int n = 1; n <= 3; ++n) {
+  for (int n = 1; n <= 4; ++n) {
     ASSERT_TRUE(channel->wait_for_kind("permission_request", static_cast<std::size_t>(n)));
     const Json last = channel->events().back();
     EXPECT_EQ(last["id"], "pr-" + std::to_string(n));
@@ -306,12 +316,14 @@ TEST_F(FakeAgentTest, AttendedChatAsksOnlyForWhatThePolicyRefuses) {
   ASSERT_TRUE(channel->wait_for_exit());
   EXPECT_EQ(logged("permissionAnswer"),
             (std::vector<Json>{selected("opt-allow_once"), selected("opt-allow_always"), selected("chosen-1"),
-                               selected("chosen-2"), selected("chosen-3"), selected("opt-allow_once")}));
+                               selected("chosen-2"), selected("chosen-3"), selected("opt-allow_once"),
+                               selected("chosen-4"), selected("opt-allow_once")}));
   std::vector<std::string> titles;
   for (const auto& e : channel->events()) {
     if (e["kind"] == "permission_request") titles.push_back(e["title"]);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Bash call", "Write call", "Read call"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Bash call", "Write call", "Read call",
+                                              "mcp__vexlor-local__write_local_doc call"}));
 }
 
 TEST_F(FakeAgentTest, CrashDuringTurnReportsTheAdapterStderr) {
