@@ -57,7 +57,17 @@ Status restore_rescued(const fs::path& folder) {
   }
   if (ec) return fail(AppError::io(ec));
   for (const fs::path& saved : files) {
-    const fs::path target = folder / saved.lexically_relative(rescue);
+    const fs::path relative = saved.lexically_relative(rescue);
+    const fs::path target = folder / relative;
+    // Never through a link the branch holds where the rescued file had a folder.
+    fs::path walked = folder;
+    for (const auto& part : relative.parent_path()) {
+      walked /= part;
+      if (fs::is_symlink(fs::symlink_status(walked, ec))) {
+        return fail(AppError::git("an interrupted sync could not be finished: " + relative.string() +
+                                  " is beneath a link"));
+      }
+    }
     fs::create_directories(target.parent_path(), ec);
     if (!ec) fs::rename(saved, target, ec);
     if (ec) return fail(AppError::io(ec));
