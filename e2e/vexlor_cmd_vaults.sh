@@ -14,7 +14,8 @@ fi
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL="$work/gitconfig"
+# The stand-in host is a file:// URL, a transport the driver's git refuses unless allowed here.
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL="$work/gitconfig" GIT_ALLOW_PROTOCOL=https:ssh:file
 mkdir -p "$TMPDIR" "$HOME" "$work/bin"
 cat > "$GIT_CONFIG_GLOBAL" <<CONFIG
 [user]

@@ -80,7 +80,13 @@ before(async () => {
   context = await browser.newContext({ locale: 'en-US' });
   page = await context.newPage();
   consoleLines = recordConsole(page);
-  native = await attachNativeBridge(page, { origin: preview.origin, gitConfig, path: `${bin}:${process.env.PATH}` });
+  // The stand-in host is a file:// URL, a transport the driver's git refuses unless allowed.
+  native = await attachNativeBridge(page, {
+    origin: preview.origin,
+    gitConfig,
+    path: `${bin}:${process.env.PATH}`,
+    env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
+  });
   await page.goto(`${preview.origin}/`);
   await page.locator('[data-window="main"]').waitFor();
 });

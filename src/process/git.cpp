@@ -2,8 +2,14 @@
 
 #include "process/runner.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace vexlor::process {
 
@@ -12,6 +18,86 @@ const std::string_view kGitCredentialHelper =
     "while IFS= read -r l; do case \"$l\" in host=*) h=\"${l#host=}\";; protocol=*) p=\"${l#protocol=}\";; esac; done; "
     "test \"$p\" = https && test -n \"$h\" && test \"$h\" = \"$VEXLOR_GIT_HOST\" || exit 0; "
     "echo \"username=x-access-token\"; echo \"password=$VEXLOR_GIT_TOKEN\"; }; f";
+
+namespace {
+
+struct GitState {
+  std::mutex mutex;
+  std::string protocols;
+  // Working folder (normalised) -> number of our gits running there.
+  std::map<std::string, int> running;
+};
+
+// Whoever starts the program may widen the list (a local test host on
+// file:// URLs); nothing the program is asked to do can.
+std::string initial_protocols() {
+  if (const char* inherited = std::getenv("GIT_ALLOW_PROTOCOL"); inherited != nullptr && inherited[0] != '\0') {
+    return inherited;
+  }
+  return "https:ssh";
+}
+
+GitState& state() {
+  static GitState s{.mutex = {}, .protocols = initial_protocols(), .running = {}};
+  return s;
+}
+
+std::string folder_key(const std::filesystem::path& folder) {
+  std::string key = folder.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Counts a git as running in its working folder for as long as it lives.
+class RunningGit {
+ public:
+  explicit RunningGit(const std::optional<std::filesystem::path>& cwd) {
+    if (!cwd) return;
+    key_ = folder_key(*cwd);
+    const std::lock_guard lock(state().mutex);
+    ++state().running[*key_];
+  }
+  RunningGit(const RunningGit&) = delete;
+  RunningGit& operator=(const RunningGit&) = delete;
+  ~RunningGit() {
+    if (!key_) return;
+    const std::lock_guard lock(state().mutex);
+    auto it = state().running.find(*key_);
+    if (it != state().running.end() && --it->second <= 0) state().running.erase(it);
+  }
+
+ private:
+  std::optional<std::string> key_;
+};
+
+}  // namespace
+
+void set_allowed_git_protocols(std::string protocols) {
+  const std::lock_guard lock(state().mutex);
+  state().protocols = std::move(protocols);
+}
+
+std::string allowed_git_protocols() {
+  const std::lock_guard lock(state().mutex);
+  return state().protocols;
+}
+
+bool git_running_in(const std::filesystem::path& folder) {
+  const std::lock_guard lock(state().mutex);
+  return state().running.contains(folder_key(folder));
+}
+
+bool remove_stale_index_lock(const std::filesystem::path& folder, std::chrono::seconds age) {
+  const std::filesystem::path lock_file = folder / ".git" / "index.lock";
+  // Held while deciding, so none of our gits starts in the folder meanwhile.
+  const std::lock_guard lock(state().mutex);
+  if (state().running.contains(folder_key(folder))) return false;
+  struct stat st{};
+  if (::lstat(lock_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  if (std::chrono::system_clock::now() - modified <= age) return false;
+  return ::unlink(lock_file.c_str()) == 0;
+}
 
 std::optional<std::string> credential_host_of_url(std::string_view url) {
   constexpr std::string_view scheme = "https://";
@@ -58,11 +144,13 @@ Result<std::string> run_git(const std::optional<std::filesystem::path>& cwd, con
   d.args = args;
   d.cwd = cwd;
   d.env = git_environment(token);
+  d.env.emplace_back("GIT_ALLOW_PROTOCOL", allowed_git_protocols());
   std::string label;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i != 0) label.push_back(' ');
     label += args[i];
   }
+  const RunningGit running(cwd);
   return run_with_timeout(std::move(d), limit, label, Wording::Git);
 }
 

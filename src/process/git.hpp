@@ -37,6 +37,21 @@ std::vector<std::pair<std::string, std::string>> git_environment(const std::opti
 // environment, and nothing otherwise.
 extern const std::string_view kGitCredentialHelper;
 
+// The transports git may use, as a colon-separated list handed to git in
+// GIT_ALLOW_PROTOCOL with every command: git refuses any other itself, also
+// for URLs that its configuration rewrites. "https:ssh", unless the program
+// was started with GIT_ALLOW_PROTOCOL set, or a call below changed it.
+void set_allowed_git_protocols(std::string protocols);
+std::string allowed_git_protocols();
+
+// Whether a git started by `run_git` in this process runs in `folder` now.
+bool git_running_in(const std::filesystem::path& folder);
+
+// Removes `folder/.git/index.lock` when it is older than `age` and no git of
+// ours runs in `folder` (a git killed before it could clean up left it).
+// Answers whether a lock was removed.
+bool remove_stale_index_lock(const std::filesystem::path& folder, std::chrono::seconds age);
+
 Result<std::string> run_git(const std::optional<std::filesystem::path>& cwd, const std::vector<std::string>& args,
                             std::chrono::seconds limit, const std::optional<GitToken>& token = std::nullopt);
 

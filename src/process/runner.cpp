@@ -30,6 +30,9 @@ constexpr milliseconds kPollInterval{30};
 // After the child exits, how long output still held open by its own children
 // is collected before the call returns.
 constexpr milliseconds kDrainAfterExit{2000};
+// At the time limit the group is asked to end first (git then removes its lock
+// files) and killed when it has not ended within this grace.
+constexpr milliseconds kTerminateGrace{2000};
 
 std::string system_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
@@ -276,8 +279,19 @@ Result<std::string> run_with_timeout(ProcessDescription description, std::chrono
     }
     if (r == pid) break;
     if (Clock::now() >= deadline) {
+      ::kill(-pid, SIGTERM);
+      const auto grace_end = Clock::now() + kTerminateGrace;
+      pid_t ended = 0;
+      while (ended == 0 && Clock::now() < grace_end) {
+        pump(out, err, out_buf, err_buf, pidfd.get(), std::min(kPollInterval, until(grace_end)));
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) ended = 0;
+      }
+      // Whatever of the group is still there (the child or its children).
       kill_group(pid);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      if (ended == 0) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
       }
       const Texts t = texts_for(wording, label, limit, {});
       return fail(AppError{t.kind, t.timed_out});

@@ -6,11 +6,17 @@
 #include "vault/text.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace vexlor::vault {
 namespace fs = std::filesystem;
@@ -47,6 +53,50 @@ bool url_carries_password(std::string_view url) {
     userinfo = url.substr(0, at);
   }
   return userinfo.find(':') != std::string_view::npos;
+}
+
+// A clone is made in a hidden folder beside the vaults and renamed into place
+// when git has finished, so a clone that dies halfway never looks like a
+// vault. The folder is named ".cloning-<pid>-<n>".
+constexpr std::string_view kClonePrefix = ".cloning-";
+
+struct CloneStaging {
+  std::mutex mutex;
+  std::set<std::string> in_flight;
+  std::atomic<unsigned> counter{0};
+};
+
+CloneStaging& staging() {
+  static CloneStaging s;
+  return s;
+}
+
+bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// Removes clone folders left by clones that no longer run: ours that are not
+// in flight, and those of processes that have ended.
+void sweep_stale_clones(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  {
+    const std::lock_guard lock(staging().mutex);
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(kClonePrefix)) continue;
+      const std::string rest = name.substr(kClonePrefix.size());
+      pid_t owner = 0;
+      try {
+        owner = static_cast<pid_t>(std::stol(rest.substr(0, rest.find('-'))));
+      } catch (...) {
+        owner = 0;
+      }
+      const bool ours = owner == ::getpid();
+      if ((ours && !staging().in_flight.contains(name)) || (!ours && !process_alive(owner))) {
+        stale.push_back(it->path());
+      }
+    }
+  }
+  for (const fs::path& p : stale) fs::remove_all(p, ec);
 }
 
 }  // namespace
@@ -102,12 +152,14 @@ Result<LocalVault> read_vault_info(const fs::path& folder) {
 Result<std::vector<LocalVault>> list_vault_infos(const fs::path& app_data_dir) {
   auto root = vaults_root(app_data_dir);
   if (!root) return fail(root.error());
+  sweep_stale_clones(*root);
   std::error_code ec;
   fs::directory_iterator it(*root, ec);
   if (ec) return fail(AppError::io(ec));
   std::vector<LocalVault> vaults;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path entry = it->path();
+    if (entry.filename().string().starts_with(kClonePrefix)) continue;  // a clone still running
     if (!is_directory_at(entry / ".git")) continue;
     auto info = read_vault_info(entry);
     if (!info) {
@@ -145,6 +197,8 @@ Status validate_clone_url(std::string_view url) {
   if (at == std::string_view::npos || at == 0) return refuse();
   const std::size_t colon = url.find(':', at + 1);
   if (colon == std::string_view::npos || colon == at + 1 || colon + 1 == url.size()) return refuse();
+  // git reads a "/" before the first ":" as a local path, whatever follows.
+  if (url.find('/') < url.find(':')) return refuse();
   return ok();
 }
 
@@ -167,19 +221,39 @@ Result<LocalVault> clone_vault_blocking(const fs::path& app_data_dir, std::strin
   auto root = vaults_root(app_data_dir);
   if (!root) return fail(root.error());
   const fs::path target = *root / std::string(name);
-  // Claim the target before git runs: a second clone into the same name then
-  // fails here, and the clean-up below only ever removes our own folder.
-  if (::mkdir(target.c_str(), 0777) != 0) {
-    if (errno == EEXIST) return fail(AppError::message("vault already exists: " + std::string(name)));
-    return fail(AppError::io_errno(errno));
+  const auto taken = [&] { return fail(AppError::message("vault already exists: " + std::string(name))); };
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) == 0) return taken();
+  sweep_stale_clones(*root);
+
+  // git writes into a folder of this clone's own; only that one is ever removed.
+  const std::string hidden = std::string(kClonePrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(staging().counter.fetch_add(1));
+  const fs::path work = *root / hidden;
+  {
+    const std::lock_guard lock(staging().mutex);
+    staging().in_flight.insert(hidden);
   }
-  auto cloned = run_git(*root, {"clone", "--", std::string(url), std::string(name)}, kGitTransferTimeout,
-                        token_for(url, token));
+  const auto finish = [&] {
+    const std::lock_guard lock(staging().mutex);
+    staging().in_flight.erase(hidden);
+  };
+  auto cloned = run_git(*root, {"clone", "--", std::string(url), hidden}, kGitTransferTimeout, token_for(url, token));
+  std::error_code ignored;
   if (!cloned) {
-    std::error_code ignored;
-    fs::remove_all(target, ignored);
+    fs::remove_all(work, ignored);
+    finish();
     return fail(cloned.error());
   }
+  // Never over something that appeared at the target meanwhile.
+  if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    fs::remove_all(work, ignored);
+    finish();
+    if (err == EEXIST || err == ENOTEMPTY) return taken();
+    return fail(AppError::io_errno(err));
+  }
+  finish();
   return read_vault_info(target);
 }
 
@@ -195,7 +269,7 @@ Result<LocalVault> refresh_vault_to_remote_blocking(const fs::path& app_data_dir
       git_token = token_for(*remote, token);
     }
   }
-  if (auto fetched = run_git(*folder, {"fetch", "origin", "--prune"}, kGitTransferTimeout, git_token); !fetched) {
+  if (auto fetched = run_git(*folder, {"fetch", "--no-recurse-submodules", "origin", "--prune"}, kGitTransferTimeout, git_token); !fetched) {
     return fail(fetched.error());
   }
 
@@ -207,8 +281,11 @@ Result<LocalVault> refresh_vault_to_remote_blocking(const fs::path& app_data_dir
     return fail(AppError::message("cannot refresh vault " + std::string(vault_name) +
                                   ": it has uncommitted changes; sync it first"));
   }
-  auto unpushed = run_git(*folder, {"rev-list", "--count", "HEAD", "--branches", "--not", "--remotes=origin"},
-                          kGitTimeout);
+  // A vault without any commit yet (unborn HEAD) has nothing of its own.
+  const bool has_head = run_git(*folder, {"rev-parse", "-q", "--verify", "HEAD"}, kGitTimeout).has_value();
+  std::vector<std::string> unpushed_args = {"rev-list", "--count", "--branches", "--not", "--remotes=origin"};
+  if (has_head) unpushed_args.insert(unpushed_args.begin() + 2, "HEAD");
+  auto unpushed = run_git(*folder, unpushed_args, kGitTimeout);
   if (!unpushed) return fail(unpushed.error());
   if (*unpushed != "0") {
     return fail(AppError::message("cannot refresh vault " + std::string(vault_name) +

@@ -77,6 +77,26 @@ TEST(RunWithTimeout, HungChildAndTheGrandchildHoldingItsPipeAreKilled) {
   EXPECT_TRUE(process_is_gone(grandchild));
 }
 
+TEST(RunWithTimeout, AtTheLimitTheChildMayCleanUpBeforeItIsKilled) {
+  testing::TempDir dir;
+  const auto lock = dir.path() / "index.lock";
+  // Like git: a lock file that the child removes when it is asked to end.
+  std::ofstream(lock) << "held";
+  auto polite = sh("trap 'rm -f \"" + lock.string() + "\"; exit 143' TERM; sleep 300 & wait", 1s);
+  ASSERT_FALSE(polite.has_value());
+  EXPECT_EQ(polite.error(), AppError::other("`sh` timed out after 1s"));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+
+  // A child that ignores the request is killed all the same, with its group.
+  const auto pid_file = dir.path() / "stubborn.pid";
+  auto stubborn = sh("trap '' TERM; sleep 300 & echo $! > '" + pid_file.string() + "'; wait", 1s);
+  ASSERT_FALSE(stubborn.has_value());
+  EXPECT_EQ(stubborn.error(), AppError::other("`sh` timed out after 1s"));
+  const pid_t grandchild = std::stoi(testing::read_file(pid_file));
+  for (int i = 0; i < 100 && !process_is_gone(grandchild); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(process_is_gone(grandchild));
+}
+
 TEST(RunWithTimeout, GrandchildKeepingThePipeOpenDoesNotHoldASuccessfulRun) {
   testing::TempDir dir;
   const auto pid_file = dir.path() / "grandchild.pid";

@@ -2,6 +2,9 @@
 
 #include "git_fixture.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace vexlor::vault {
@@ -33,6 +36,11 @@ TEST(CloneRules, RepositoryUrls) {
       {"ssh://git:s3cret@github.com/o/r.git", "repository url must not contain a password"},
       {"http://user:s3cret@github.com/o/r.git", "repository url must not contain a password"},
       {"https://x-access-token@github.com/o/r.git", nullptr},
+      // git takes a "/" before the first ":" for a local path, "@" or not.
+      {"/tmp/a@b:c", "unsupported repository url: /tmp/a@b:c"},
+      {"./repo@host:path", "unsupported repository url: ./repo@host:path"},
+      {"dir/git@host:o/r", "unsupported repository url: dir/git@host:o/r"},
+      {"git@host:o/r@v:2", nullptr},
   };
   for (const auto& c : cases) {
     auto r = validate_clone_url(c.url);
@@ -141,6 +149,71 @@ TEST_F(Clone, RefreshNeverDiscardsLocalWork) {
   git(v, {"commit", "-qam", "detached"});
   EXPECT_FALSE(refresh_vault_to_remote_blocking(app(), "v", "main", std::nullopt).has_value());
   EXPECT_EQ(read_file(v / "docs/a.md"), "detached work\n");
+}
+
+TEST_F(Clone, GitItselfRefusesTransportsOtherThanHttpsAndSsh) {
+  make_remote("docs", {{"docs/a.md", "a\n"}});
+  const fs::path v = clone_into_vaults("docs", "v");
+  git(v, {"remote", "set-url", "origin", "https://remote.test/docs.git"});
+
+  // The test's configuration rewrites this https URL to a file:// one.
+  process::set_allowed_git_protocols("https:ssh");
+  auto r = clone_vault_blocking(app(), "https://remote.test/docs.git", "docs", std::nullopt);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().display().find("transport 'file' not allowed"), std::string::npos) << r.error().display();
+  EXPECT_FALSE(fs::exists(vaults() / "docs"));
+  // Nor does a fetch of an existing vault go there.
+  auto refreshed = refresh_vault_to_remote_blocking(app(), "v", "main", std::nullopt);
+  ASSERT_FALSE(refreshed.has_value());
+  EXPECT_NE(refreshed.error().display().find("transport 'file' not allowed"), std::string::npos);
+}
+
+TEST_F(Clone, ClonesKilledHalfwayAreNeitherListedNorInTheWay) {
+  make_remote("docs", {{"docs/a.md", "a\n"}});
+  // What killed clones leave: one of an ended process, one of ours.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path theirs = vaults() / (".cloning-" + std::to_string(ended) + "-0");
+  const fs::path ours = vaults() / (".cloning-" + std::to_string(::getpid()) + "-99");
+  for (const fs::path& left : {theirs, ours}) {
+    fs::create_directories(vaults());
+    git(vaults(), {"clone", "-q", remote("docs").string(), left.filename().string()});
+    fs::remove(left / "docs/a.md");
+  }
+  auto listed = list_vaults_blocking(app());
+  ASSERT_TRUE(listed.has_value()) << listed.error().display();
+  EXPECT_TRUE(listed->empty());
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_FALSE(fs::exists(ours));
+
+  // A later clone of the same repository gets a whole vault.
+  git(vaults(), {"clone", "-q", remote("docs").string(), ours.filename().string()});
+  auto v = clone_vault_blocking(app(), "https://remote.test/docs.git", "docs", std::nullopt);
+  ASSERT_TRUE(v.has_value()) << v.error().display();
+  EXPECT_EQ(read_file(vaults() / "docs/docs/a.md"), "a\n");
+  EXPECT_FALSE(fs::exists(ours));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(vaults())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"docs"});
+}
+
+TEST_F(Clone, RefreshOfAVaultWithoutCommitsTakesTheRemoteBranch) {
+  git(dir_.path(), {"init", "-q", "--bare", remote("empty").string()});
+  auto v = clone_vault_blocking(app(), "https://remote.test/empty.git", "v", std::nullopt);
+  ASSERT_TRUE(v.has_value()) << v.error().display();
+  // Someone else pushes the first commit.
+  const fs::path other = dir_.path() / "other";
+  git(dir_.path(), {"clone", "-q", remote("empty").string(), other.string()});
+  write(other / "docs/a.md", "first\n");
+  git(other, {"add", "-A"});
+  git(other, {"commit", "-qm", "first"});
+  git(other, {"push", "-q", "origin", "HEAD:main"});
+
+  auto r = refresh_vault_to_remote_blocking(app(), "v", "main", std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->branch, "main");
+  EXPECT_EQ(read_file(vaults() / "v/docs/a.md"), "first\n");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class GitFixture : public ::testing::Test {
     ::setenv("GIT_CONFIG_GLOBAL", (dir_.path() / "gitconfig").c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     fs::create_directories(dir_.path() / "remotes");
+    // The test remotes are reached over file:// (directly or rewritten).
+    process::set_allowed_git_protocols("https:ssh:file");
   }
 
   [[nodiscard]] fs::path app() const { return dir_.path() / "app"; }
