@@ -498,7 +498,7 @@ asio::awaitable<bool> Endpoint::respond(tcp::socket& socket, asio::steady_timer&
   if (path != "/mcp" && !path.starts_with("/mcp/")) {
     co_return co_await send_plain(socket, 404, {}, {}, close);
   }
-  if (auto refusal = check_host(first_header_value(request.header_block, "host"))) {
+  if (auto refusal = check_origin_and_host(request.header_block)) {
     co_return co_await send_plain(socket, refusal->status, "text/plain; charset=utf-8", refusal->text, close);
   }
   switch (msg.method()) {

@@ -135,7 +135,12 @@ TEST_F(Endpoint, RoutesHostsAndNoCors) {
   EXPECT_EQ(exchange(post_request("/mcp", "Host: [::1]:9\r\n" + bearer, kInitialize)).status, 200);
   EXPECT_EQ(exchange(post_request("/mcp", bearer, kInitialize)).body, "Bad Request: missing Host header");
 
-  auto with_origin = exchange(post_request("/mcp", auth() + "Origin: https://web.example\r\n", kInitialize));
+  auto web_page = exchange(post_request("/mcp", auth() + "Origin: https://web.example\r\n", kInitialize));
+  EXPECT_EQ(web_page.status, 403);
+  EXPECT_EQ(web_page.body, "Forbidden: Origin is not allowed");
+  EXPECT_EQ(exchange(post_request("/mcp", auth() + "Host: evil.example\r\n", kInitialize)).status, 400);
+
+  auto with_origin = exchange(post_request("/mcp", auth() + "Origin: http://localhost:1420\r\n", kInitialize));
   EXPECT_EQ(with_origin.status, 200);
   for (const auto& [name, value] : with_origin.headers) {
     EXPECT_FALSE(name.starts_with("access-control")) << name;
