@@ -312,13 +312,19 @@ asio::awaitable<void> Endpoint::serve(std::shared_ptr<LocalMcpState> state) {
       std::fprintf(stderr, "local MCP: server error: %s\n", accept_ec.message().c_str());
       co_return;
     }
-    socket->set_option(tcp::no_delay(true), ec);
     std::uint64_t conn_id = 0;
     {
       std::lock_guard lock(connections_mutex_);
+      if (connections_.size() >= settings_.max_connections) {
+        // Every descriptor held here is one a vault command or a git child
+        // cannot have: a connection over the limit ends at once.
+        socket->close(ec);
+        continue;
+      }
       conn_id = next_connection_++;
       connections_[conn_id] = socket;
     }
+    socket->set_option(tcp::no_delay(true), ec);
     asio::co_spawn(socket->get_executor(), handle_connection(socket, conn_id), asio::detached);
   }
 }
@@ -433,7 +439,11 @@ asio::awaitable<void> Endpoint::watchdog(std::shared_ptr<tcp::socket> socket, st
 // string holds the response to send before closing ("" for none).
 asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::socket& socket, std::string& buf,
                                                                           ConnectionClock& clock) {
-  clock.deadline = Clock::now() + settings_.request_read_limit;
+  // The header block has the shorter deadline: a connection that sends
+  // nothing, or trickles its headers, does not hold a descriptor for long.
+  const auto started = Clock::now();
+  clock.deadline = started + std::min(settings_.header_read_limit, settings_.request_read_limit);
+  clock.timer.cancel();  // the watchdog may be waiting for a later time
   auto [ec, header_size] =
       co_await asio::async_read_until(socket, asio::dynamic_buffer(buf, settings_.header_limit), "\r\n\r\n", kTuple);
   if (ec == asio::error::not_found) {
@@ -441,6 +451,7 @@ asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::
   }
   if (ec) co_return std::string();
 
+  clock.deadline = started + settings_.request_read_limit;
   Request request;
   request.header_block = buf.substr(0, header_size);
   if (!bearer_matches(request.header_block, expected_authorization_)) {
