@@ -177,6 +177,7 @@ std::string status_line(int status) {
     case 409: return "HTTP/1.1 409 Conflict\r\n";
     case 413: return "HTTP/1.1 413 Payload Too Large\r\n";
     case 431: return "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+    case 503: return "HTTP/1.1 503 Service Unavailable\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";
   }
 }
@@ -574,6 +575,12 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
   const std::string method = has_method ? method_it->get<std::string>() : std::string();
   const bool is_request = has_method && has_id;
 
+  if (is_request && method == "initialize" && body.contains("params") &&
+      body["params"].dump(-1, ' ', false, Json::error_handler_t::replace).size() > settings_.client_info_limit) {
+    const std::string reply = bad_request("Invalid Request: client information too large", body["id"]);
+    co_return co_await send(socket, reply) && !close;
+  }
+
   std::shared_ptr<Session> session;
   const auto header = first_header_value(request.header_block, "mcp-session-id");
   if (!header) {
@@ -584,9 +591,17 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     auto session_id = random_uuid_simple();
     if (!session_id) co_return co_await send_plain(socket, 500, {}, {}, true);
     session = std::make_shared<Session>(*session_id, runtime_.executor(), services_);
+    bool admitted = false;
     {
       std::lock_guard lock(sessions_mutex_);
-      sessions_[session->id] = session;
+      if (sessions_.size() < settings_.max_sessions) {
+        sessions_[session->id] = session;
+        admitted = true;
+      }
+    }
+    if (!admitted) {
+      co_return co_await send_plain(socket, 503, "text/plain; charset=utf-8",
+                                    "Service Unavailable: too many sessions", close);
     }
   } else {
     session = find_session(std::string(*header));

@@ -398,6 +398,40 @@ TEST_F(Endpoint, AHeaderBlockHasAShortDeadlineOfItsOwn) {
   EXPECT_TRUE(served.closed_by_peer());
 }
 
+TEST_F(Endpoint, SessionsAndTheirClientInformationAreBounded) {
+  EndpointSettings settings;
+  settings.max_sessions = 3;
+  settings.client_info_limit = 200;
+  start(settings);
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(open_session());
+  auto fourth = exchange(post_request("/mcp", auth(), kInitialize));
+  EXPECT_EQ(fourth.status, 503);
+  EXPECT_FALSE(fourth.header("mcp-session-id"));
+
+  auto closed = exchange("DELETE /mcp HTTP/1.1\r\n" + in_session(sessions[0]) + "content-length: 0\r\n\r\n");
+  EXPECT_EQ(closed.status, 200);
+
+  // Parameters of exactly the limit are kept; one byte more is refused and
+  // opens no session.
+  auto initialize_with = [](std::size_t params_size) {
+    const std::string head = R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":")";
+    const std::string tail = R"(","version":"1"}})";
+    const std::string params = head + std::string(params_size - head.size() - tail.size(), 'x') + tail;
+    return R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":)" + params + "}";
+  };
+  auto too_large = exchange(post_request("/mcp", auth(), initialize_with(201)));
+  EXPECT_EQ(too_large.status, 400);
+  EXPECT_EQ(Json::parse(too_large.body)["error"]["message"], "Invalid Request: client information too large");
+  EXPECT_EQ(Json::parse(too_large.body)["id"], 7);
+  EXPECT_FALSE(too_large.header("mcp-session-id"));
+  // A live session cannot grow its record either.
+  EXPECT_EQ(exchange(post_request("/mcp", in_session(sessions[1]), initialize_with(201))).status, 400);
+
+  EXPECT_EQ(exchange(post_request("/mcp", auth(), initialize_with(200))).status, 200);
+  EXPECT_EQ(exchange(post_request("/mcp", auth(), kInitialize)).status, 503);
+}
+
 TEST_F(Endpoint, OversizedHeadersAndBodiesAreRefused) {
   EndpointSettings settings;
   settings.body_limit = 1024;
