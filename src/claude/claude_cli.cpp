@@ -57,6 +57,12 @@ Result<std::string> claude_mcp_add(std::string_view name, std::string_view url, 
   auto program = process::find_executable("claude");
   if (!program) return fail(AppError::message("claude CLI not found on this machine"));
   (void)run_claude(*program, {"mcp", "remove", "--scope", "user", std::string(name)});
+  // The tool documents no way to register a server's headers other than its
+  // command line (`--header`, or `add-json` with the JSON as an argument):
+  // nothing is read from standard input, and the `${VAR}` expansion of its
+  // project files would need the variable in every later session of the
+  // user's. So the token is in this one short call's arguments and in no
+  // other run: the removal above carries nothing secret.
   auto added = run_claude(*program, {"mcp", "add", "--scope", "user", "--transport", "http", std::string(name),
                                      std::string(url), "--header", "Authorization: Bearer " + std::string(token)});
   if (!added) {

@@ -10,6 +10,7 @@
 #include "shell/launcher.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -97,9 +98,23 @@ void remove_inherited_api_key() {
   }
 }
 
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::cerr << "failed to read the open-file limit: " << std::strerror(errno) << "\n";
+    return;
+  }
+  if (limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::cerr << "failed to raise the open-file limit: " << std::strerror(errno) << "\n";
+  }
+}
+
 RunOutcome run_app(RunOptions options) {
   // 1. No child started later may inherit the key; this runs before any thread exists.
   remove_inherited_api_key();
+  raise_open_file_limit();
 
   // 2. The application builder. The backend is declared first so that it
   // outlives the application's runtime threads.

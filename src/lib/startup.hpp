@@ -35,6 +35,12 @@ struct RunOutcome {
 // not safe to change while other threads may read it.
 void remove_inherited_api_key();
 
+// Raises the soft limit on open files to the hard one: every connection,
+// pipe and git child costs descriptors, and the default soft limit is small.
+// A failure is reported on standard error and start-up goes on. Called next
+// to `remove_inherited_api_key`.
+void raise_open_file_limit();
+
 // Everything from preparing the environment to the end of the event loop.
 RunOutcome run_app(RunOptions options);
 // `run_app`, then the process ends with its code (or replaces itself when a

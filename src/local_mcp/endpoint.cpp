@@ -177,6 +177,7 @@ std::string status_line(int status) {
     case 409: return "HTTP/1.1 409 Conflict\r\n";
     case 413: return "HTTP/1.1 413 Payload Too Large\r\n";
     case 431: return "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+    case 503: return "HTTP/1.1 503 Service Unavailable\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";
   }
 }
@@ -312,13 +313,19 @@ asio::awaitable<void> Endpoint::serve(std::shared_ptr<LocalMcpState> state) {
       std::fprintf(stderr, "local MCP: server error: %s\n", accept_ec.message().c_str());
       co_return;
     }
-    socket->set_option(tcp::no_delay(true), ec);
     std::uint64_t conn_id = 0;
     {
       std::lock_guard lock(connections_mutex_);
+      if (connections_.size() >= settings_.max_connections) {
+        // Every descriptor held here is one a vault command or a git child
+        // cannot have: a connection over the limit ends at once.
+        socket->close(ec);
+        continue;
+      }
       conn_id = next_connection_++;
       connections_[conn_id] = socket;
     }
+    socket->set_option(tcp::no_delay(true), ec);
     asio::co_spawn(socket->get_executor(), handle_connection(socket, conn_id), asio::detached);
   }
 }
@@ -433,7 +440,11 @@ asio::awaitable<void> Endpoint::watchdog(std::shared_ptr<tcp::socket> socket, st
 // string holds the response to send before closing ("" for none).
 asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::socket& socket, std::string& buf,
                                                                           ConnectionClock& clock) {
-  clock.deadline = Clock::now() + settings_.request_read_limit;
+  // The header block has the shorter deadline: a connection that sends
+  // nothing, or trickles its headers, does not hold a descriptor for long.
+  const auto started = Clock::now();
+  clock.deadline = started + std::min(settings_.header_read_limit, settings_.request_read_limit);
+  clock.timer.cancel();  // the watchdog may be waiting for a later time
   auto [ec, header_size] =
       co_await asio::async_read_until(socket, asio::dynamic_buffer(buf, settings_.header_limit), "\r\n\r\n", kTuple);
   if (ec == asio::error::not_found) {
@@ -441,6 +452,7 @@ asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::
   }
   if (ec) co_return std::string();
 
+  clock.deadline = started + settings_.request_read_limit;
   Request request;
   request.header_block = buf.substr(0, header_size);
   if (!bearer_matches(request.header_block, expected_authorization_)) {
@@ -498,7 +510,7 @@ asio::awaitable<bool> Endpoint::respond(tcp::socket& socket, asio::steady_timer&
   if (path != "/mcp" && !path.starts_with("/mcp/")) {
     co_return co_await send_plain(socket, 404, {}, {}, close);
   }
-  if (auto refusal = check_host(first_header_value(request.header_block, "host"))) {
+  if (auto refusal = check_origin_and_host(request.header_block)) {
     co_return co_await send_plain(socket, refusal->status, "text/plain; charset=utf-8", refusal->text, close);
   }
   switch (msg.method()) {
@@ -563,6 +575,12 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
   const std::string method = has_method ? method_it->get<std::string>() : std::string();
   const bool is_request = has_method && has_id;
 
+  if (is_request && method == "initialize" && body.contains("params") &&
+      body["params"].dump(-1, ' ', false, Json::error_handler_t::replace).size() > settings_.client_info_limit) {
+    const std::string reply = bad_request("Invalid Request: client information too large", body["id"]);
+    co_return co_await send(socket, reply) && !close;
+  }
+
   std::shared_ptr<Session> session;
   const auto header = first_header_value(request.header_block, "mcp-session-id");
   if (!header) {
@@ -573,9 +591,17 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     auto session_id = random_uuid_simple();
     if (!session_id) co_return co_await send_plain(socket, 500, {}, {}, true);
     session = std::make_shared<Session>(*session_id, runtime_.executor(), services_);
+    bool admitted = false;
     {
       std::lock_guard lock(sessions_mutex_);
-      sessions_[session->id] = session;
+      if (sessions_.size() < settings_.max_sessions) {
+        sessions_[session->id] = session;
+        admitted = true;
+      }
+    }
+    if (!admitted) {
+      co_return co_await send_plain(socket, 503, "text/plain; charset=utf-8",
+                                    "Service Unavailable: too many sessions", close);
     }
   } else {
     session = find_session(std::string(*header));

@@ -21,8 +21,17 @@ struct EndpointSettings {
   std::size_t session_queue = 16;
   std::chrono::milliseconds keep_alive{std::chrono::seconds(15)};
   std::chrono::milliseconds retry{std::chrono::seconds(3)};
-  // How long a client may take to send one whole request.
+  // How long a client may take to send one whole request, and its header
+  // block (also the longest a connection may wait idle between requests).
   std::chrono::milliseconds request_read_limit{std::chrono::seconds(60)};
+  std::chrono::milliseconds header_read_limit{std::chrono::seconds(10)};
+  // Connections beyond this many are closed as soon as they are accepted.
+  std::size_t max_connections = 128;
+  // An "initialize" that would open a session beyond this many is refused,
+  // and so is one whose parameters (the client information the session
+  // keeps) are larger than `client_info_limit` bytes as compact JSON.
+  std::size_t max_sessions = 32;
+  std::size_t client_info_limit = 64 * 1024;
   std::chrono::milliseconds reap_interval{std::chrono::seconds(1)};
   std::size_t header_limit = 16 * 1024;
   std::size_t body_limit = 16 * 1024 * 1024;

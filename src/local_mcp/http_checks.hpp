@@ -1,11 +1,12 @@
 #pragma once
 // The checks made on a request's raw header block before anything parses it:
-// the bearer token (the first `Authorization` header, byte for byte) and the
-// `Host` header. Pure functions over the bytes as they arrived.
+// the bearer token (the first `Authorization` header, byte for byte), the
+// `Host` header and the `Origin` header. Pure functions over the bytes as they arrived.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlor::local_mcp {
 
@@ -25,5 +26,14 @@ struct HostRefusal {
   std::string_view text;
 };
 std::optional<HostRefusal> check_host(std::optional<std::string_view> host_header);
+
+// Every value of the headers named `name`, in order, as `first_header_value`
+// reads them.
+std::vector<std::string_view> header_values(std::string_view header_block, std::string_view name);
+
+// The host check over a whole header block: a second `Host` header is a 400,
+// and each `Origin` header must be an http or https origin on a loopback host
+// (else 403, "null" included).
+std::optional<HostRefusal> check_origin_and_host(std::string_view header_block);
 
 }  // namespace vexlor::local_mcp

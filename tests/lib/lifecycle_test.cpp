@@ -3,6 +3,8 @@
 #include "core/app_paths.hpp"
 #include "shell/single_instance.hpp"
 
+#include <sys/resource.h>
+
 #include <thread>
 
 using namespace vexlor;
@@ -36,6 +38,24 @@ TEST(Startup, StepsRunInOrderAndTheKeyIsGone) {
   EXPECT_EQ(main.settings.min_width, 960);
   EXPECT_EQ(main.settings.min_height, 600);
   EXPECT_NE(main.page.main_script.find("windowLabel: \"main\""), std::string::npos);
+}
+
+TEST(Startup, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 128) GTEST_SKIP() << "hard limit too small to lower";
+  const rlimit lowered{64, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  AppHarness h;
+  rlimit during{};
+  const int code = h.run([&](HeadlessBackend& b, App&) {
+    ::getrlimit(RLIMIT_NOFILE, &during);
+    b.user_picks_menu_item("quit");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(during.rlim_cur, limit.rlim_max);
+  EXPECT_EQ(during.rlim_max, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 TEST(Startup, TrayFailureEndsStartUp) {

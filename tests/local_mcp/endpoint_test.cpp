@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace vexlor::local_mcp {
@@ -135,7 +138,12 @@ TEST_F(Endpoint, RoutesHostsAndNoCors) {
   EXPECT_EQ(exchange(post_request("/mcp", "Host: [::1]:9\r\n" + bearer, kInitialize)).status, 200);
   EXPECT_EQ(exchange(post_request("/mcp", bearer, kInitialize)).body, "Bad Request: missing Host header");
 
-  auto with_origin = exchange(post_request("/mcp", auth() + "Origin: https://web.example\r\n", kInitialize));
+  auto web_page = exchange(post_request("/mcp", auth() + "Origin: https://web.example\r\n", kInitialize));
+  EXPECT_EQ(web_page.status, 403);
+  EXPECT_EQ(web_page.body, "Forbidden: Origin is not allowed");
+  EXPECT_EQ(exchange(post_request("/mcp", auth() + "Host: evil.example\r\n", kInitialize)).status, 400);
+
+  auto with_origin = exchange(post_request("/mcp", auth() + "Origin: http://localhost:1420\r\n", kInitialize));
   EXPECT_EQ(with_origin.status, 200);
   for (const auto& [name, value] : with_origin.headers) {
     EXPECT_FALSE(name.starts_with("access-control")) << name;
@@ -319,6 +327,109 @@ TEST_F(Endpoint, ARequestThatNeverCompletesIsCutOff) {
   // one that is being answered is not (see the slow-call tests).
   RawConnection idle(info_.port);
   EXPECT_FALSE(idle.fill());
+}
+
+// The number of descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(Endpoint, AnotherUsersIdleConnectionsCannotExhaustDescriptors) {
+  EndpointSettings settings;
+  settings.max_connections = 4;
+  start(settings);
+  const std::size_t before = open_descriptors();
+  // Another local user (no token) opens ten more connections than the limit
+  // and sends nothing. Each one past the limit must be closed by the server:
+  // its read ends at the end of the stream, not at the read's time-out.
+  const int extra = 10;
+  const std::string script =
+      "port=$1; cap=$2; n=$(($2 + $3)); echo $$\n"
+      "for i in $(seq 1 $n); do eval \"exec $((i + 9))<>/dev/tcp/127.0.0.1/$port\" || exit 3; done\n"
+      "for i in $(seq $((cap + 1)) $n); do\n"
+      "  read -r -t 20 -u $((i + 9)) line; [ $? -gt 128 ] && { echo held; exit 4; }\n"
+      "done\n"
+      "echo refused; exec sleep 600\n";
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c '" + script + "' attacker " +
+                              std::to_string(info_.port) + " " + std::to_string(settings.max_connections) + " " +
+                              std::to_string(extra);
+  FILE* child = ::popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
+  const pid_t attacker = std::atoi(line);
+  ASSERT_GT(attacker, 0);
+  const char* verdict = std::fgets(line, sizeof line, child);
+  EXPECT_EQ(std::string(verdict != nullptr ? verdict : ""), "refused\n");
+  // The server holds at most the limit's worth of them.
+  EXPECT_LE(open_descriptors(), before + settings.max_connections + 1);  // and the pipe from the child
+
+  // While the slots are taken, another client is turned away too; once the
+  // attacker's connections end, requests are served again.
+  RawConnection turned_away(info_.port);
+  EXPECT_TRUE(turned_away.closed_by_peer());
+  ::kill(attacker, SIGKILL);
+  ::pclose(child);
+  int status = 0;
+  for (int i = 0; i < 500 && status != 200; ++i) {
+    RawConnection c(info_.port);
+    c.send(post_request("/mcp", auth(), kInitialize));
+    if (auto reply = c.read_reply()) status = reply->status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(Endpoint, AHeaderBlockHasAShortDeadlineOfItsOwn) {
+  EndpointSettings settings;
+  settings.header_read_limit = std::chrono::milliseconds(100);
+  start(settings);  // the whole request still has a minute
+  RawConnection silent(info_.port);
+  EXPECT_TRUE(silent.closed_by_peer());  // before the 20 s receive time-out
+  RawConnection trickling(info_.port);
+  ASSERT_TRUE(trickling.send("POST /mcp HTTP/1.1\r\n" + auth()));
+  EXPECT_TRUE(trickling.closed_by_peer());
+  // A keep-alive connection between requests gets the same deadline.
+  RawConnection served(info_.port);
+  ASSERT_TRUE(served.send(post_request("/mcp", auth(), kInitialize)));
+  EXPECT_EQ(served.read_reply()->status, 200);
+  EXPECT_TRUE(served.closed_by_peer());
+}
+
+TEST_F(Endpoint, SessionsAndTheirClientInformationAreBounded) {
+  EndpointSettings settings;
+  settings.max_sessions = 3;
+  settings.client_info_limit = 200;
+  start(settings);
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(open_session());
+  auto fourth = exchange(post_request("/mcp", auth(), kInitialize));
+  EXPECT_EQ(fourth.status, 503);
+  EXPECT_FALSE(fourth.header("mcp-session-id"));
+
+  auto closed = exchange("DELETE /mcp HTTP/1.1\r\n" + in_session(sessions[0]) + "content-length: 0\r\n\r\n");
+  EXPECT_EQ(closed.status, 200);
+
+  // Parameters of exactly the limit are kept; one byte more is refused and
+  // opens no session.
+  auto initialize_with = [](std::size_t params_size) {
+    const std::string head = R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":")";
+    const std::string tail = R"(","version":"1"}})";
+    const std::string params = head + std::string(params_size - head.size() - tail.size(), 'x') + tail;
+    return R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":)" + params + "}";
+  };
+  auto too_large = exchange(post_request("/mcp", auth(), initialize_with(201)));
+  EXPECT_EQ(too_large.status, 400);
+  EXPECT_EQ(Json::parse(too_large.body)["error"]["message"], "Invalid Request: client information too large");
+  EXPECT_EQ(Json::parse(too_large.body)["id"], 7);
+  EXPECT_FALSE(too_large.header("mcp-session-id"));
+  // A live session cannot grow its record either.
+  EXPECT_EQ(exchange(post_request("/mcp", in_session(sessions[1]), initialize_with(201))).status, 400);
+
+  EXPECT_EQ(exchange(post_request("/mcp", auth(), initialize_with(200))).status, 200);
+  EXPECT_EQ(exchange(post_request("/mcp", auth(), kInitialize)).status, 503);
 }
 
 TEST_F(Endpoint, OversizedHeadersAndBodiesAreRefused) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -131,6 +132,17 @@ class RawConnection {
     if (n <= 0) return false;
     buf_.append(chunk, static_cast<std::size_t>(n));
     return true;
+  }
+
+  // Reads until the peer closes the connection: true then, false when the
+  // receive timeout passes first.
+  bool closed_by_peer() {
+    char chunk[4096];
+    while (true) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
   }
 
   [[nodiscard]] const std::string& pending_bytes() const { return buf_; }

@@ -91,6 +91,40 @@ TEST(HostCheck, AllowsTheLoopbackNamesWithAnyPort) {
   EXPECT_EQ(check_host(std::nullopt)->text, "Bad Request: missing Host header");
 }
 
+TEST(HostCheck, RefusesADuplicateHostAndForeignOrigins) {
+  struct Case {
+    std::string headers;
+    int status;  // 0: allowed
+  };
+  const Case cases[] = {
+      {"Host: 127.0.0.1:5000\r\n", 0},
+      {"Host: 127.0.0.1:5000\r\nHost: 127.0.0.1:5000\r\n", 400},
+      {"Host: 127.0.0.1\r\nX-Other: 1\r\nhOsT: evil.example\r\n", 400},
+      {"Host: evil.example\r\nHost: localhost\r\n", 400},
+      {"Host: localhost\r\nOrigin: http://localhost:3000\r\n", 0},
+      {"Host: localhost\r\nOrigin: https://127.0.0.1\r\n", 0},
+      {"Host: localhost\r\nOrigin: http://[::1]:9\r\n", 0},
+      {"Host: localhost\r\nOrigin: https://web.example\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://localhost.evil.example\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://127.0.0.1@evil.example\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://127.0.0.1/path\r\n", 403},
+      {"Host: localhost\r\nOrigin: null\r\n", 403},
+      {"Host: localhost\r\nOrigin: file://\r\n", 403},
+      {"Host: localhost\r\nOrigin: \r\n", 403},
+      {"Host: localhost\r\nOrigin: http://localhost\r\nOrigin: https://web.example\r\n", 403},
+      {"Host: evil.example\r\nOrigin: http://localhost\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    const std::string block = "POST /mcp HTTP/1.1\r\n" + c.headers + "\r\n";
+    const auto refusal = check_origin_and_host(block);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.headers;
+  }
+  EXPECT_EQ(check_origin_and_host("GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n")->text,
+            "Bad Request: duplicate Host header");
+  EXPECT_EQ(check_origin_and_host("GET / HTTP/1.1\r\nHost: localhost\r\nOrigin: null\r\n\r\n")->text,
+            "Forbidden: Origin is not allowed");
+}
+
 TEST(EndpointValidation, FollowsTheSchemeHostPathAndTokenRules) {
   const std::string pat = "vexlor_pat_abc";
   struct Case {

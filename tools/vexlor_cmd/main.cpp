@@ -24,6 +24,7 @@ int main() {
   using namespace vexlor;
   // As the app does at start: before the runtime's threads exist.
   lib::remove_inherited_api_key();
+  lib::raise_open_file_limit();
   tools::PrintingBackend backend(std::cout);
   shell::App app;
   for (const auto& slot : lib::managed_state_slots()) {
