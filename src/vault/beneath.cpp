@@ -3,12 +3,14 @@
 #include "vault/paths.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -104,39 +106,40 @@ FsResult open_dir_beneath(const std::filesystem::path& base, const std::filesyst
   return dir;
 }
 
-std::expected<std::string, int> read_fd(int fd, struct stat* st_out) {
+std::expected<std::string, int> read_regular(int fd, std::size_t max_bytes, bool nowait, struct stat* st_out) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (st_out != nullptr) *st_out = st;
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  std::string data;
+  if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(kTooLarge);
   int err = 0;
-  const auto read_into = [&](char* buf, std::size_t used, std::size_t size) {
+  std::string data;
+  // To the size the file has now (never more, however it grows meanwhile),
+  // into a buffer that is not cleared first (the read fills it).
+  data.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* buf, std::size_t size) {
+    std::size_t used = 0;
     while (used < size) {
-      const ssize_t n = ::read(fd, buf + used, size - used);
+      iovec part{buf + used, size - used};
+      const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(used), nowait ? RWF_NOWAIT : 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) err = errno;
       if (n <= 0) break;
       used += static_cast<std::size_t>(n);
     }
     return used;
-  };
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    // A regular file is read to the size it has now, into a buffer that is
-    // not cleared first (the read fills it).
-    data.resize_and_overwrite(static_cast<std::size_t>(st.st_size),
-                              [&](char* buf, std::size_t size) { return read_into(buf, 0, size); });
-  } else {
-    // Anything else is read to its end.
-    std::size_t used = 0;
-    do {
-      data.resize(std::max<std::size_t>(4096, data.size() * 2));
-      used = read_into(data.data(), used, data.size());
-    } while (err == 0 && used == data.size());
-    data.resize(used);
-  }
+  });
   if (err != 0) return std::unexpected(err);
-  if (st_out != nullptr) *st_out = st;
   return data;
+}
+
+AppError read_error(int err, const std::filesystem::path& relative, std::size_t max_bytes) {
+  if (err == kNotRegularFile) return AppError::io("not a regular file: " + relative.generic_string());
+  if (err == kTooLarge) {
+    return AppError::message("file is too large to read: " + relative.generic_string() + " (the limit is " +
+                             std::to_string(max_bytes) + " bytes)");
+  }
+  return fs_error(err, relative);
 }
 
 AppError fs_error(int err, const std::filesystem::path& relative) {
@@ -145,15 +148,16 @@ AppError fs_error(int err, const std::filesystem::path& relative) {
 }
 
 Result<std::optional<std::string>> read_file_beneath(const std::filesystem::path& base,
-                                                     const std::filesystem::path& relative, bool missing_ok) {
+                                                     const std::filesystem::path& relative, bool missing_ok,
+                                                     std::size_t max_bytes) {
   auto dir = open_dir_beneath(base, relative.parent_path(), false);
-  FsResult file = dir ? open_in(dir->get(), relative.filename().string(), O_RDONLY) : std::move(dir);
+  FsResult file = dir ? open_in(dir->get(), relative.filename().string(), kReadFlags) : std::move(dir);
   if (!file) {
     if (file.error() == ENOENT && missing_ok) return std::nullopt;
     return fail(fs_error(file.error(), relative));
   }
-  auto data = read_fd(file->get());
-  if (!data) return fail(AppError::io_errno(data.error()));
+  auto data = read_regular(file->get(), max_bytes, false);
+  if (!data) return fail(read_error(data.error(), relative, max_bytes));
   return std::optional<std::string>(std::move(*data));
 }
 

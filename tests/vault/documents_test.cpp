@@ -172,9 +172,44 @@ TEST_F(Documents, SymbolicLinksAreNeverFollowed) {
 
   // A link that appears after the path check is refused by the access itself.
   EXPECT_EQ(err(detail::write_file_beneath(vault_, "docs/linked/b.md", "x")), refused + "docs/linked/b.md");
-  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false)), refused + "docs/linked/id_rsa");
-  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true)), refused + "docs/leak.md");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false, 1 << 20)), refused + "docs/linked/id_rsa");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true, 1 << 20)), refused + "docs/leak.md");
   EXPECT_FALSE(fs::exists(outside / "b.md"));
+}
+
+// Files that are not regular (a FIFO would block the read for good, waiting for
+// a writer) are refused at once by every read.
+TEST_F(Documents, FifosAreRefusedWithoutWaiting) {
+  fs::create_directories(vault_ / "docs");
+  ASSERT_EQ(::mkfifo((vault_ / "docs/pipe.md").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((vault_ / "docs/pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/pipe.md")), "io: not a regular file: docs/pipe.md");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/pipe.md")), "io: not a regular file: docs/pipe.md");
+  EXPECT_EQ(err(read_file_base64_blocking(app(), "v", "docs/pipe.png")), "io: not a regular file: docs/pipe.png");
+  EXPECT_EQ(err(read_doc_attachment_blocking(app(), "v", "docs/pipe.png")), "io: not a regular file: docs/pipe.png");
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/pipe.md", 1 << 20), std::nullopt);
+}
+
+// Reads load at most the configured size of one file; a file one byte over it
+// is refused before its bytes are read.
+TEST_F(Documents, ReadsStopAtTheSizeLimit) {
+  const FileLimits saved = file_limits();
+  set_file_limits({.document_bytes = 64, .attachment_bytes = 48});
+  write(vault_ / "docs/fits.md", std::string(64, 'a'));
+  write(vault_ / "docs/over.md", std::string(65, 'a'));
+  write(vault_ / "docs/fits.png", std::string(48, 'p'));
+  write(vault_ / "docs/over.png", std::string(49, 'p'));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/fits.md"), std::string(64, 'a'));
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/fits.md", 1 << 20), std::string(64, 'a'));
+  EXPECT_TRUE(read_file_base64_blocking(app(), "v", "docs/fits.png"));
+  const std::string too_large = "file is too large to read: ";
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/over.md")), too_large + "docs/over.md (the limit is 64 bytes)");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/over.md")), too_large + "docs/over.md (the limit is 64 bytes)");
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/over.md", 1 << 20), std::nullopt);
+  EXPECT_EQ(err(read_file_base64_blocking(app(), "v", "docs/over.png")), too_large + "docs/over.png (the limit is 48 bytes)");
+  EXPECT_EQ(err(read_doc_attachment_blocking(app(), "v", "docs/over.png")),
+            too_large + "docs/over.png (the limit is 48 bytes)");
+  set_file_limits(saved);
 }
 
 // The read without waiting answers only what the blocking read would answer
