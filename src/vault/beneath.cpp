@@ -2,16 +2,21 @@
 
 #include "vault/paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vexlor::vault::detail {
@@ -29,12 +34,39 @@ int classify(int dir, const std::string& name, int err) {
   return err;
 }
 
-// A short hidden name, unique within this process and unlikely across them.
+constexpr const char* kTempFolder = "vexlor-tmp";
+
+std::atomic<bool> g_no_tmpfile{false};
+std::atomic<void (*)()> g_partial_write_hook{nullptr};
+
+// A name unique within this process and unlikely across them; it begins with
+// the process id, which tells a sweep whether its writer may still run.
 std::string temp_name() {
   static std::atomic<unsigned> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return ".vexlor-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
-         std::to_string(ticks);
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks);
+}
+
+// Writes all of `bytes` to `fd`; answers an errno. The test hook runs once
+// half of the bytes are written.
+int write_all(int fd, std::string_view bytes, bool named) {
+  const std::size_t half = bytes.size() / 2;
+  bool hooked = !named;
+  for (std::size_t done = 0; done < bytes.size() || !hooked;) {
+    if (!hooked && done >= half) {
+      hooked = true;
+      if (auto hook = g_partial_write_hook.load()) hook();
+      continue;
+    }
+    const std::size_t chunk = hooked ? bytes.size() - done : half - done;
+    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 // Writes `bytes` to a new file named `temp` in `dir`, flushed to disk, with
@@ -42,6 +74,7 @@ std::string temp_name() {
 // it is complete, so no half-written file ever has a name. Answers an errno.
 int write_temp(int dir, const std::string& temp, std::string_view bytes, std::optional<mode_t> mode) {
   for (const bool unnamed : {true, false}) {
+    if (unnamed && g_no_tmpfile) continue;
     const int raw = unnamed ? ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
                             : ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw < 0) {
@@ -49,15 +82,7 @@ int write_temp(int dir, const std::string& temp, std::string_view bytes, std::op
       return errno;
     }
     UniqueFd fd(raw);
-    int err = 0;
-    for (std::size_t done = 0; err == 0 && done < bytes.size();) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n >= 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (errno != EINTR) {
-        err = errno;
-      }
-    }
+    int err = write_all(fd.get(), bytes, !unnamed);
     if (err == 0 && mode && ::fchmod(fd.get(), *mode) != 0) err = errno;
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (unnamed) {
@@ -70,6 +95,16 @@ int write_temp(int dir, const std::string& temp, std::string_view bytes, std::op
     return err;
   }
   return EINVAL;
+}
+
+// The folder of temporary files inside the repository's .git folder: on the
+// vault's file system, so a rename moves a finished file into place, and
+// outside the work tree, so a file left by a killed writer is never committed.
+FsResult open_temp_folder(const std::filesystem::path& base, bool create) {
+  auto git = open_dir_beneath(base, ".git", false);
+  if (!git) return git;
+  if (create && ::mkdirat(git->get(), kTempFolder, 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+  return open_in(git->get(), kTempFolder, kDirFlags);
 }
 
 }  // namespace
@@ -171,17 +206,52 @@ Status write_file_beneath(const std::filesystem::path& base, const std::filesyst
   const bool replacing = ::fstatat(dir->get(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISLNK(old.st_mode)) return fail(symlink_refused(relative));
 
+  auto temp_dir = open_temp_folder(base, true);
+  if (!temp_dir) return fail(AppError::io_errno(temp_dir.error()));
   const std::string temp = temp_name();
   const std::optional<mode_t> mode = replacing && S_ISREG(old.st_mode) ? std::optional<mode_t>(old.st_mode & 07777)
                                                                      : std::nullopt;
-  if (const int err = write_temp(dir->get(), temp, bytes, mode); err != 0) return fail(fs_error(err, relative));
-  if (::renameat(dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) {
+  if (const int err = write_temp(temp_dir->get(), temp, bytes, mode); err != 0) return fail(fs_error(err, relative));
+  if (::renameat(temp_dir->get(), temp.c_str(), dir->get(), target.c_str()) != 0) {
     const int err = errno;
-    ::unlinkat(dir->get(), temp.c_str(), 0);
+    ::unlinkat(temp_dir->get(), temp.c_str(), 0);
     return fail(AppError::io_errno(err));
   }
   ::fsync(dir->get());
   return ok();
 }
+
+void sweep_temp_files(const std::filesystem::path& base) {
+  auto folder = open_temp_folder(base, false);
+  if (!folder) return;
+  DIR* listing = ::fdopendir(::dup(folder->get()));
+  if (listing == nullptr) return;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // Only files whose writer is gone: another process may be writing now.
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    const bool ours = ec == std::errc{} && end != name.data() + name.size() && *end == '-' && pid > 0;
+    if (ours && (pid == self || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    ::unlinkat(folder->get(), e->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+void sweep_temp_files_once(const std::filesystem::path& base) {
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard guard(lock);
+    if (!swept.insert(base.string()).second) return;
+  }
+  sweep_temp_files(base);
+}
+
+void set_tmpfile_unsupported_for_testing(bool unsupported) { g_no_tmpfile = unsupported; }
+
+void set_partial_write_hook_for_testing(void (*hook)()) { g_partial_write_hook = hook; }
 
 }  // namespace vexlor::vault::detail

@@ -73,9 +73,20 @@ Result<std::optional<std::string>> read_file_beneath(const std::filesystem::path
                                                      const std::filesystem::path& relative, bool missing_ok,
                                                      std::size_t max_bytes);
 
-// Replaces the file at `relative` with `bytes` through a temporary file in the
-// same folder (written, flushed to disk, renamed), creating missing folders.
+// Replaces the file at `relative` with `bytes` through a temporary file in
+// `base`/.git/vexlor-tmp (written, flushed to disk, renamed into place),
+// creating missing folders. `base` is a vault's working folder.
 Status write_file_beneath(const std::filesystem::path& base, const std::filesystem::path& relative,
                           std::string_view bytes);
+
+// Removes the temporary files that writers which no longer run left in the
+// vault `base`; the second form does so once per vault and process.
+void sweep_temp_files(const std::filesystem::path& base);
+void sweep_temp_files_once(const std::filesystem::path& base);
+
+// Test hooks: act as if the file system had no O_TMPFILE (as NFS and FUSE),
+// and call `hook` when a named temporary file holds half of its bytes.
+void set_tmpfile_unsupported_for_testing(bool unsupported);
+void set_partial_write_hook_for_testing(void (*hook)());
 
 }  // namespace vexlor::vault::detail

@@ -52,6 +52,7 @@ Result<Target> prologue(const path& app_data_dir, std::string_view vault_name, s
   auto relative = rule(raw);
   if (!relative) return fail(relative.error());
   if (auto clean = ensure_no_symlinks(*vault, *relative); !clean) return fail(clean.error());
+  sweep_temp_files_once(*vault);
   return Target{std::move(*vault), std::move(*relative)};
 }
 

@@ -116,6 +116,7 @@ void report_unreadable(const std::string& path, const std::string& error) {
 Result<std::vector<std::string>> list_documents_blocking(const fs::path& app_data_dir, std::string_view vault_name) {
   auto vault = resolve_vault_dir(app_data_dir, vault_name);
   if (!vault) return fail(vault.error());
+  sweep_temp_files_once(*vault);
   auto paths = git_file_list(*vault, false);
   if (!paths) return fail(paths.error());
   std::erase_if(*paths, [](const std::string& p) { return !segments_visible(p) || !is_document_file(p); });
@@ -127,6 +128,7 @@ Result<std::vector<VaultDocEntry>> list_doc_entries_blocking(const fs::path& app
                                                              std::string_view vault_name) {
   auto vault = resolve_vault_dir(app_data_dir, vault_name);
   if (!vault) return fail(vault.error());
+  sweep_temp_files_once(*vault);
   auto paths = git_file_list(*vault, true);
   if (!paths) return fail(paths.error());
   std::erase_if(*paths, [](const std::string& p) {

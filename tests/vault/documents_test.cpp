@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,48 @@ TEST_F(Documents, WriteAndReadDocuments) {
   ::chmod((vault_ / "docs/empty.md").c_str(), 0640);
   ASSERT_TRUE(write_document_blocking(app(), "v", "docs/empty.md", "x"));
   EXPECT_EQ(fs::status(vault_ / "docs/empty.md").permissions(), fs::perms(0640));
+}
+
+// Without O_TMPFILE the temporary file has a name while it is written; a writer
+// killed then leaves it inside .git, never in the work tree, and the vault's
+// next first use removes it.
+TEST_F(Documents, AKilledWriterLeavesNothingInTheWorkTree) {
+  detail::set_tmpfile_unsupported_for_testing(true);
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/kept.md", "kept\n"));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/kept.md"), "kept\n");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    detail::set_partial_write_hook_for_testing([] { ::raise(SIGKILL); });
+    (void)write_document_blocking(app(), "v", "docs/big.md", std::string(1 << 16, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write ended before the kill: " << status;
+  detail::set_tmpfile_unsupported_for_testing(false);
+
+  // What a sync would add: only the finished document.
+  EXPECT_EQ(git(vault_, {"status", "--porcelain", "--untracked-files=all", "--ignored"}), "?? docs/kept.md");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(vault_ / ".git/vexlor-tmp")) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::file_size(left[0]), std::size_t{1} << 15);
+
+  // This process has used the vault already; a new start sweeps it.
+  detail::sweep_temp_files(vault_);
+  EXPECT_TRUE(fs::is_empty(vault_ / ".git/vexlor-tmp"));
+}
+
+TEST_F(Documents, TheFirstUseOfAVaultSweepsLeftoverTemporaryFiles) {
+  const fs::path temp = vault_ / ".git/vexlor-tmp";
+  fs::create_directories(temp);
+  write(temp / "999999999-0-1", "left by a writer that is gone");
+  write(temp / (std::to_string(::getpid()) + "-0-1"), "being written by this process");
+  EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/a.md").value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(temp / "999999999-0-1"));
+  EXPECT_TRUE(fs::exists(temp / (std::to_string(::getpid()) + "-0-1")));
 }
 
 TEST_F(Documents, ReadersNeverSeeAHalfWrittenDocument) {
