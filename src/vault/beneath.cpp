@@ -1,6 +1,7 @@
 #include "vault/beneath.hpp"
 
 #include "vault/paths.hpp"
+#include "vault/text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -218,6 +219,52 @@ Status write_file_beneath(const std::filesystem::path& base, const std::filesyst
     return fail(AppError::io_errno(err));
   }
   ::fsync(dir->get());
+  return ok();
+}
+
+Status check_new_names(const std::filesystem::path& base, const std::filesystem::path& relative,
+                       std::string_view raw, const std::filesystem::path& renamed) {
+  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return ok();  // the operation itself reports what is wrong
+  std::filesystem::path walked;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string name = it->string();
+    struct stat st{};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ok();
+      auto next = open_in(dir.get(), name, kDirFlags);
+      if (!next) return ok();
+      dir = std::move(*next);
+      walked /= name;
+      continue;
+    }
+    if (errno != ENOENT) return ok();
+    for (auto rest = it; rest != relative.end(); ++rest) {
+      if (has_hidden_char(rest->string())) {
+        return fail(AppError::message("names must not hold bidirectional controls or zero-width characters: " +
+                                      std::string(raw)));
+      }
+    }
+    const auto key = caseless_key(name);
+    if (!key) return ok();
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (listing == nullptr) return fail(AppError::io_errno(errno));
+    std::string clash;
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string sibling = e->d_name;
+      if (sibling == "." || sibling == ".." || walked / sibling == renamed) continue;
+      if (caseless_key(sibling) == key) {
+        clash = (walked / sibling).generic_string();
+        break;
+      }
+    }
+    ::closedir(listing);
+    if (!clash.empty()) {
+      return fail(AppError::message("a name differing only in letter case or Unicode form already exists (" + clash +
+                                    "): " + std::string(raw)));
+    }
+    return ok();
+  }
   return ok();
 }
 

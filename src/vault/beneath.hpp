@@ -79,6 +79,16 @@ Result<std::optional<std::string>> read_file_beneath(const std::filesystem::path
 Status write_file_beneath(const std::filesystem::path& base, const std::filesystem::path& relative,
                           std::string_view bytes);
 
+// Refuses the names that `relative` would newly create below `base` (the
+// first segment that does not exist and every one after it): one that differs
+// from an existing sibling only in letter case or Unicode normalisation, and
+// one holding a bidirectional control or zero-width character. Existing
+// entries on the way are not judged, so files of such names stay usable. A
+// sibling named as `renamed` (the source of a move) does not count. `raw` is
+// the path as the caller gave it, for the failure's text.
+Status check_new_names(const std::filesystem::path& base, const std::filesystem::path& relative,
+                       std::string_view raw, const std::filesystem::path& renamed = {});
+
 // Removes the temporary files that writers which no longer run left in the
 // vault `base`; the second form does so once per vault and process.
 void sweep_temp_files(const std::filesystem::path& base);

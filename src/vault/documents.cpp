@@ -136,6 +136,7 @@ Status write_document_blocking(const path& app_data_dir, std::string_view vault_
                                std::string_view markdown) {
   auto t = prologue(app_data_dir, vault_name, doc, validate_markdown_path);
   if (!t) return fail(t.error());
+  if (auto fresh = check_new_names(t->vault, t->relative, doc); !fresh) return fail(fresh.error());
   return write_file_beneath(t->vault, t->relative, markdown);
 }
 
@@ -162,6 +163,7 @@ Status move_document_blocking(const path& app_data_dir, std::string_view vault_n
   const auto taken = [&] { return fail(AppError::message("destination already exists: " + std::string(to_path))); };
   struct stat dest{};
   if (::stat((*vault / *to).c_str(), &dest) == 0) return taken();
+  if (auto fresh = check_new_names(*vault, *to, to_path, *from); !fresh) return fail(fresh.error());
   auto to_dir = open_dir_beneath(*vault, to->parent_path(), true);
   if (!to_dir) return fail(fs_error(to_dir.error(), *to));
   // Never replaces: a destination that appeared meanwhile stays as it is.
@@ -204,12 +206,14 @@ Status write_file_base64_blocking(const path& app_data_dir, std::string_view vau
   if (!t) return fail(t.error());
   auto bytes = decode_base64(content_base64);
   if (!bytes) return fail(AppError::message("invalid base64 content: " + bytes.error()));
+  if (auto fresh = check_new_names(t->vault, t->relative, file); !fresh) return fail(fresh.error());
   return write_file_beneath(t->vault, t->relative, *bytes);
 }
 
 Status create_doc_folder_blocking(const path& app_data_dir, std::string_view vault_name, std::string_view folder) {
   auto t = prologue(app_data_dir, vault_name, folder, validate_docs_folder);
   if (!t) return fail(t.error());
+  if (auto fresh = check_new_names(t->vault, t->relative, folder); !fresh) return fail(fresh.error());
   auto dir = open_dir_beneath(t->vault, t->relative, true);
   if (!dir) return fail(fs_error(dir.error(), t->relative));
   auto marker = open_in(dir->get(), ".gitkeep", O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace vexlor::vault {
@@ -92,6 +93,60 @@ TEST_F(Documents, TheFirstUseOfAVaultSweepsLeftoverTemporaryFiles) {
   EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/a.md").value(), std::nullopt);
   EXPECT_FALSE(fs::exists(temp / "999999999-0-1"));
   EXPECT_TRUE(fs::exists(temp / (std::to_string(::getpid()) + "-0-1")));
+}
+
+// New names that look like an existing one, or read differently from what they
+// are, are refused by every operation that makes a name; existing files of
+// such names stay usable.
+TEST_F(Documents, LookalikeAndHiddenCharacterNamesAreRefused) {
+  write(vault_ / "docs/Note.md", "note");
+  write(vault_ / "docs/Caf\u00e9.md", "nfc");  // é as one code point
+  write(vault_ / "docs/Plans/.gitkeep", "");
+  write(vault_ / "docs/old\u202egnp.md", "made elsewhere");
+  write(vault_ / "docs/src.md", "source");
+  const std::string clash = "a name differing only in letter case or Unicode form already exists (";
+  const std::string hidden = "names must not hold bidirectional controls or zero-width characters: ";
+  struct Case {
+    const char* what;
+    std::function<Status()> op;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"case", [&] { return write_document_blocking(app(), "v", "docs/note.md", "x"); },
+       clash + "docs/Note.md): docs/note.md"},
+      {"NFD", [&] { return write_document_blocking(app(), "v", "docs/Cafe\u0301.md", "x"); },
+       clash + "docs/Caf\u00e9.md): docs/Cafe\u0301.md"},
+      {"case and NFD", [&] { return write_document_blocking(app(), "v", "docs/CAFE\u0301.md", "x"); },
+       clash + "docs/Caf\u00e9.md): docs/CAFE\u0301.md"},
+      {"folder on the way", [&] { return write_document_blocking(app(), "v", "docs/plans/a.md", "x"); },
+       clash + "docs/Plans): docs/plans/a.md"},
+      {"attachment", [&] { return write_file_base64_blocking(app(), "v", "docs/NOTE.md.png", ""); }, "ok"},
+      {"new folder", [&] { return create_doc_folder_blocking(app(), "v", "docs/PLANS"); },
+       clash + "docs/Plans): docs/PLANS"},
+      {"move", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/NOTE.md"); },
+       clash + "docs/Note.md): docs/NOTE.md"},
+      {"right-to-left override", [&] { return write_document_blocking(app(), "v", "docs/x\u202egnp.md", "x"); },
+       hidden + "docs/x\u202egnp.md"},
+      {"isolate", [&] { return create_doc_folder_blocking(app(), "v", "docs/a\u2066b"); }, hidden + "docs/a\u2066b"},
+      {"zero-width space", [&] { return write_document_blocking(app(), "v", "docs/no\u200bte.md", "x"); },
+       hidden + "docs/no\u200bte.md"},
+      {"zero-width joiner in a new folder", [&] { return write_file_base64_blocking(app(), "v", "docs/n/\u200d/a.png", ""); },
+       hidden + "docs/n/\u200d/a.png"},
+      {"byte order mark", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/\ufeffsrc2.md"); },
+       hidden + "docs/\ufeffsrc2.md"},
+      // What stays allowed: the same name again, a name's own case changed by a
+      // move, and the existing file with a control in its name.
+      {"same name", [&] { return write_document_blocking(app(), "v", "docs/Note.md", "again"); }, "ok"},
+      {"existing odd name", [&] { return write_document_blocking(app(), "v", "docs/old\u202egnp.md", "y"); }, "ok"},
+      {"case rename", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/Src.md"); }, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(c.op()), c.error) << c.what;
+  EXPECT_FALSE(fs::exists(vault_ / "docs/note.md"));
+  EXPECT_FALSE(fs::exists(vault_ / "docs/PLANS"));
+  EXPECT_FALSE(fs::exists(vault_ / "docs/n"));
+  EXPECT_TRUE(fs::exists(vault_ / "docs/Src.md"));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/old\u202egnp.md"), "y");
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/Note.md"), "again");
 }
 
 TEST_F(Documents, ReadersNeverSeeAHalfWrittenDocument) {
