@@ -14,11 +14,27 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
 namespace vexlor::vault {
 using namespace detail;
+
+namespace {
+
+std::atomic<std::size_t> g_document_bytes{FileLimits{}.document_bytes};
+std::atomic<std::size_t> g_attachment_bytes{FileLimits{}.attachment_bytes};
+
+}  // namespace
+
+FileLimits file_limits() { return {g_document_bytes.load(), g_attachment_bytes.load()}; }
+
+void set_file_limits(const FileLimits& limits) {
+  g_document_bytes = limits.document_bytes;
+  g_attachment_bytes = limits.attachment_bytes;
+}
 
 namespace {
 
@@ -36,18 +52,19 @@ Result<Target> prologue(const path& app_data_dir, std::string_view vault_name, s
   auto relative = rule(raw);
   if (!relative) return fail(relative.error());
   if (auto clean = ensure_no_symlinks(*vault, *relative); !clean) return fail(clean.error());
+  sweep_temp_files_once(*vault);
   return Target{std::move(*vault), std::move(*relative)};
 }
 
 Result<std::optional<std::string>> read_text(const Target& t, bool missing_ok) {
-  auto data = read_file_beneath(t.vault, t.relative, missing_ok);
+  auto data = read_file_beneath(t.vault, t.relative, missing_ok, file_limits().document_bytes);
   if (!data || !*data) return data;
   if (!is_valid_utf8(**data)) return fail(AppError::io("stream did not contain valid UTF-8"));
   return data;
 }
 
 Result<std::optional<std::string>> read_base64(const Target& t, bool missing_ok) {
-  auto data = read_file_beneath(t.vault, t.relative, missing_ok);
+  auto data = read_file_beneath(t.vault, t.relative, missing_ok, file_limits().attachment_bytes);
   if (!data || !*data) return data;
   return std::optional<std::string>(encode_base64(**data));
 }
@@ -73,32 +90,6 @@ UniqueFd open_cached(int dir, const char* name, std::uint64_t flags, std::uint64
     fd = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
-}
-
-// The whole content of the regular file `fd` of at most `max_bytes`, taken
-// from the page cache only (RWF_NOWAIT); nothing for anything else, for data
-// that would have to come from the disk, and on any read failure.
-std::optional<std::string> read_regular_nowait(int fd, std::size_t max_bytes) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
-  bool complete = true;
-  std::string data;
-  // To the size the file has now, as the blocking read does.
-  data.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* buf, std::size_t size) {
-    std::size_t used = 0;
-    while (used < size) {
-      iovec part{buf + used, size - used};
-      const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(used), RWF_NOWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) complete = false;
-      if (n <= 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    return used;
-  });
-  if (!complete) return std::nullopt;
-  return data;
 }
 
 }  // namespace
@@ -127,12 +118,11 @@ std::optional<std::string> read_document_nowait(const path& app_data_dir, std::s
   auto git_dir = open_cached(AT_FDCWD, git.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
   if (!git_dir) return std::nullopt;
   const std::string from_git = "../" + relative->string();
-  auto file = open_cached(git_dir.get(), from_git.c_str(), O_RDONLY | O_NONBLOCK,
-                          RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  auto file = open_cached(git_dir.get(), from_git.c_str(), kReadFlags, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (!file) return std::nullopt;
-  auto text = read_regular_nowait(file.get(), max_bytes);
+  auto text = read_regular(file.get(), std::min(max_bytes, file_limits().document_bytes), true);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 Result<std::optional<std::string>> read_doc_source_blocking(const path& app_data_dir, std::string_view vault_name,
@@ -146,6 +136,7 @@ Status write_document_blocking(const path& app_data_dir, std::string_view vault_
                                std::string_view markdown) {
   auto t = prologue(app_data_dir, vault_name, doc, validate_markdown_path);
   if (!t) return fail(t.error());
+  if (auto fresh = check_new_names(t->vault, t->relative, doc); !fresh) return fail(fresh.error());
   return write_file_beneath(t->vault, t->relative, markdown);
 }
 
@@ -172,6 +163,7 @@ Status move_document_blocking(const path& app_data_dir, std::string_view vault_n
   const auto taken = [&] { return fail(AppError::message("destination already exists: " + std::string(to_path))); };
   struct stat dest{};
   if (::stat((*vault / *to).c_str(), &dest) == 0) return taken();
+  if (auto fresh = check_new_names(*vault, *to, to_path, *from); !fresh) return fail(fresh.error());
   auto to_dir = open_dir_beneath(*vault, to->parent_path(), true);
   if (!to_dir) return fail(fs_error(to_dir.error(), *to));
   // Never replaces: a destination that appeared meanwhile stays as it is.
@@ -214,12 +206,14 @@ Status write_file_base64_blocking(const path& app_data_dir, std::string_view vau
   if (!t) return fail(t.error());
   auto bytes = decode_base64(content_base64);
   if (!bytes) return fail(AppError::message("invalid base64 content: " + bytes.error()));
+  if (auto fresh = check_new_names(t->vault, t->relative, file); !fresh) return fail(fresh.error());
   return write_file_beneath(t->vault, t->relative, *bytes);
 }
 
 Status create_doc_folder_blocking(const path& app_data_dir, std::string_view vault_name, std::string_view folder) {
   auto t = prologue(app_data_dir, vault_name, folder, validate_docs_folder);
   if (!t) return fail(t.error());
+  if (auto fresh = check_new_names(t->vault, t->relative, folder); !fresh) return fail(fresh.error());
   auto dir = open_dir_beneath(t->vault, t->relative, true);
   if (!dir) return fail(fs_error(dir.error(), t->relative));
   auto marker = open_in(dir->get(), ".gitkeep", O_WRONLY | O_CREAT | O_TRUNC, 0666);

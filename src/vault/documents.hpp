@@ -6,6 +6,7 @@
 #include "core/app_error.hpp"
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,17 @@
 namespace vexlor::vault {
 
 using std::filesystem::path;
+
+// How much a read, or a listing, loads of one file: a setting of the vault
+// store. A Markdown document larger than `document_bytes` fails to read (and
+// is listed without its text); an attachment larger than `attachment_bytes`
+// fails to read.
+struct FileLimits {
+  std::size_t document_bytes = std::size_t{16} << 20;
+  std::size_t attachment_bytes = std::size_t{256} << 20;
+};
+FileLimits file_limits();
+void set_file_limits(const FileLimits& limits);
 
 Result<std::string> read_document_blocking(const path& app_data_dir, std::string_view vault_name, std::string_view doc);
 // The text `read_document_blocking` would answer, read without waiting, for a

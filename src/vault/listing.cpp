@@ -2,6 +2,7 @@
 
 #include "process/git.hpp"
 #include "vault/beneath.hpp"
+#include "vault/documents.hpp"
 #include "vault/paths.hpp"
 #include "vault/text.hpp"
 #include "vault/vaults.hpp"
@@ -115,6 +116,7 @@ void report_unreadable(const std::string& path, const std::string& error) {
 Result<std::vector<std::string>> list_documents_blocking(const fs::path& app_data_dir, std::string_view vault_name) {
   auto vault = resolve_vault_dir(app_data_dir, vault_name);
   if (!vault) return fail(vault.error());
+  sweep_temp_files_once(*vault);
   auto paths = git_file_list(*vault, false);
   if (!paths) return fail(paths.error());
   std::erase_if(*paths, [](const std::string& p) { return !segments_visible(p) || !is_document_file(p); });
@@ -126,6 +128,7 @@ Result<std::vector<VaultDocEntry>> list_doc_entries_blocking(const fs::path& app
                                                              std::string_view vault_name) {
   auto vault = resolve_vault_dir(app_data_dir, vault_name);
   if (!vault) return fail(vault.error());
+  sweep_temp_files_once(*vault);
   auto paths = git_file_list(*vault, true);
   if (!paths) return fail(paths.error());
   std::erase_if(*paths, [](const std::string& p) {
@@ -146,18 +149,29 @@ Result<std::vector<VaultDocEntry>> list_doc_entries_blocking(const fs::path& app
       // Metadata of the entry itself: a link is never followed to its target.
       struct stat st{};
       const bool known = folder && ::fstatat(*folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      // A FIFO, socket or device in a file's place is no attachment anyone can open.
+      if (known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        continue;
+      }
       entries.push_back({std::move(p), std::nullopt, known ? updated_ms(st) : 0});
       continue;
     }
-    FsResult file = folder ? open_in(*folder, name, O_RDONLY) : std::unexpected(folder.error());
+    FsResult file = folder ? open_in(*folder, name, kReadFlags) : std::unexpected(folder.error());
     if (!file) {
       report_unreadable(p, fs_error(file.error(), p).display());
       continue;
     }
     struct stat st{};
-    auto body = read_fd(file->get(), &st);
+    const std::size_t limit = file_limits().document_bytes;
+    auto body = read_regular(file->get(), limit, false, &st);
+    if (!body && body.error() == kTooLarge) {
+      // Listed, so the document stays in sight, but its text is left to a read
+      // (which tells why it cannot be opened).
+      entries.push_back({std::move(p), std::nullopt, updated_ms(st)});
+      continue;
+    }
     if (!body) {
-      report_unreadable(p, AppError::io_errno(body.error()).display());
+      report_unreadable(p, read_error(body.error(), p, limit).display());
       continue;
     }
     if (!is_valid_utf8(*body)) {

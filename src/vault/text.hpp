@@ -3,6 +3,7 @@
 
 #include "process/text.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@ using process::is_valid_utf8;
 
 // Lower case by the Unicode case mappings, for sorting names.
 std::string unicode_lower(std::string_view text);
+
+// The form two names share when they differ only in letter case or Unicode
+// normalisation (canonical caseless matching: NFD, case folding, NFD again);
+// nothing for text that is not UTF-8, which matches no other name.
+std::optional<std::u16string> caseless_key(std::string_view name);
+
+// The text holds a bidirectional formatting control (which can make a name
+// read differently from what it is) or a zero-width character.
+bool has_hidden_char(std::string_view text);
 
 // Calls `f` with each line of `text` (split at "\n", a "\r" before it dropped).
 template <class F>

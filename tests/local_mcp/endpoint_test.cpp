@@ -222,7 +222,7 @@ TEST_F(Endpoint, SlowCallBlocksNeitherPingNorOtherCalls) {
 // A small document is read on the connection's own thread, but a read that
 // could wait (here a FIFO, which waits for a writer) goes to the blocking
 // pool: with a single worker thread, other requests are still answered.
-TEST_F(Endpoint, AReadThatCouldWaitNeverHoldsTheWorker) {
+TEST_F(Endpoint, AFifoInADocumentsPlaceNeverHoldsTheWorker) {
   start({}, &one_worker_);
   const std::filesystem::path pipe = vaults() / "notes/pipe.md";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -235,14 +235,11 @@ TEST_F(Endpoint, AReadThatCouldWaitNeverHoldsTheWorker) {
         post_request("/mcp", in_session(session), call(2 + i, "read_local_doc", R"({"vault":"notes","path":"a.md"})")));
     EXPECT_EQ(other.events().at(0).at("result").at("content")[0].at("text"), "alpha");
   }
-  // A writer comes: the waiting read ends with what it wrote.
-  const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "piped", 5), 5);
-  ::close(fd);
+  // A FIFO is never read (it would wait for a writer): the read fails at once.
   auto reply = waiting.read_reply();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->events().at(0).at("result").at("content")[0].at("text"), "piped");
+  const std::string message = reply->events().at(0).at("error").at("message").get<std::string>();
+  EXPECT_NE(message.find("not a regular file: pipe.md"), std::string::npos) << message;
 }
 
 TEST_F(Endpoint, CancelledRequestIsNeverAnswered) {

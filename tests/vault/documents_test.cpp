@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace vexlor::vault {
@@ -48,6 +51,102 @@ TEST_F(Documents, WriteAndReadDocuments) {
   ::chmod((vault_ / "docs/empty.md").c_str(), 0640);
   ASSERT_TRUE(write_document_blocking(app(), "v", "docs/empty.md", "x"));
   EXPECT_EQ(fs::status(vault_ / "docs/empty.md").permissions(), fs::perms(0640));
+}
+
+// Without O_TMPFILE the temporary file has a name while it is written; a writer
+// killed then leaves it inside .git, never in the work tree, and the vault's
+// next first use removes it.
+TEST_F(Documents, AKilledWriterLeavesNothingInTheWorkTree) {
+  detail::set_tmpfile_unsupported_for_testing(true);
+  ASSERT_TRUE(write_document_blocking(app(), "v", "docs/kept.md", "kept\n"));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/kept.md"), "kept\n");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    detail::set_partial_write_hook_for_testing([] { ::raise(SIGKILL); });
+    (void)write_document_blocking(app(), "v", "docs/big.md", std::string(1 << 16, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the write ended before the kill: " << status;
+  detail::set_tmpfile_unsupported_for_testing(false);
+
+  // What a sync would add: only the finished document.
+  EXPECT_EQ(git(vault_, {"status", "--porcelain", "--untracked-files=all", "--ignored"}), "?? docs/kept.md");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(vault_ / ".git/vexlor-tmp")) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::file_size(left[0]), std::size_t{1} << 15);
+
+  // This process has used the vault already; a new start sweeps it.
+  detail::sweep_temp_files(vault_);
+  EXPECT_TRUE(fs::is_empty(vault_ / ".git/vexlor-tmp"));
+}
+
+TEST_F(Documents, TheFirstUseOfAVaultSweepsLeftoverTemporaryFiles) {
+  const fs::path temp = vault_ / ".git/vexlor-tmp";
+  fs::create_directories(temp);
+  write(temp / "999999999-0-1", "left by a writer that is gone");
+  write(temp / (std::to_string(::getpid()) + "-0-1"), "being written by this process");
+  EXPECT_EQ(read_doc_source_blocking(app(), "v", "docs/a.md").value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(temp / "999999999-0-1"));
+  EXPECT_TRUE(fs::exists(temp / (std::to_string(::getpid()) + "-0-1")));
+}
+
+// New names that look like an existing one, or read differently from what they
+// are, are refused by every operation that makes a name; existing files of
+// such names stay usable.
+TEST_F(Documents, LookalikeAndHiddenCharacterNamesAreRefused) {
+  write(vault_ / "docs/Note.md", "note");
+  write(vault_ / "docs/Caf\u00e9.md", "nfc");  // é as one code point
+  write(vault_ / "docs/Plans/.gitkeep", "");
+  write(vault_ / "docs/old\u202egnp.md", "made elsewhere");
+  write(vault_ / "docs/src.md", "source");
+  const std::string clash = "a name differing only in letter case or Unicode form already exists (";
+  const std::string hidden = "names must not hold bidirectional controls or zero-width characters: ";
+  struct Case {
+    const char* what;
+    std::function<Status()> op;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"case", [&] { return write_document_blocking(app(), "v", "docs/note.md", "x"); },
+       clash + "docs/Note.md): docs/note.md"},
+      {"NFD", [&] { return write_document_blocking(app(), "v", "docs/Cafe\u0301.md", "x"); },
+       clash + "docs/Caf\u00e9.md): docs/Cafe\u0301.md"},
+      {"case and NFD", [&] { return write_document_blocking(app(), "v", "docs/CAFE\u0301.md", "x"); },
+       clash + "docs/Caf\u00e9.md): docs/CAFE\u0301.md"},
+      {"folder on the way", [&] { return write_document_blocking(app(), "v", "docs/plans/a.md", "x"); },
+       clash + "docs/Plans): docs/plans/a.md"},
+      {"attachment", [&] { return write_file_base64_blocking(app(), "v", "docs/NOTE.md.png", ""); }, "ok"},
+      {"new folder", [&] { return create_doc_folder_blocking(app(), "v", "docs/PLANS"); },
+       clash + "docs/Plans): docs/PLANS"},
+      {"move", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/NOTE.md"); },
+       clash + "docs/Note.md): docs/NOTE.md"},
+      {"right-to-left override", [&] { return write_document_blocking(app(), "v", "docs/x\u202egnp.md", "x"); },
+       hidden + "docs/x\u202egnp.md"},
+      {"isolate", [&] { return create_doc_folder_blocking(app(), "v", "docs/a\u2066b"); }, hidden + "docs/a\u2066b"},
+      {"zero-width space", [&] { return write_document_blocking(app(), "v", "docs/no\u200bte.md", "x"); },
+       hidden + "docs/no\u200bte.md"},
+      {"zero-width joiner in a new folder", [&] { return write_file_base64_blocking(app(), "v", "docs/n/\u200d/a.png", ""); },
+       hidden + "docs/n/\u200d/a.png"},
+      {"byte order mark", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/\ufeffsrc2.md"); },
+       hidden + "docs/\ufeffsrc2.md"},
+      // What stays allowed: the same name again, a name's own case changed by a
+      // move, and the existing file with a control in its name.
+      {"same name", [&] { return write_document_blocking(app(), "v", "docs/Note.md", "again"); }, "ok"},
+      {"existing odd name", [&] { return write_document_blocking(app(), "v", "docs/old\u202egnp.md", "y"); }, "ok"},
+      {"case rename", [&] { return move_document_blocking(app(), "v", "docs/src.md", "docs/Src.md"); }, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(c.op()), c.error) << c.what;
+  EXPECT_FALSE(fs::exists(vault_ / "docs/note.md"));
+  EXPECT_FALSE(fs::exists(vault_ / "docs/PLANS"));
+  EXPECT_FALSE(fs::exists(vault_ / "docs/n"));
+  EXPECT_TRUE(fs::exists(vault_ / "docs/Src.md"));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/old\u202egnp.md"), "y");
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/Note.md"), "again");
 }
 
 TEST_F(Documents, ReadersNeverSeeAHalfWrittenDocument) {
@@ -172,9 +271,44 @@ TEST_F(Documents, SymbolicLinksAreNeverFollowed) {
 
   // A link that appears after the path check is refused by the access itself.
   EXPECT_EQ(err(detail::write_file_beneath(vault_, "docs/linked/b.md", "x")), refused + "docs/linked/b.md");
-  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false)), refused + "docs/linked/id_rsa");
-  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true)), refused + "docs/leak.md");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/linked/id_rsa", false, 1 << 20)), refused + "docs/linked/id_rsa");
+  EXPECT_EQ(err(detail::read_file_beneath(vault_, "docs/leak.md", true, 1 << 20)), refused + "docs/leak.md");
   EXPECT_FALSE(fs::exists(outside / "b.md"));
+}
+
+// Files that are not regular (a FIFO would block the read for good, waiting for
+// a writer) are refused at once by every read.
+TEST_F(Documents, FifosAreRefusedWithoutWaiting) {
+  fs::create_directories(vault_ / "docs");
+  ASSERT_EQ(::mkfifo((vault_ / "docs/pipe.md").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((vault_ / "docs/pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/pipe.md")), "io: not a regular file: docs/pipe.md");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/pipe.md")), "io: not a regular file: docs/pipe.md");
+  EXPECT_EQ(err(read_file_base64_blocking(app(), "v", "docs/pipe.png")), "io: not a regular file: docs/pipe.png");
+  EXPECT_EQ(err(read_doc_attachment_blocking(app(), "v", "docs/pipe.png")), "io: not a regular file: docs/pipe.png");
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/pipe.md", 1 << 20), std::nullopt);
+}
+
+// Reads load at most the configured size of one file; a file one byte over it
+// is refused before its bytes are read.
+TEST_F(Documents, ReadsStopAtTheSizeLimit) {
+  const FileLimits saved = file_limits();
+  set_file_limits({.document_bytes = 64, .attachment_bytes = 48});
+  write(vault_ / "docs/fits.md", std::string(64, 'a'));
+  write(vault_ / "docs/over.md", std::string(65, 'a'));
+  write(vault_ / "docs/fits.png", std::string(48, 'p'));
+  write(vault_ / "docs/over.png", std::string(49, 'p'));
+  EXPECT_EQ(read_document_blocking(app(), "v", "docs/fits.md"), std::string(64, 'a'));
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/fits.md", 1 << 20), std::string(64, 'a'));
+  EXPECT_TRUE(read_file_base64_blocking(app(), "v", "docs/fits.png"));
+  const std::string too_large = "file is too large to read: ";
+  EXPECT_EQ(err(read_document_blocking(app(), "v", "docs/over.md")), too_large + "docs/over.md (the limit is 64 bytes)");
+  EXPECT_EQ(err(read_doc_source_blocking(app(), "v", "docs/over.md")), too_large + "docs/over.md (the limit is 64 bytes)");
+  EXPECT_EQ(read_document_nowait(app(), "v", "docs/over.md", 1 << 20), std::nullopt);
+  EXPECT_EQ(err(read_file_base64_blocking(app(), "v", "docs/over.png")), too_large + "docs/over.png (the limit is 48 bytes)");
+  EXPECT_EQ(err(read_doc_attachment_blocking(app(), "v", "docs/over.png")),
+            too_large + "docs/over.png (the limit is 48 bytes)");
+  set_file_limits(saved);
 }
 
 // The read without waiting answers only what the blocking read would answer

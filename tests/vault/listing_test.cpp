@@ -1,6 +1,7 @@
 #include "vault/listing.hpp"
 
 #include "git_fixture.hpp"
+#include "vault/documents.hpp"
 
 #include <sys/stat.h>
 
@@ -74,6 +75,30 @@ TEST_F(Listing, CommittedSymlinksNeverCarryTheirTargetsText) {
   EXPECT_NE(err.find("skipping unreadable doc docs/leak.md: symlinked paths are not allowed"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("PRIVATE KEY"), std::string::npos);
+}
+
+// A tracked document replaced by a FIFO, and one over the size limit: the
+// listing neither hangs nor loads the large text; the large one stays listed,
+// the FIFOs are left out (the path-only listing does not open files).
+TEST_F(Listing, FifosAreSkippedAndLargeDocumentsListedWithoutText) {
+  make_remote("odd", {{"docs/a.md", "# A\n"}, {"docs/pipe.md", "was a file\n"}, {"docs/big.md", "b\n"},
+                      {"docs/pipe.png", "png"}});
+  const fs::path vault = clone_into_vaults("odd", "odd");
+  fs::remove(vault / "docs/pipe.md");
+  ASSERT_EQ(::mkfifo((vault / "docs/pipe.md").c_str(), 0644), 0);
+  fs::remove(vault / "docs/pipe.png");
+  ASSERT_EQ(::mkfifo((vault / "docs/pipe.png").c_str(), 0644), 0);
+  const FileLimits saved = file_limits();
+  set_file_limits({.document_bytes = 32, .attachment_bytes = 32});
+  write(vault / "docs/big.md", std::string(33, 'b'));
+
+  auto entries = list_doc_entries_blocking(app(), "odd");
+  set_file_limits(saved);
+  ASSERT_TRUE(entries) << entries.error().display();
+  std::vector<std::string> seen;
+  for (const auto& e : *entries) seen.push_back(e.path + "=" + (e.body ? *e.body : "(none)"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"docs/a.md=# A\n", "docs/big.md=(none)"}));
+  EXPECT_EQ(list_documents_blocking(app(), "odd").value().size(), 4u);
 }
 
 TEST_F(Listing, NoDocsFolderAndMissingVault) {
