@@ -1,5 +1,6 @@
 #include "shell/single_instance.hpp"
 
+#include "core/json_depth.hpp"
 #include "shell/command.hpp"
 
 #include <fcntl.h>
@@ -166,7 +167,7 @@ void SingleInstance::serve_loop() {
       }
       message.append(buf, static_cast<std::size_t>(n));
     }
-    const Json doc = complete ? Json::parse(message, nullptr, false) : Json();
+    const Json doc = complete ? parse_untrusted_json<Json>(message) : Json();
     SecondLaunch launch;
     bool valid = doc.is_object() && doc.contains("cwd") && doc["cwd"].is_string() && doc.contains("argv") &&
                  doc["argv"].is_array();
