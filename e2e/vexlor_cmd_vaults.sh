@@ -382,6 +382,17 @@ expect '{"event":"vault:test","payload":{"n":1}}'
 expect '{"id":2,"ok":null}'
 expect '{"id":3,"err":"Command plugin:fs|read_file not allowed by ACL"}'
 
+echo "--- a request nested 100,000 deep is refused like any unreadable line"
+deep=$(printf '%*s' 100000 '' | tr ' ' '[')$(printf '%*s' 100000 '' | tr ' ' ']')
+deep_object=$(printf '%*s' 100000 '' | sed 's/ /{"a":/g')1$(printf '%*s' 100000 '' | tr ' ' '}')
+session \
+  '{"id":1,"cmd":"list_vaults","args":'"$deep"'}' \
+  '{"id":2,"cmd":"list_vaults","args":{"a":'"$deep_object"'}}' \
+  '{"id":3,"cmd":"list_vaults"}'
+expect '{"id":null,"err":"invalid request: expected {\"id\",\"cmd\",\"args\"}"}'
+check "both deep lines are refused" test "$(grep -c '"id":null' "$out")" = 2
+check "the next line is still served" test "$(reply 3 'Array.isArray(r.ok)')" = true
+
 if ((failures > 0)); then
   echo "vexlor-cmd end-to-end: $failures failed"
   exit 1

@@ -1,5 +1,6 @@
 #include "agent_run/acp_connection.hpp"
 
+#include "core/json_depth.hpp"
 #include "agent_run/async_queue.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -253,7 +254,7 @@ asio::awaitable<void> AcpConnection::read_stdout() {
 
 void AcpConnection::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  Json message = Json::parse(line, nullptr, false);
+  Json message = parse_untrusted_json<Json>(line);
   if (message.is_discarded() || !message.is_object()) {
     std::fprintf(stderr, "ignoring an unreadable message from the agent\n");
     return;

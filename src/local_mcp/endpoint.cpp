@@ -1,5 +1,6 @@
 #include "local_mcp/endpoint.hpp"
 
+#include "core/json_depth.hpp"
 #include "local_mcp/http_checks.hpp"
 #include "local_mcp/vault_access.hpp"
 
@@ -545,7 +546,7 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
     body["error"] = Json{{"code", message == "Parse error" ? -32700 : -32600}, {"message", message}};
     return plain_response(400, "application/json", body.dump(), close);
   };
-  Json body = Json::parse(request.message.body(), nullptr, false);
+  Json body = parse_untrusted_json<Json>(request.message.body());
   if (body.is_discarded()) {
       const std::string reply = bad_request("Parse error");
       co_return co_await send(socket, reply) && !close;

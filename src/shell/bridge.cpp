@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "core/json_depth.hpp"
+
 namespace vexlor::shell {
 
 namespace {
@@ -95,7 +97,7 @@ std::string bridge_relay_script(std::string_view origin) {
 }
 
 std::optional<PageCall> parse_page_call(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parse_untrusted_json<Json>(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const auto id = doc.find("id");
   const auto cmd = doc.find("cmd");

@@ -1,5 +1,6 @@
 #include "shell/single_instance.hpp"
 
+#include "core/json_depth.hpp"
 #include "shell/command.hpp"
 
 #include <fcntl.h>
@@ -49,20 +50,45 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-Result<std::filesystem::path> single_instance_dir(std::string_view identifier) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    return std::filesystem::path(runtime);
-  }
-  // No runtime folder: a private one in /tmp that must be ours and not a link.
-  const auto dir = std::filesystem::path("/tmp") /
-                   (std::string(identifier) + "-siw-" + std::to_string(static_cast<unsigned>(::geteuid())));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(AppError::io_errno(errno));
+namespace {
+
+// A folder of this user, not a link, that no one else may enter.
+bool private_to_us(const std::filesystem::path& dir) {
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return fail(AppError::other("unsafe single-instance folder: " + dir.string()));
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> single_instance_dir(std::string_view identifier, const char* runtime_dir,
+                                                  const char* cache_home, const char* home) {
+  // The session's runtime folder, but only one that is really ours: a value
+  // pointing at a folder someone else made would let them take the socket.
+  if (runtime_dir != nullptr && runtime_dir[0] == '/' && private_to_us(runtime_dir)) {
+    return std::filesystem::path(runtime_dir);
   }
+  // Else a private folder in the user's cache folder, which no other user can
+  // create ahead of us (unlike a predictable name in the shared /tmp).
+  std::filesystem::path cache;
+  if (cache_home != nullptr && cache_home[0] == '/') cache = cache_home;
+  else if (home != nullptr && home[0] == '/') cache = std::filesystem::path(home) / ".cache";
+  else return fail(AppError::other("no private folder for the single-instance guard: neither XDG_RUNTIME_DIR, "
+                                   "XDG_CACHE_HOME nor HOME is usable"));
+  std::error_code ec;
+  if (!std::filesystem::exists(cache, ec)) {
+    std::filesystem::create_directories(cache, ec);
+    if (ec) return fail(AppError::io(ec));
+    ::chmod(cache.c_str(), 0700);  // a cache folder we made is the user's alone
+  }
+  const auto dir = cache / (std::string(identifier) + "-siw");
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(AppError::io_errno(errno));
+  if (!private_to_us(dir)) return fail(AppError::other("unsafe single-instance folder: " + dir.string()));
   return dir;
+}
+
+Result<std::filesystem::path> single_instance_dir(std::string_view identifier) {
+  return single_instance_dir(identifier, std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                             std::getenv("HOME"));
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path)
@@ -115,6 +141,14 @@ Status SingleInstance::hand_off(const std::filesystem::path& dir, std::string_vi
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(AppError::io_errno(errno));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
+      // The arguments may carry sign-in codes: only our own user's instance
+      // gets them.
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+        ::close(fd);
+        return fail(AppError::other("the single-instance socket belongs to another user"));
+      }
       set_timeout(fd, std::chrono::seconds(5));
       char ack = 0;
       const bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
@@ -166,7 +200,7 @@ void SingleInstance::serve_loop() {
       }
       message.append(buf, static_cast<std::size_t>(n));
     }
-    const Json doc = complete ? Json::parse(message, nullptr, false) : Json();
+    const Json doc = complete ? parse_untrusted_json<Json>(message) : Json();
     SecondLaunch launch;
     bool valid = doc.is_object() && doc.contains("cwd") && doc["cwd"].is_string() && doc.contains("argv") &&
                  doc["argv"].is_array();

@@ -1,11 +1,11 @@
 #pragma once
 // One running instance per user. The first instance holds an exclusive lock
 // ("{identifier}-sim") and listens on a Unix socket ("{identifier}-sic"), both in
-// the user's runtime folder ($XDG_RUNTIME_DIR, else a private folder
-// "/tmp/{identifier}-siw-{uid}"). A later launch finds the lock taken, hands
-// its working folder and arguments over the socket and ends. The listener
-// only accepts peers of its own user (SO_PEERCRED). A socket left behind by a
-// crashed instance is replaced: the kernel released its lock.
+// a private folder of the user (see `single_instance_dir`). A later launch
+// finds the lock taken, hands its working folder and arguments over the
+// socket and ends. Both ends check that the other is the same user
+// (SO_PEERCRED). A socket left behind by a crashed instance is replaced: the
+// kernel released its lock.
 
 #include "core/app_error.hpp"
 
@@ -25,8 +25,13 @@ struct SecondLaunch {
   std::vector<std::string> argv;
 };
 
-// The folder holding the guard's lock and socket (created when missing).
+// The folder holding the guard's lock and socket (created when missing):
+// $XDG_RUNTIME_DIR when it is a folder of this user closed to others, else
+// "{identifier}-siw" (mode 0700) in $XDG_CACHE_HOME or ~/.cache.
 Result<std::filesystem::path> single_instance_dir(std::string_view identifier);
+// The same from the given environment values (each may be null).
+Result<std::filesystem::path> single_instance_dir(std::string_view identifier, const char* runtime_dir,
+                                                  const char* cache_home, const char* home);
 
 class SingleInstance {
  public:

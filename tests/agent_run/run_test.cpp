@@ -423,6 +423,26 @@ TEST_F(FakeAgentTest, RunnerThatDiesAtOnceReportsItsStderr) {
                 kExit}));
 }
 
+TEST_F(FakeAgentTest, MessageNestedTooDeepIsIgnoredWithoutHarm) {
+  // A request whose params nest 100,000 arrays deep, then a normal death.
+  const std::size_t depth = 100'000;
+  tmp_.write("deep.json", R"({"jsonrpc":"2.0","id":1,"method":"x/y","params":{"p":)" + std::string(depth, '[') +
+                              std::string(depth, ']') + "}}\n");
+  tmp_.write("bin/npx",
+             "#!/bin/sh\n/bin/cat '" + (tmp_.path() / "deep.json").string() +
+                 "'\n/bin/sleep 0.3\necho 'went too deep' >&2\nexit 1\n",
+             true);
+  std::filesystem::create_symlink(NODE_PROGRAM, bin_ / "node");
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("deep", channel, "x", false)));
+  ASSERT_TRUE(channel->wait_for_exit());
+  EXPECT_EQ(channel->texts(),
+            (std::vector<std::string>{
+                kStarting,
+                R"({"kind":"error","message":"ACP session failed: Internal error: \"Process exited with exit status: 1: went too deep\""})",
+                kExit}));
+}
+
 TEST_F(FakeAgentTest, BinaryStderrIsCarriedAsValidText) {
   tmp_.write("bin/npx", "#!/bin/sh\nprintf 'x\\377y' >&2\nexit 2\n", true);
   std::filesystem::create_symlink(NODE_PROGRAM, bin_ / "node");

@@ -2,6 +2,7 @@
 #include "lib/commands/open_file.hpp"
 
 #include "commands/fake_shell.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,33 @@ TEST_F(PrivateFile, AFolderThatIsALinkOrSomeoneElsesIsRefused) {
     EXPECT_FALSE(write_private_file(foreign, "a.txt", "x"));
     EXPECT_TRUE(std::filesystem::is_empty(foreign));
   }
+}
+
+TEST_F(PrivateFile, AttachmentFolderSquattedByAnotherUserGivesWayToAFreshPrivateOne) {
+  if (!testing::can_act_as_other_user()) GTEST_SKIP() << "needs root to start another user's process";
+  const auto shared = testing::shared_folder(temp.path());
+  const auto usual = attachment_folder_in(shared);
+  ASSERT_TRUE(testing::run_as_other_user("mkdir -m 777 \"$1\"", usual.string()));
+
+  auto first = write_attachment(shared, "a.pdf", "one");
+  ASSERT_TRUE(first) << first.error().display();
+  const auto fresh = first->parent_path();
+  EXPECT_NE(fresh, usual);
+  EXPECT_EQ(fresh.parent_path(), shared);
+  EXPECT_EQ(fresh.filename().string().rfind(usual.filename().string() + "-", 0), 0u) << fresh;
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_EQ(testing::read_file(*first), "one");
+  EXPECT_TRUE(std::filesystem::is_empty(usual));  // nothing written where they can reach it
+
+  auto second = write_attachment(shared, "b.pdf", "two");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->parent_path(), fresh);  // the session keeps its fresh folder
+}
+
+TEST_F(PrivateFile, AttachmentsGoToTheUsualFolderWhenNoOneTookIt) {
+  auto written = write_attachment(temp.path(), "a.txt", "x");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, attachment_folder_in(temp.path()) / "a.txt");
 }
 
 TEST_F(PrivateFile, OurOwnFolderLeftOpenIsClosedAgain) {

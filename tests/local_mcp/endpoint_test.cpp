@@ -438,6 +438,21 @@ TEST_F(Endpoint, OversizedHeadersAndBodiesAreRefused) {
   EXPECT_EQ(exchange(post_request("/mcp", auth(), std::string(2000, ' ') + std::string(kInitialize))).status, 413);
 }
 
+TEST_F(Endpoint, BodiesNestedTooDeepAreParseErrors) {
+  start();
+  for (const char open : {'[', '{'}) {
+    std::string params;
+    for (int i = 0; i < 100'000; ++i) params += open == '[' ? "[" : "{\"a\":";
+    params += "1";
+    params.append(100'000, open == '[' ? ']' : '}');
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" + params + "}";
+    auto reply = exchange(post_request("/mcp", auth(), body));
+    EXPECT_EQ(reply.status, 400) << open;
+    EXPECT_NE(reply.body.find("Parse error"), std::string::npos) << open;
+  }
+  EXPECT_EQ(exchange(post_request("/mcp", auth(), kInitialize)).status, 200);
+}
+
 TEST_F(Endpoint, TwoStartsHaveDifferentTokens) {
   start();
   auto other_state = std::make_shared<LocalMcpState>();

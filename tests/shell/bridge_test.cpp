@@ -25,6 +25,12 @@ TEST(Bridge, RefusesMalformedCalls) {
   }
 }
 
+TEST(Bridge, RefusesCallsNestedTooDeep) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_FALSE(parse_page_call(R"({"id":1,"cmd":"x","args":{"a":)" + deep + "}}"));
+  EXPECT_FALSE(parse_page_call(std::string(100'000, '{')));
+}
+
 TEST(Bridge, AppPagesAreThoseOfTheOriginOnly) {
   EXPECT_TRUE(is_app_page("vexlor-app://localhost/index.html", kAppOrigin));
   EXPECT_TRUE(is_app_page("vexlor-app://localhost/#/call/x", kAppOrigin));

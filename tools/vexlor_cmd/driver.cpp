@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include "core/json_depth.hpp"
 #include "agent_run/registry.hpp"
 
 #include <chrono>
@@ -33,7 +34,7 @@ void Session::post_end_of_input() {
 }
 
 void Session::dispatch(const std::string& line) {
-  const Json parsed = Json::parse(line, nullptr, false);
+  const Json parsed = parse_untrusted_json<Json>(line);
   const Json id = parsed.is_object() && parsed.contains("id") ? parsed["id"] : Json(nullptr);
   const auto views = app_.messenger().views_labelled("main");
   if (views.empty()) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
@@ -74,6 +76,13 @@ Result<int> open_private_folder(const std::filesystem::path& folder) {
   return dir.release();
 }
 
+std::filesystem::path temp_root() {
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp;
+}
+
 std::string temporary_name(std::string_view name) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   // The leading "." keeps it apart from every accepted file name.
@@ -94,11 +103,32 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::filesystem::path attachment_folder() {
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
+std::filesystem::path attachment_folder_in(const std::filesystem::path& temp) {
   return temp / ("vexlor-attachments-" + std::to_string(::geteuid()));
+}
+
+Result<std::filesystem::path> write_attachment(const std::filesystem::path& temp, std::string_view name,
+                                               std::string_view bytes) {
+  const auto usual = attachment_folder_in(temp);
+  auto written = write_private_file(usual, name, bytes);
+  if (written || written.error().display() != not_private(usual).display()) return written;
+  // Another user took the predictable name first: a fresh folder of our own,
+  // kept for the rest of the session (or until it too is taken from us).
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::filesystem::path> fresh;
+  std::lock_guard lock(mutex);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto known = fresh.find(temp);
+    if (known == fresh.end()) {
+      std::string pattern = (usual.string() + "-XXXXXX");
+      if (::mkdtemp(pattern.data()) == nullptr) return fail(io_errno(errno));
+      known = fresh.emplace(temp, pattern).first;
+    }
+    written = write_private_file(known->second, name, bytes);
+    if (written || written.error().display() != not_private(known->second).display()) return written;
+    fresh.erase(known);
+  }
+  return written;
 }
 
 Result<std::filesystem::path> write_private_file(const std::filesystem::path& folder, std::string_view name,
@@ -134,7 +164,7 @@ Status open_temp_file(CommandContext& context, std::string_view file_name, std::
   if (auto valid = vault::validate_temp_file_name(file_name); !valid) return valid;
   auto bytes = vault::decode_base64(content_base64);
   if (!bytes) return fail(AppError::message("invalid base64 content: " + bytes.error()));
-  auto file = write_private_file(attachment_folder(), file_name, *bytes);
+  auto file = write_attachment(temp_root(), file_name, *bytes);
   if (!file) return fail(file.error());
   if (auto opened = context.shell.open_path(*file); !opened) {
     return fail(AppError::other("failed to open file: " + opened.error().display()));

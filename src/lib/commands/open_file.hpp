@@ -12,7 +12,14 @@ namespace vexlor::commands {
 
 // "vexlor-attachments-{uid}" in the temporary-files folder: one folder per
 // user, so no other account can plant a link or a file in it.
-std::filesystem::path attachment_folder();
+std::filesystem::path attachment_folder_in(const std::filesystem::path& temp);
+
+// Writes the file `name` into this user's attachment folder under `temp`
+// (see `write_private_file`). When another user already holds that folder's
+// predictable name, a fresh private folder "vexlor-attachments-{uid}-XXXXXX"
+// is made there instead and used for the rest of the session.
+Result<std::filesystem::path> write_attachment(const std::filesystem::path& temp, std::string_view name,
+                                               std::string_view bytes);
 
 // Makes `folder` (mode 0700) when missing and checks, without following a
 // link, that it is a folder this user owns that no one else may enter; then
