@@ -277,13 +277,17 @@ check "the attachment folder is private" test "$(stat -c %a "$ATTACH")" = 700
 check "the attachment is private and not executable" test "$(stat -c %a "$ATTACH/report.PDF")" = 600
 check "refused names and payloads wrote nothing" test "$(ls -A "$ATTACH" | sort | tr '\n' ' ')" = "refuse.txt report.PDF "
 
-# A folder planted by someone else (here: a link to elsewhere) is refused.
-rm -rf "$ATTACH"
+# A folder planted by someone else (here: a link to elsewhere) is passed
+# over: the file goes to a fresh private folder beside it.
+rm -rf "$ATTACH" "$work/opened"
 mkdir "$work/elsewhere"
 ln -s "$work/elsewhere" "$ATTACH"
 session '{"id":1,"cmd":"open_temp_file","args":{"fileName":"a.txt","contentBase64":"aGk="}}'
-expect '{"id":1,"err":"io: the attachment folder '"$ATTACH"' is not a private folder of this user"}'
+expect '{"id":1,"ok":null}'
 check "nothing was written through the planted link" test -z "$(ls -A "$work/elsewhere")"
+opened_file=$(cat "$work/opened" 2>/dev/null || true)
+check "the file went to a fresh private folder" \
+  bash -c '[[ "$1" == "$2"-??????/a.txt && $(stat -c %a "$(dirname "$1")") == 700 && $(cat "$1") == hi ]]' _ "$opened_file" "$ATTACH"
 
 echo "--- an agent run streams its events to the end"
 # The fake agent stands behind `npx`; vexlor-cmd waits for the run's exit.
