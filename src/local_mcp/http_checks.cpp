@@ -21,27 +21,38 @@ bool visible_ascii_or_tab(std::string_view v) {
   });
 }
 
-}  // namespace
-
-std::optional<std::string_view> first_header_value(std::string_view block, std::string_view name) {
+// Calls `fn` with each value of the header `name` in the raw block, in order
+// (leading blanks removed, nothing else changed), until it answers false.
+template <class Fn>
+void for_each_header_value(std::string_view block, std::string_view name, Fn fn) {
   // Skip the request line.
   std::size_t pos = block.find("\r\n");
-  if (pos == std::string_view::npos) return std::nullopt;
+  if (pos == std::string_view::npos) return;
   pos += 2;
   while (pos < block.size()) {
     const std::size_t end = block.find("\r\n", pos);
     const std::string_view line = block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.empty()) break;
+    if (line.empty()) return;
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      return value;
+      if (!fn(value)) return;
     }
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) return;
     pos = end + 2;
   }
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> first_header_value(std::string_view block, std::string_view name) {
+  std::optional<std::string_view> first;
+  for_each_header_value(block, name, [&](std::string_view value) {
+    first = value;
+    return false;
+  });
+  return first;
 }
 
 bool bearer_matches(std::string_view block, std::string_view expected) {
@@ -99,22 +110,10 @@ std::string_view trim_end(std::string_view v) {
 
 std::vector<std::string_view> header_values(std::string_view block, std::string_view name) {
   std::vector<std::string_view> values;
-  std::size_t pos = block.find("\r\n");
-  if (pos == std::string_view::npos) return values;
-  pos += 2;
-  while (pos < block.size()) {
-    const std::size_t end = block.find("\r\n", pos);
-    const std::string_view line = block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.empty()) break;
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      values.push_back(value);
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 2;
-  }
+  for_each_header_value(block, name, [&](std::string_view value) {
+    values.push_back(value);
+    return true;
+  });
   return values;
 }
 
