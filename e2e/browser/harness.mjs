@@ -93,6 +93,8 @@ function run(command, args, options) {
   });
 }
 
+const CLOUD_START_MS = 180_000;
+
 /** `npm run serve` of the local cloud on a free port; its mail log lines are collected. */
 export async function startCloud() {
   const port = await freePort();
@@ -126,19 +128,24 @@ export async function startCloud() {
       check();
     });
   const exited = once(child, 'exit');
-  await Promise.race([
-    waitForLine(/\[local-cloud\] listening on/),
-    exited.then(([code]) => Promise.reject(new Error(`the local cloud exited with ${code}`))),
-  ]);
-  return {
-    url: `http://127.0.0.1:${port}`,
-    waitForLine,
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      process.kill(-child.pid, 'SIGTERM');
-      await exited;
-    },
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    process.kill(-child.pid, 'SIGTERM');
+    await exited;
   };
+  try {
+    // The database starts in WebAssembly and loads the schema and demo data:
+    // on a small machine busy with a compiler that takes a while.
+    await Promise.race([
+      waitForLine(/\[local-cloud\] listening on/, CLOUD_START_MS),
+      exited.then(([code]) => Promise.reject(new Error(`the local cloud exited with ${code}`))),
+    ]);
+  } catch (error) {
+    // A cloud left running keeps its pipe open and the test process alive.
+    await stop();
+    throw error;
+  }
+  return { url: `http://127.0.0.1:${port}`, waitForLine, stop };
 }
 
 /**
