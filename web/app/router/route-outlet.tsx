@@ -1,5 +1,7 @@
+import type { ComponentType } from 'react';
 import { useTranslations } from 'use-intl';
-import { extensions } from '../extensions/registry';
+import { AddAccountPage } from '../accounts/add-account-view';
+import { extensions, type PageComponent } from '../extensions/registry';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
@@ -20,10 +22,15 @@ export function EmptyRoute({ page }: { page: PageKey }) {
   );
 }
 
+// Pages the shell owns itself rather than an area.
+const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
+  addAccount: AddAccountPage,
+};
+
 /** The page for the current path. */
 export function RouteOutlet() {
   const pathname = usePathname();
   const route = resolveRoute(pathname);
-  const Page = extensions().pages[route.page];
+  const Page: PageComponent | undefined = SHELL_PAGES[route.page] ?? extensions().pages[route.page];
   return Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
 }

@@ -1,3 +1,4 @@
+import { useSelectSwitcherWorkspace } from '../accounts/use-switcher-workspaces';
 import { extensions } from '../extensions/registry';
 import { MountAll } from '../extensions/slots';
 import { useLastPathTracker } from '../router/last-path';
@@ -8,7 +9,6 @@ import { MobileNavSheet, WorkspaceHeader } from './narrow-layout';
 import { useShellHotkeys } from './shell-hotkeys';
 import { Sidebar } from './sidebar';
 import { useRailWorkspaces } from './use-rail-workspaces';
-import { useSelectWorkspace } from './use-select-workspace';
 import { WorkspaceRail } from './workspace-rail';
 
 // Effects that run for as long as the shell is shown, whatever the page: the
@@ -28,7 +28,7 @@ function ShellSidebar() {
 
 function ShellLayout() {
   const workspaces = useRailWorkspaces();
-  const selectWorkspace = useSelectWorkspace();
+  const selectWorkspace = useSelectSwitcherWorkspace();
   useShellHotkeys(workspaces, selectWorkspace);
   const Drawer = extensions().drawer;
   return (

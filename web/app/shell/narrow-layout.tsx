@@ -11,22 +11,32 @@ import { cn } from '../ui/cn';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger, Popover, PopoverContent } from '../ui/menus';
 import { Sheet, SheetContent, SheetTitle } from '../ui/sheet';
 import { UserAvatar } from '../ui/user-avatar';
-import { useCurrentMember, useWorkspaceProjects } from '../work/hooks';
-import type { Workspace } from '../work/records';
+import { useCurrentMember, useWorkspaceProjects, useWorkspaces } from '../work/hooks';
+import type { SwitcherWorkspace } from '../accounts/switcher';
 import { ADD_ACTION_LABELS, AddActionButton } from './add-action';
 import { AccountMenuItems, Sidebar } from './sidebar';
 import { floatingAddAction, isLinkActive, isProjectPath } from './rules';
 import { useWorkspaceSubtitle, WorkspaceTile } from './workspace-tile';
 
 /** The narrow layout's top bar: the workspace (opening the switcher) and the account menu. */
-export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly Workspace[]; onSelect(workspace: Workspace): void }) {
+export function WorkspaceHeader({
+  workspaces,
+  onSelect,
+}: {
+  workspaces: readonly SwitcherWorkspace[];
+  onSelect(workspace: SwitcherWorkspace): void;
+}) {
   const t = useTranslations('Shell');
   const workspace = useCurrentWorkspace();
+  const live = useWorkspaces();
   const member = useCurrentMember();
   const { push } = useRouter();
   const [open, setOpen] = useState(false);
   const subtitle = useWorkspaceSubtitle();
   const index = workspaces.findIndex((w) => w.id === workspace?.id);
+  // A foreign workspace is known by its account; a live one by its own subtitle.
+  const secondLine = (candidate: SwitcherWorkspace) =>
+    candidate.foreign ? candidate.accountLabel : subtitle(live.find((w) => w.id === candidate.id));
   return (
     <header data-slot="workspace-header" className="flex h-14 shrink-0 items-center gap-3 border-b border-border px-3 lg:hidden">
       <button type="button" aria-label={t('openWorkspaceSwitcher')} onClick={() => setOpen(true)} className="flex min-w-0 items-center gap-2">
@@ -44,7 +54,7 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
           </button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end">
-          <AccountMenuItems withConnections={false} />
+          <AccountMenuItems withConnections={false} withContact={false} />
         </DropdownMenuContent>
       </DropdownMenu>
       <Sheet open={open} onOpenChange={setOpen}>
@@ -52,9 +62,9 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
           <SheetTitle className="px-4 pt-4">{t('workspaceSwitcherTitle')}</SheetTitle>
           <ul className="p-2">
             {workspaces.map((candidate, i) => {
-              const selected = candidate.id === workspace?.id;
+              const selected = !candidate.foreign && candidate.id === workspace?.id;
               return (
-                <li key={candidate.id}>
+                <li key={candidate.id} data-workspace-id={candidate.id} data-foreign={candidate.foreign || undefined}>
                   <button
                     type="button"
                     onClick={() => {
@@ -66,9 +76,9 @@ export function WorkspaceHeader({ workspaces, onSelect }: { workspaces: readonly
                     <WorkspaceTile workspace={candidate} index={i} size={32} className="rounded-lg" />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate text-sm font-medium">{candidate.name}</span>
-                      <span className="block truncate text-xs text-muted-foreground">{subtitle(candidate)}</span>
+                      <span className="block truncate text-xs text-muted-foreground">{secondLine(candidate)}</span>
                     </span>
-                    <WorkspaceNotificationBadge workspaceId={candidate.id} />
+                    {!candidate.foreign && <WorkspaceNotificationBadge workspaceId={candidate.id} />}
                     {selected && <CheckIcon aria-label={t('workspaceSwitcherActive')} className="size-4 text-primary" />}
                   </button>
                 </li>

@@ -17,7 +17,7 @@ const hasMod = (event: KeyboardEvent) => (isMac() ? event.metaKey : event.ctrlKe
  * through the history, mod+1..9 pick a rail tile (a digit beyond the list
  * lets the key pass on).
  */
-export function useShellHotkeys(railWorkspaces: readonly Workspace[], selectWorkspace: (workspace: Workspace) => void): void {
+export function useShellHotkeys<W extends Pick<Workspace, 'id'>>(railWorkspaces: readonly W[], selectWorkspace: (workspace: W) => void): void {
   const latest = useRef({ railWorkspaces, selectWorkspace });
   latest.current = { railWorkspaces, selectWorkspace };
   useEffect(() => {

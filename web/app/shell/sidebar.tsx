@@ -2,6 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
+import { AccountMenu } from '../accounts/account-menu';
 import { useSignOut } from '../auth/auth-actions';
 import { useCurrentProject, useCurrentWorkspace, useWorkNavSync } from '../context/hooks';
 import { workNavStore } from '../context/work-nav-store';
@@ -23,6 +24,7 @@ import { UserAvatar } from '../ui/user-avatar';
 import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
 import type { Project } from '../work/records';
 import { workClient, useSessionUser } from '../work/session';
+import { openContactForm } from './contact';
 import { isLinkActive, isMyWorkActive } from './rules';
 import { useWorkspaceSubtitle } from './workspace-tile';
 
@@ -169,8 +171,11 @@ function ProjectEntry({ project, selected, expanded, guest, onToggle }: { projec
   );
 }
 
-/** The entries of the account menus: account settings, optionally the agent connections, then sign-out. */
-export function AccountMenuItems({ withConnections }: { withConnections: boolean }) {
+/**
+ * The entries of the account menus: account settings, optionally the agent
+ * connections and the contact form, the accounts on this device, then sign-out.
+ */
+export function AccountMenuItems({ withConnections, withContact }: { withConnections: boolean; withContact: boolean }) {
   const t = useTranslations('Shell');
   const tAuth = useTranslations('Auth');
   const tCommon = useTranslations('common');
@@ -184,7 +189,8 @@ export function AccountMenuItems({ withConnections }: { withConnections: boolean
     <>
       <DropdownMenuItem onSelect={() => push('/account')}>{t('navAccountSettings')}</DropdownMenuItem>
       {withConnections && <DropdownMenuItem onSelect={() => push('/connections')}>{t('connectAgents')}</DropdownMenuItem>}
-      {/* still to come in the shell: AccountMenu (the other accounts) */}
+      {withContact && <DropdownMenuItem onSelect={() => void openContactForm()}>{t('contactUs')}</DropdownMenuItem>}
+      <AccountMenu />
       <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
         {tAuth('signOut')}
       </DropdownMenuItem>
@@ -217,7 +223,7 @@ function SidebarFooter() {
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent side="top" align="start" className="w-56">
-        <AccountMenuItems withConnections />
+        <AccountMenuItems withConnections withContact />
       </DropdownMenuContent>
     </DropdownMenu>
   );

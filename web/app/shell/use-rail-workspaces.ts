@@ -1,11 +1,11 @@
 import { useMemo } from 'react';
+import { useSwitcherWorkspaces } from '../accounts/use-switcher-workspaces';
 import { workNavStore } from '../context/work-nav-store';
-import { useWorkspaces } from '../work/hooks';
 import { railOrder } from './rules';
 
-/** The workspaces in the order of the rail. */
+/** The workspaces of every account on this device, in the order of the rail. */
 export function useRailWorkspaces() {
-  const workspaces = useWorkspaces();
+  const workspaces = useSwitcherWorkspaces();
   const order = workNavStore((state) => state.workspaceOrder);
   return useMemo(() => railOrder(workspaces, order), [workspaces, order]);
 }

@@ -6,7 +6,8 @@ import { useCurrentWorkspace } from '../context/hooks';
 import { useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/menus';
-import type { Workspace } from '../work/records';
+import type { SwitcherWorkspace } from '../accounts/switcher';
+import { accountInitial } from '../accounts/switcher';
 import { moveTile, railHotkeyDigit } from './rules';
 import { hotkeyLabel } from './shell-hotkeys';
 import { WorkspaceNotificationBadge } from '../extensions/slots';
@@ -22,7 +23,13 @@ interface DragState {
 }
 
 /** The column of workspace tiles on the left of wide windows. */
-export function WorkspaceRail({ workspaces, onSelect }: { workspaces: readonly Workspace[]; onSelect(workspace: Workspace): void }) {
+export function WorkspaceRail({
+  workspaces,
+  onSelect,
+}: {
+  workspaces: readonly SwitcherWorkspace[];
+  onSelect(workspace: SwitcherWorkspace): void;
+}) {
   const t = useTranslations('Shell');
   const current = useCurrentWorkspace();
   const drag = useRef<DragState | null>(null);
@@ -53,7 +60,7 @@ export function WorkspaceRail({ workspaces, onSelect }: { workspaces: readonly W
       workNavStore.getState().setWorkspaceOrder(moveTile(workspaces.map((w) => w.id), state.id, targetId));
     }
   };
-  const onClick = (workspace: Workspace) => {
+  const onClick = (workspace: SwitcherWorkspace) => {
     if (suppressClick.current) {
       suppressClick.current = false;
       return;
@@ -78,16 +85,18 @@ export function WorkspaceRail({ workspaces, onSelect }: { workspaces: readonly W
       </div>
       <ul className="flex flex-1 flex-col items-center gap-2 overflow-y-auto">
         {workspaces.map((workspace, index) => {
-          const selected = workspace.id === current?.id;
+          const selected = !workspace.foreign && workspace.id === current?.id;
           const digit = railHotkeyDigit(index);
-          const label = digit === null ? workspace.name : t('railHotkey', { name: workspace.name, hotkey: hotkeyLabel(String(digit)) });
+          const name = workspace.foreign ? `${workspace.name} — ${workspace.accountLabel}` : workspace.name;
+          const label = digit === null ? name : t('railHotkey', { name, hotkey: hotkeyLabel(String(digit)) });
           return (
             <li key={workspace.id} className="relative flex w-full justify-center">
               {selected && <span aria-hidden className="absolute top-1.5 left-0 h-7 w-1 rounded-r bg-foreground" />}
               <button
                 type="button"
                 data-workspace-id={workspace.id}
-                aria-label={workspace.name}
+                data-foreign={workspace.foreign || undefined}
+                aria-label={name}
                 aria-current={selected ? 'true' : undefined}
                 title={label}
                 onPointerDown={(event) => {
@@ -97,13 +106,23 @@ export function WorkspaceRail({ workspaces, onSelect }: { workspaces: readonly W
                 onClick={() => onClick(workspace)}
                 className={cn(
                   'touch-none outline-none transition-[opacity,border-radius] focus-visible:ring-2 focus-visible:ring-ring',
-                  selected ? 'rounded-[12px] opacity-100' : 'rounded-[19px] opacity-60 hover:opacity-90',
+                  selected ? 'rounded-[19px] opacity-100' : 'rounded-[12px] opacity-60 hover:opacity-90',
                   draggingId === workspace.id && 'cursor-grabbing opacity-40',
                 )}
               >
-                <WorkspaceTile workspace={workspace} index={index} className={selected ? 'rounded-[12px]' : 'rounded-[19px]'} />
+                <WorkspaceTile workspace={workspace} index={index} className={selected ? 'rounded-[19px]' : 'rounded-[12px]'} />
               </button>
-              <WorkspaceNotificationBadge workspaceId={workspace.id} className="pointer-events-none absolute -top-1 right-2" />
+              {workspace.foreign ? (
+                <span
+                  aria-hidden
+                  data-slot="foreign-account-badge"
+                  className="pointer-events-none absolute right-2 -bottom-1 flex size-4 items-center justify-center rounded-full border border-rail bg-foreground text-[9px] font-bold text-background"
+                >
+                  {accountInitial(workspace.accountLabel)}
+                </span>
+              ) : (
+                <WorkspaceNotificationBadge workspaceId={workspace.id} className="pointer-events-none absolute -top-1 right-2" />
+              )}
             </li>
           );
         })}

@@ -5,7 +5,17 @@ import type { Workspace } from '../work/records';
 import { tileColor } from './rules';
 
 /** A workspace's avatar, or its mark on the palette colour of its position. */
-export function WorkspaceTile({ workspace, index, size = 38, className }: { workspace: Workspace; index: number; size?: number; className?: string }) {
+export function WorkspaceTile({
+  workspace,
+  index,
+  size = 38,
+  className,
+}: {
+  workspace: Pick<Workspace, 'mark' | 'avatarUrl'>;
+  index: number;
+  size?: number;
+  className?: string;
+}) {
   const color = tileColor(index);
   return (
     <span

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { AccountsProvider } from '../accounts/accounts-provider';
 import { AuthProvider } from '../auth/auth-provider';
 import { useAuthDeepLinks } from '../auth/deep-links';
 import { PasswordRecoveryDialog } from '../auth/password-recovery-dialog';
@@ -14,7 +15,7 @@ import { ToastViewport } from '../ui/toast';
 // places: beside the query client (the local-MCP open listener) and inside it
 // before the session provider (the document-source effects). Layers of the
 // shell still to come slot in at the marked places: the share-link receiver
-// beside the deep-link effects; AccountsProvider around the content.
+// beside the deep-link effects.
 
 function MainWindowDeepLinks() {
   useAuthDeepLinks();
@@ -33,9 +34,10 @@ export function AppProviders({ children }: { children: ReactNode }) {
           <AuthProvider>
             <MainWindowDeepLinks />
             <PasswordRecoveryDialog />
-            {/* still to come in the shell: AccountsProvider around the content */}
-            {children}
-            <ToastViewport />
+            <AccountsProvider>
+              {children}
+              <ToastViewport />
+            </AccountsProvider>
           </AuthProvider>
         </QueryProvider>
       </TranslationsProvider>
@@ -50,8 +52,7 @@ export function SecondaryWindowProviders({ children }: { children: ReactNode }) 
       <TranslationsProvider>
         <QueryProvider>
           <AuthProvider>
-            {/* still to come in the shell: AccountsProvider around the content */}
-            {children}
+            <AccountsProvider>{children}</AccountsProvider>
           </AuthProvider>
         </QueryProvider>
       </TranslationsProvider>

@@ -43,7 +43,7 @@ export function useMemberDirectory(): readonly Member[] {
 
 export function useWorkspacesQuery() {
   const { list, query } = useList(workKeys.workspaces(), () => fetchWorkspaces(workClient()));
-  return { workspaces: list, isLoading: query.isLoading, error: query.error };
+  return { workspaces: list, isLoading: query.isLoading, loaded: query.isSuccess, error: query.error };
 }
 
 export function useWorkspaces(): readonly Workspace[] {

@@ -1,0 +1,4 @@
+/** Starts the page again: every store, cache and channel begins anew under the live session. */
+export function reloadPage(): void {
+  window.location.reload();
+}
