@@ -96,20 +96,22 @@ async function makeLive(client: CloudClient, tokens: StashedSession): Promise<bo
  * next choice of that account asks for a fresh sign-in.
  */
 export async function switchAccount(storage: AccountStorage, client: CloudClient, localId: string): Promise<AccountResult> {
-  const target = await storage.stashes.read(localId);
+  // The two reads are independent; each is a round trip to protected storage in the desktop shell.
+  const [target, { data }] = await Promise.all([storage.stashes.read(localId), client.auth.getSession()]);
   if (!target) return fail('no-stash', noStashMessage(localId));
 
   let previous: { localId: string; tokens: StashedSession } | null = null;
-  const { data } = await client.auth.getSession();
   if (data.session) {
     const live = findByUserId(storage.local, data.session.user.id);
-    if (live && live.localId !== localId) {
-      previous = { localId: live.localId, tokens: tokensOf(data.session) };
-      await storage.stashes.write(previous.localId, previous.tokens);
-    }
+    if (live && live.localId !== localId) previous = { localId: live.localId, tokens: tokensOf(data.session) };
   }
 
-  if (!(await makeLive(client, target))) {
+  // The live tokens are in hand: stashing them need not hold up the target's check.
+  const [madeLive] = await Promise.all([
+    makeLive(client, target),
+    previous ? storage.stashes.write(previous.localId, previous.tokens) : Promise.resolve(),
+  ]);
+  if (!madeLive) {
     await storage.stashes.delete(localId);
     if (previous) {
       if (await makeLive(client, previous.tokens)) await storage.stashes.delete(previous.localId);

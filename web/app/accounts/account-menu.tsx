@@ -9,7 +9,7 @@ import { useToast } from '../ui/toast';
 import { removeAccount, switchAccount } from './account-actions';
 import { accountStorage, accountsStore, useAccounts, useActiveAccountId } from './accounts-store';
 import { accountInitial } from './switcher';
-import { reloadPage } from './page-reload';
+import { handOverSession } from './session-handover';
 
 const menuLog = logger.child({ view: 'AccountMenu' });
 
@@ -44,12 +44,8 @@ export function AccountMenu() {
 
   const choose = (localId: string) =>
     run(async () => {
-      const storage = accountStorage();
-      const result = await switchAccount(storage, getSupabaseClient(), localId);
-      if (result.ok) {
-        reloadPage();
-        return;
-      }
+      const result = await handOverSession(() => switchAccount(accountStorage(), getSupabaseClient(), localId), () => true);
+      if (result.ok) return;
       menuLog.error('switching accounts failed', { localId, error: result.error.message });
       accountsStoreHydrate();
       showToast(tCommon('actionFailed', { message: result.error.message }), 'error');
@@ -59,15 +55,15 @@ export function AccountMenu() {
 
   const remove = (localId: string) =>
     run(async () => {
-      const storage = accountStorage();
-      const result = await removeAccount(storage, getSupabaseClient(), localId);
+      const result = await handOverSession(
+        () => removeAccount(accountStorage(), getSupabaseClient(), localId),
+        ({ wasActive }) => wasActive,
+      );
       accountsStoreHydrate();
       if (!result.ok) {
         menuLog.error('removing an account failed', { localId, error: result.error.message });
         showToast(tCommon('actionFailed', { message: result.error.message }), 'error');
-        return;
       }
-      if (result.value.wasActive) reloadPage();
     });
 
   return (

@@ -8,7 +8,7 @@ import { switchAccount } from './account-actions';
 import { accountStorage, useAccounts, useActiveAccountId, useWorkspacesByAccount } from './accounts-store';
 import { setPendingWorkspace } from './registry';
 import { mergeSwitcherWorkspaces, type SwitcherWorkspace } from './switcher';
-import { reloadPage } from './page-reload';
+import { handOverSession } from './session-handover';
 
 const switchLog = logger.child({ feature: 'account-switch' });
 
@@ -45,12 +45,9 @@ export function useSelectSwitcherWorkspace(): (workspace: SwitcherWorkspace) => 
       switching.current = true;
       const storage = accountStorage();
       setPendingWorkspace(storage.local, workspace.id);
-      void switchAccount(storage, getSupabaseClient(), workspace.accountLocalId)
+      void handOverSession(() => switchAccount(storage, getSupabaseClient(), workspace.accountLocalId), () => true)
         .then((result) => {
-          if (result.ok) {
-            reloadPage();
-            return;
-          }
+          if (result.ok) return;
           switchLog.error('failed to switch account for workspace', { workspaceId: workspace.id, error: result.error.message });
           switching.current = false;
           push('/accounts/add');

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSupabaseClientForTests, type CloudClient } from '../cloud/client';
 import { CACHE_OWNER_KEY } from '../query/persisted-cache';
 import { AuthProvider } from './auth-provider';
-import { authStore } from './auth-store';
+import { authStore, sessionHandoverStore } from './auth-store';
 
 const sessionOf = (id: string) => ({ access_token: 't', user: { id } }) as unknown as Session;
 
@@ -69,6 +69,25 @@ describe('AuthProvider', () => {
     stop();
     expect(seenWhenPublished).toEqual([undefined]);
     expect(localStorage.getItem(CACHE_OWNER_KEY)).toBe('user-b');
+  });
+
+  it('publishes nothing while a session handover is held, and the session of the moment once released', async () => {
+    let current: Session | null = sessionOf('user-a');
+    const { client } = fakeClient(() => Promise.resolve({ data: { session: current }, error: null }));
+    mount();
+    await waitFor(() => expect(authStore.getState().user?.id).toBe('user-a'));
+    const calls = client.auth.onAuthStateChange.mock.calls as unknown as Array<[(event: string, session: Session | null) => void]>;
+    const emit = calls[0][0];
+    sessionHandoverStore.getState().hold();
+    emit('SIGNED_OUT', null);
+    current = sessionOf('user-b');
+    emit('SIGNED_IN', current);
+    expect(authStore.getState().user?.id).toBe('user-a');
+    current = sessionOf('user-c');
+    sessionHandoverStore.getState().release();
+    await waitFor(() => expect(authStore.getState().user?.id).toBe('user-c'));
+    emit('SIGNED_OUT', null);
+    expect(authStore.getState().isAuthenticated).toBe(false);
   });
 
   it('stops listening to the client when unmounted', async () => {

@@ -5,7 +5,7 @@ import { getSupabaseClient } from '../cloud/client';
 import { errorMessage } from '../desktop/bridge';
 import { logger } from '../log/logger';
 import { guardCacheOwner } from '../query/persisted-cache';
-import { authStore } from './auth-store';
+import { authStore, sessionHandoverStore } from './auth-store';
 
 const authLog = logger.child({ provider: 'AuthProvider' });
 
@@ -55,11 +55,22 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       },
     );
     const { data } = client.auth.onAuthStateChange((event, session) => {
-      if (active) applyAuthEvent(queryClient, event, session);
+      if (active && !sessionHandoverStore.getState().held) applyAuthEvent(queryClient, event, session);
+    });
+    // A released hold publishes whatever session the client holds by then.
+    const unsubscribeHandover = sessionHandoverStore.subscribe((state, previous) => {
+      if (!active || state.held || !previous.held) return;
+      client.auth.getSession().then(
+        ({ data: current }) => {
+          if (active && !sessionHandoverStore.getState().held) applyAuthEvent(queryClient, current.session ? 'SIGNED_IN' : 'SIGNED_OUT', current.session);
+        },
+        (error: unknown) => authLog.error('Unexpected error during session fetch', { error: errorMessage(error) }),
+      );
     });
     return () => {
       active = false;
       data.subscription.unsubscribe();
+      unsubscribeHandover();
     };
   }, [queryClient]);
   return children;

@@ -45,3 +45,15 @@ export const passwordRecoveryStore = create<{ active: boolean; begin(): void; fi
   begin: () => set({ active: true }),
   finish: () => set({ active: false }),
 }));
+
+/**
+ * While held, the cloud client's session changes are not published: an
+ * account switch swaps the session and then reloads the page, and the page
+ * keeps showing the previous user until then. Releasing the hold publishes
+ * the client's session as it is by then.
+ */
+export const sessionHandoverStore = create<{ held: boolean; hold(): void; release(): void }>()((set) => ({
+  held: false,
+  hold: () => set({ held: true }),
+  release: () => set({ held: false }),
+}));
