@@ -90,6 +90,21 @@ describe('the rail and the account menu with two accounts', () => {
     expect(tiles[1].className).toContain('rounded-[12px]');
   });
 
+  it('names the account of a foreign workspace in the narrow switcher, without its notification badge', async () => {
+    renderShell();
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Switch workspace' }));
+    const sheet = within(await screen.findByRole('dialog'));
+    const beta = sheet.getByText('beta').closest('li')!;
+    expect(beta.dataset.foreign).toBe('true');
+    expect(within(beta).getByText('mate@vexlor.local')).toBeTruthy();
+    expect(within(beta).queryByText('4')).toBeNull();
+    const acme = sheet.getByText('acme').closest('li')!;
+    expect(within(acme).getByText('Workspace · Pro plan')).toBeTruthy();
+    expect(within(acme).getByText('4')).toBeTruthy();
+    expect(within(acme).getByLabelText('Selected')).toBeTruthy();
+  });
+
   it('without a stash for that account, choosing its workspace remembers it and opens the add-account page', async () => {
     renderShell();
     await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));
