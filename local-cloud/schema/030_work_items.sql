@@ -435,9 +435,10 @@ create trigger sync_log_change after insert or update or delete on public.milest
   for each row execute function private.log_sync_change();
 
 -- The issues whose title or body holds the text (case ignored), or whose number it names ("12" or "#12").
-create or replace function public.search_issue_ids(search_query text) returns table (id uuid)
+create type public.issue_search_hit as (id uuid);
+create or replace function public.search_issue_ids(search_query text) returns setof public.issue_search_hit
   language sql stable set search_path = '' as $$
-  select i.id from public.issue i
+  select row(i.id)::public.issue_search_hit from public.issue i
   where coalesce(btrim(search_query), '') <> ''
     and (i.title ilike '%' || replace(replace(replace(btrim(search_query), '\', '\\'), '%', '\%'), '_', '\_') || '%' escape '\'
       or i.body ilike '%' || replace(replace(replace(btrim(search_query), '\', '\\'), '%', '\%'), '_', '\_') || '%' escape '\'

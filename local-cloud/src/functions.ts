@@ -65,6 +65,8 @@ export interface FunctionContext extends FunctionRequest {
   broadcast(topic: string, event: string, payload: unknown, options?: BroadcastOptions): Promise<void>;
   /** The stand-ins of external services this cloud runs (a function's way to the git host and the like). */
   standins: Standins;
+  /** The public address of the functions ("{origin}/functions/v1"), for links a function hands out. */
+  functionsBase: string;
 }
 
 export type ActionHandler = (args: Record<string, unknown>, ctx: FunctionContext) => Promise<unknown> | unknown;
@@ -136,7 +138,7 @@ export class FunctionRegistry {
     target: FunctionTarget,
     request: Omit<FunctionRequest, 'subPath' | 'segments'>,
     caller: Caller,
-    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins },
+    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins; functionsBase?: string },
   ): Promise<FunctionReply> {
     const { fn, name } = target;
     if (!fn.allowAnonymous && !caller.userId) return { status: 401, body: { error: 'unauthenticated' } };
@@ -168,6 +170,7 @@ export class FunctionRegistry {
         return services.broadcast({ topic, event, payload, private: options.private ?? true });
       },
       standins: services.standins,
+      functionsBase: services.functionsBase ?? '',
     };
     try {
       const value = await handler(args, ctx);

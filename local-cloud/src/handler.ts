@@ -228,7 +228,11 @@ export class LocalCloud {
       target,
       { method: request.method, query: url.searchParams, headers: request.headers, body },
       caller,
-      { broadcast: (message) => this.realtime.send(message), standins: this.standins },
+      {
+        broadcast: (message) => this.realtime.send(message),
+        standins: this.standins,
+        functionsBase: `${this.settings.publicUrl}/functions/v1`,
+      },
     );
     if ('bytes' in reply) {
       return new Response(reply.status === 204 ? null : Buffer.from(reply.bytes), {
