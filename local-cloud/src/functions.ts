@@ -110,6 +110,12 @@ export class FunctionRegistry {
     this.functions.set(name, fn);
   }
 
+  /** Serves `fn` under a name, in place of any function registered there (a test's own stand-in). */
+  replace(name: string, fn: EdgeFunction): void {
+    this.functions.delete(name);
+    this.register(name, fn);
+  }
+
   /**
    * The function a path (what follows "/functions/v1/") names: the longest registered name that
    * covers whole leading segments wins, the rest is its sub-path. Null when none matches or the

@@ -1,6 +1,7 @@
 import { onlineManager, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { useTranslations } from 'use-intl';
+import { authStore } from '../auth/auth-store';
 import { getSupabaseClient } from '../cloud/client';
 import { failureStatus, invokeWorkFunction, type FunctionBody } from '../cloud/functions';
 import { errorMessage } from '../desktop/bridge';
@@ -116,17 +117,32 @@ export function pendingIssuePatch(list: readonly WorkOutboxEntry[], issueId: str
   return merged;
 }
 
-export function overlayPendingPatches<T extends { id: string }>(issues: readonly T[], list: readonly WorkOutboxEntry[]): T[] {
+/**
+ * Lays the pending patches over issue records. Entries name the issue by its row id, which is the
+ * record's `issueId` (its `id` is the provider's or the draft's reference). The patches are merged
+ * once per issue, in queue order, so a long list costs one pass over the queue.
+ */
+export function overlayPendingPatches<T extends { issueId: string }>(issues: readonly T[], list: readonly WorkOutboxEntry[]): T[] {
+  if (list.length === 0) return issues as T[];
+  const merged = new Map<string, Record<string, unknown>>();
+  for (const entry of list) {
+    if (!entry.patch) continue;
+    merged.set(entry.issueId, { ...merged.get(entry.issueId), ...entry.patch });
+  }
+  if (merged.size === 0) return issues as T[];
   return issues.map((issue) => {
-    const patch = pendingIssuePatch(list, issue.id);
+    const patch = merged.get(issue.issueId);
     return patch ? { ...issue, ...patch } : issue;
   });
 }
 
-/** A refusal that no retry can change: a 4xx other than a time-out or rate limit. */
+/**
+ * A refusal of the write itself, which no retry can change: a 4xx other than an expired or revoked
+ * session (401, sent again with a fresh one), a time-out (408) or a rate limit (429).
+ */
 export function isPermanentRefusal(error: unknown): boolean {
   const status = failureStatus(error);
-  return status !== null && status >= 400 && status < 500 && status !== 408 && status !== 429;
+  return status !== null && status >= 400 && status < 500 && status !== 401 && status !== 408 && status !== 429;
 }
 
 export interface FlushHooks {
@@ -143,8 +159,9 @@ let passRunning = false;
 
 /**
  * One replay pass in queue order. Entries of another user wait for that
- * user's session; a temporary failure ends the pass and keeps the entry and
- * all behind it; a permanent refusal drops the entry and goes on.
+ * user's session; a temporary failure (and a refused session) ends the pass
+ * and keeps the entry and all behind it; a permanent refusal drops the entry
+ * and goes on.
  */
 export async function flushWorkOutbox(hooks: FlushHooks = {}): Promise<void> {
   if (passRunning || !onlineManager.isOnline()) return;
@@ -179,7 +196,7 @@ export function rollBackDroppedWrite(client: QueryClient, entry: WorkOutboxEntry
   void client.invalidateQueries({ queryKey: ['work', 'issue-detail', entry.issueId] });
 }
 
-/** Flushes when mounted and on every return online. */
+/** Flushes when mounted, on every return online and whenever a new session arrives. */
 export function useWorkOutboxFlush(): void {
   const queryClient = useQueryClient();
   const toast = useToast();
@@ -192,9 +209,18 @@ export function useWorkOutboxFlush(): void {
       },
     };
     void flushWorkOutbox(hooks);
-    return onlineManager.subscribe((online) => {
+    const offOnline = onlineManager.subscribe((online) => {
       if (online) void flushWorkOutbox(hooks);
     });
+    // Writes kept back by a refused (expired or revoked) session go out with the next one.
+    const offSession = authStore.subscribe((state, previous) => {
+      const token = state.session?.access_token;
+      if (token && token !== previous.session?.access_token) void flushWorkOutbox(hooks);
+    });
+    return () => {
+      offOnline();
+      offSession();
+    };
   }, [queryClient, toast, t]);
 }
 
