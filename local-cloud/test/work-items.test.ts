@@ -277,6 +277,38 @@ describe('who sees and writes', () => {
   });
 });
 
+describe('reactions, saved views and sprints', () => {
+  it('writes reactions and saved views only under the caller\'s own id', async () => {
+    const commentId = (await t.db.query<{ id: string }>(`select id from public.comment where issue_id = $1 limit 1`, [issueId(1)])).rows[0].id;
+    const own = await a.from('comment_reaction').insert({ comment_id: commentId, emoji: '👍' }).select('user_id').single();
+    expect(own.error).toBeNull();
+    expect(own.data).toEqual({ user_id: DEMO.userA });
+    const forged = await a.from('comment_reaction').insert({ comment_id: commentId, emoji: '🎉', user_id: DEMO.userB });
+    expect(forged.error).not.toBeNull();
+    const stranger = await outsider.from('comment_reaction').insert({ comment_id: commentId, emoji: '👀' });
+    expect(stranger.error).not.toBeNull();
+    const b = await t.signedIn(DEMO.emailB);
+    await b.from('comment_reaction').delete().eq('comment_id', commentId);
+    expect((await a.from('comment_reaction').select('emoji').eq('comment_id', commentId)).data).toEqual([{ emoji: '👍' }]);
+
+    const view = await a.from('saved_view').insert({ name: 'Mine', layout: 'board', filter: { priority: ['high'] } }).select('id, owner_id').single();
+    expect(view.data?.owner_id).toBe(DEMO.userA);
+    expect((await a.from('saved_view').insert({ name: 'Forged', owner_id: DEMO.userB })).error).not.toBeNull();
+    expect((await b.from('saved_view').select('id')).data).toEqual([]);
+    await b.from('saved_view').delete().eq('id', view.data!.id);
+    expect((await a.from('saved_view').select('name')).data).toEqual([{ name: 'Mine' }]);
+  });
+
+  it('keeps sprints to planned, active and completed', async () => {
+    await expect(t.db.query(`update public.sprint set state = 'closed' where id = $1`, [SPRINT2])).rejects.toThrow(/sprint_state_check/);
+    await t.db.query(`update public.sprint set state = 'completed' where id = $1`, [SPRINT2]);
+    expect((await a.from('sprint').select('state, goal, start_date').eq('id', SPRINT2).single()).data).toMatchObject({
+      state: 'completed', goal: 'Polish and release', start_date: expect.any(String),
+    });
+    await t.db.query(`update public.sprint set state = 'planned' where id = $1`, [SPRINT2]);
+  });
+});
+
 describe('attachments', () => {
   const bytes = new Uint8Array([137, 80, 78, 71, 0, 1, 2, 255]);
 

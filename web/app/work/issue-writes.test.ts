@@ -9,6 +9,7 @@ import { MemoryWebStorage } from '../testing/loopback';
 import { fetchCommentReactions, fetchIssueDetail, fetchSprints, fetchStatusOptions, loadIssues, searchIssueIds } from './issue-fetchers';
 import { issueWriteOptions, setIssueStatusSpec, sprintMoveRequest, updateDraftOptions, updateIssueOptions } from './issue-writes';
 import type { Issue } from './issues';
+import { prefetchForRoute } from './hooks';
 import { workKeys } from './keys';
 import { defineStatusOptions, scheduleLabelRefresh } from './labels';
 import { deleteMilestoneOptions } from './planning';
@@ -82,6 +83,20 @@ describe('issue reads', () => {
     expect(sprints.map((sprint) => [sprint.name, sprint.slot])).toEqual([['Sprint 1', 'active'], ['Sprint 2', 'next']]);
     expect(sprints[0]!.remainingDays).toBeGreaterThan(8);
     expect(await fetchCommentReactions(client, issueId(1))).toEqual([]);
+  });
+});
+
+describe('route prefetch', () => {
+  it('warms issues (with the outbox overlay), sprints and statuses under their keys', async () => {
+    const cold = new QueryClient();
+    onlineManager.setOnline(false);
+    await run(issueWriteOptions(queryClient, setIssueStatusSpec(queryClient)), { issueId: issueId(9), statusKey: 'done' });
+    onlineManager.setOnline(true);
+    await prefetchForRoute(cold, client, ['issues', 'sprints', 'statusOptions', 'unknown']);
+    expect(cold.getQueryData<Issue[]>(workKeys.issues())!.find((issue) => issue.issueId === issueId(9))!.statusKey).toBe('done');
+    expect(cold.getQueryData<unknown[]>(workKeys.sprints())).toHaveLength(2);
+    expect(cold.getQueryData<Array<{ key: string }>>(workKeys.statusOptions())!.map((s) => s.key)).toContain('in-review');
+    cold.clear();
   });
 });
 
