@@ -13,6 +13,8 @@ import type { Project } from '../app/work/records';
 import { NewEpicDialog } from './epics/epic-dialogs';
 import { LabelsDialog } from './labels/labels-dialog';
 import { EditMilestoneDialog } from './milestones/milestone-dialogs';
+import { issueQuickOpenItems } from './issues/quick-open';
+import type { Issue } from '../app/work/issues';
 
 // The dialogs against a work function on a real loopback server: each test decides the answers.
 type Answer = { status: number; body: unknown };
@@ -188,5 +190,18 @@ describe('EditMilestoneDialog', () => {
     await waitFor(() => expect(toastStore.getState().message).toBe('Milestone “Idea” updated'));
     expect(calls().map((call) => call.action)).toEqual(['updateMilestone']);
     expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+});
+
+describe('issue quick open', () => {
+  it('lists the current project\'s confirmed issues with reference, title and repository', () => {
+    const issue = (fields: Partial<Issue>) => ({ id: 'github:1', issueId: 'r1', projectId: 'p1', number: 3, title: 'Fix', repo: 'app', ...fields }) as Issue;
+    expect(
+      issueQuickOpenItems([issue({}), issue({ id: 'draft:r2', issueId: 'r2', number: null, repo: '', title: 'Idea' }), issue({ projectId: 'p2' }), issue({ issueId: '' })], 'p1'),
+    ).toEqual([
+      { id: 'issue:github:1', kind: 'issue', label: '#3 Fix', hint: 'app', href: '/issues/r1' },
+      { id: 'issue:draft:r2', kind: 'issue', label: 'Idea', href: '/issues/r2' },
+    ]);
+    expect(issueQuickOpenItems([issue({})], null)).toEqual([]);
   });
 });

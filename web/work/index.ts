@@ -1,6 +1,7 @@
 import { useCurrentWorkspaceId } from '../app/context/hooks';
 import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useActiveIssueCount, useMyIssues } from '../app/work/issue-hooks';
+import { issueQuickOpenSource } from './issues/quick-open';
 
 export { OptionPicker, type OptionPickerProps, type PickerOption } from './pickers/option-picker';
 export { LabelPicker, type LabelPickerProps } from './pickers/label-picker';
@@ -28,5 +29,6 @@ export const workArea: AppArea = {
   name: 'work',
   register(app) {
     app.badges({ myWork: useMyWorkBadge, projectIssues: useProjectIssuesBadge });
+    app.quickOpenSource(issueQuickOpenSource);
   },
 };
