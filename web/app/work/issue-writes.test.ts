@@ -9,15 +9,17 @@ import { MemoryWebStorage } from '../testing/loopback';
 import { fetchCommentReactions, fetchIssueDetail, fetchSprints, fetchStatusOptions, loadIssues, searchIssueIds } from './issue-fetchers';
 import { issueWriteOptions, setIssueStatusSpec, sprintMoveRequest, updateDraftOptions, updateIssueOptions } from './issue-writes';
 import type { Issue } from './issues';
+import { invokeWorkFunction } from '../cloud/functions';
 import { prefetchForRoute } from './hooks';
 import { workKeys } from './keys';
 import { defineStatusOptions, scheduleLabelRefresh } from './labels';
-import { deleteMilestoneOptions } from './planning';
+import { deleteMilestoneOptions, fetchEpicDependencies, fetchEpics, fetchMilestones } from './planning';
 
 // The issue writes and reads against the in-process local cloud through the real client.
 
 const PROJECT = '00000000-0000-4000-8000-0000000000c0';
 const MILESTONE = '00000000-0000-4000-8000-0000000000e1';
+const EPIC = '00000000-0000-4000-8000-0000000000f1';
 const issueId = (n: number) => `00000000-0000-4000-8001-${n.toString(16).padStart(12, '0')}`;
 const draftId = (n: number) => `00000000-0000-4000-8002-${n.toString(16).padStart(12, '0')}`;
 
@@ -82,7 +84,24 @@ describe('issue reads', () => {
     const sprints = await fetchSprints(client);
     expect(sprints.map((sprint) => [sprint.name, sprint.slot])).toEqual([['Sprint 1', 'active'], ['Sprint 2', 'next']]);
     expect(sprints[0]!.remainingDays).toBeGreaterThan(8);
-    expect(await fetchCommentReactions(client, issueId(1))).toEqual([]);
+    const comment = (await cloud.db.query<{ id: string }>(`select id from public.comment where issue_id = $1 limit 1`, [issueId(1)])).rows[0]!;
+    expect((await client.from('comment_reaction').insert({ comment_id: comment.id, emoji: '👍' })).error).toBeNull();
+    expect(await fetchCommentReactions(client, issueId(1))).toMatchObject([{ commentId: comment.id, userId: DEMO_USERS.a.id, emoji: '👍' }]);
+    expect(await fetchCommentReactions(client, issueId(4))).toEqual([]);
+  });
+
+  it('reads epics with their visible issues, dependencies and milestones with undated ones last', async () => {
+    const epics = await fetchEpics(client);
+    expect(epics).toMatchObject([{ id: EPIC, name: 'Task management core', issueCount: 6, doneCount: 1 }]);
+    expect(epics[0]!.issueIds).toHaveLength(6);
+    const second = (await invokeWorkFunction<{ epic: { id: string } }>('scrum', { action: 'create_epic', projectId: PROJECT, name: 'Later', color: '#38bdf8' }))!.epic;
+    await invokeWorkFunction('scrum', { action: 'add_epic_dependency', epicId: second.id, dependsOnEpicId: EPIC });
+    expect(await fetchEpicDependencies(client)).toMatchObject([{ epicId: second.id, dependsOnEpicId: EPIC, projectId: PROJECT }]);
+    const milestones = await fetchMilestones(client);
+    expect(milestones.map((milestone) => [milestone.title, milestone.isDraft ?? false, milestone.repo])).toEqual([
+      ['Public Beta', false, 'demo-app'],
+      ['Design freeze', true, ''],
+    ]);
   });
 });
 
