@@ -1,4 +1,7 @@
 import type { EdgeFunction } from './functions.js';
+import { manageFunction } from './functions/manage.js';
+import { scrumFunction } from './functions/scrum.js';
+import { workItemFunction } from './functions/work-item.js';
 import { workspaceFunction } from './functions/workspace.js';
 import { CORE_TOPIC_RULES, type TopicRule } from './realtime.js';
 
@@ -19,5 +22,11 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+/** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
+export const workItemsArea: CloudArea = {
+  name: 'work-items',
+  functions: { 'work-item': workItemFunction, scrum: scrumFunction, manage: manageFunction },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea];

@@ -65,6 +65,8 @@ export interface FunctionContext extends FunctionRequest {
   broadcast(topic: string, event: string, payload: unknown, options?: BroadcastOptions): Promise<void>;
   /** The stand-ins of external services this cloud runs (a function's way to the git host and the like). */
   standins: Standins;
+  /** The public address of the functions ("{origin}/functions/v1"), for links a function hands out. */
+  functionsBase: string;
 }
 
 export type ActionHandler = (args: Record<string, unknown>, ctx: FunctionContext) => Promise<unknown> | unknown;
@@ -108,6 +110,12 @@ export class FunctionRegistry {
     this.functions.set(name, fn);
   }
 
+  /** Serves `fn` under a name, in place of any function registered there (a test's own stand-in). */
+  replace(name: string, fn: EdgeFunction): void {
+    this.functions.delete(name);
+    this.register(name, fn);
+  }
+
   /**
    * The function a path (what follows "/functions/v1/") names: the longest registered name that
    * covers whole leading segments wins, the rest is its sub-path. Null when none matches or the
@@ -136,7 +144,7 @@ export class FunctionRegistry {
     target: FunctionTarget,
     request: Omit<FunctionRequest, 'subPath' | 'segments'>,
     caller: Caller,
-    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins },
+    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins; functionsBase?: string },
   ): Promise<FunctionReply> {
     const { fn, name } = target;
     if (!fn.allowAnonymous && !caller.userId) return { status: 401, body: { error: 'unauthenticated' } };
@@ -168,6 +176,7 @@ export class FunctionRegistry {
         return services.broadcast({ topic, event, payload, private: options.private ?? true });
       },
       standins: services.standins,
+      functionsBase: services.functionsBase ?? '',
     };
     try {
       const value = await handler(args, ctx);

@@ -14,7 +14,10 @@ export interface LocalCloudOptions {
   db?: Db;
   seed?: boolean;
   settings?: Partial<CloudSettings>;
-  /** Extra functions and topic rules (tests); the areas of `AREAS` are always served. */
+  /**
+   * Extra functions and topic rules (tests); the areas of `AREAS` are always served, except that a
+   * function given here takes the place of an area's function of the same name.
+   */
   functions?: Record<string, EdgeFunction>;
   topicRules?: TopicRule[];
   /** The stand-ins this cloud runs (`serve` starts the git host); none by default. */
@@ -81,7 +84,7 @@ export class LocalCloud {
       topicRules: options.topicRules ?? [],
     });
     for (const area of AREAS) this.addArea(area);
-    for (const [name, fn] of Object.entries(options.functions ?? {})) this.functions.register(name, fn);
+    for (const [name, fn] of Object.entries(options.functions ?? {})) this.functions.replace(name, fn);
   }
 
   /** Serves an area's functions and private-topic rules. */
@@ -228,7 +231,11 @@ export class LocalCloud {
       target,
       { method: request.method, query: url.searchParams, headers: request.headers, body },
       caller,
-      { broadcast: (message) => this.realtime.send(message), standins: this.standins },
+      {
+        broadcast: (message) => this.realtime.send(message),
+        standins: this.standins,
+        functionsBase: `${this.settings.publicUrl}/functions/v1`,
+      },
     );
     if ('bytes' in reply) {
       return new Response(reply.status === 204 ? null : Buffer.from(reply.bytes), {

@@ -2,19 +2,23 @@ import { onlineManager, QueryClient, QueryClientProvider } from '@tanstack/react
 import { cleanup, render, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { authStore } from '../auth/auth-store';
 import { sessionStorageKey, setSupabaseClientForTests } from '../cloud/client';
 import { TranslationsProvider } from '../i18n/translations-provider';
 import { memorySessionStorage, sendJson, startLoopback, testCloudClient, type Loopback } from '../testing/loopback';
 import { toastStore } from '../ui/toast';
 import { enqueueWorkWrite, getWorkOutbox, reloadWorkOutboxForTests, useWorkOutboxFlush } from './work-outbox';
 
-// A work function that refuses "setStatus" for good and accepts the rest.
+// A work function that refuses "setStatus" for good and accepts the rest; while `sessionRefused`
+// holds it answers every call as a gateway does for an expired session.
 let server: Loopback;
+let sessionRefused = false;
 
 beforeAll(async () => {
   server = await startLoopback((request, response) => {
     const { action } = JSON.parse(request.body) as { action: string };
-    if (action === 'setStatus') sendJson(response, 403, { error: 'not a member of this project' });
+    if (sessionRefused) sendJson(response, 401, { error: 'invalid token' });
+    else if (action === 'setStatus') sendJson(response, 403, { error: 'not a member of this project' });
     else sendJson(response, 200, { result: null });
   });
   const storage = memorySessionStorage();
@@ -38,6 +42,7 @@ afterAll(async () => {
 });
 
 beforeEach(() => {
+  toastStore.setState({ message: null });
   localStorage.clear();
   reloadWorkOutboxForTests();
   server.requests.length = 0;
@@ -45,6 +50,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  sessionRefused = false;
+  authStore.getState().reset();
   cleanup();
   onlineManager.setOnline(true);
   vi.restoreAllMocks();
@@ -86,6 +93,20 @@ describe('useWorkOutboxFlush', () => {
     expect(getWorkOutbox()).toEqual([]);
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['work', 'issues'] });
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['work', 'issue-detail', 'issue-7'] });
+  });
+
+  it('keeps writes refused with 401 without a toast, and sends them when a new session arrives', async () => {
+    sessionRefused = true;
+    enqueueWorkWrite(write('w3', 'setPriority'));
+    mount(new QueryClient());
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(getWorkOutbox().map((entry) => entry.id)).toEqual(['w3']);
+    expect(toastStore.getState().message).toBeNull();
+    sessionRefused = false;
+    authStore.getState().setAuth({ access_token: 'fresh', user: { id: 'user-1' } } as never);
+    await waitFor(() => expect(getWorkOutbox()).toEqual([]));
+    expect(server.requests).toHaveLength(2);
   });
 
   it('sends what was queued offline when the connection returns', async () => {

@@ -84,7 +84,7 @@ describe('work outbox flush', () => {
     expect(JSON.parse(localStorage.getItem(WORK_OUTBOX_KEY)!)).toEqual([]);
   });
 
-  it.each([500, 408, 429])('stops at a %i failure and keeps that entry and all behind it', async (status) => {
+  it.each([500, 408, 429, 401])('stops at a %i failure and keeps that entry and all behind it', async (status) => {
     const writes = [entry(A, `fail-${status}`), entry(A, 'setStatus'), entry(A, 'setPriority')];
     writes.forEach(enqueueWorkWrite);
     await flushWorkOutbox();
@@ -104,6 +104,21 @@ describe('work outbox flush', () => {
     await flushWorkOutbox({ onDropped });
     expect(onDropped).toHaveBeenCalledExactlyOnceWith(refused, 'Edge Function returned a non-2xx status code (refused 422)');
     expect(sent()).toEqual([call(refused), call(next)]);
+    expect(getWorkOutbox()).toEqual([]);
+  });
+
+  it('keeps writes whose session was revoked and sends them with the next session', async () => {
+    const writes = [entry(A, 'setStatus'), entry(A, 'setPriority')];
+    writes.forEach(enqueueWorkWrite);
+    const onDropped = vi.fn();
+    await cloud.db.query(`update auth.sessions set revoked_at = now() where user_id = $1`, [A]);
+    await flushWorkOutbox({ onDropped });
+    expect(received).toHaveLength(0);
+    expect(onDropped).not.toHaveBeenCalled();
+    expect(getWorkOutbox()).toEqual(writes);
+    await signInAs('a');
+    await flushWorkOutbox({ onDropped });
+    expect(sent()).toEqual(writes.map(call));
     expect(getWorkOutbox()).toEqual([]);
   });
 
@@ -175,11 +190,15 @@ describe('work outbox storage', () => {
     enqueueWorkWrite(entry(A, 'setStatus', { status: 'doing' }));
     enqueueWorkWrite(entry(A, 'setStatus', { status: 'done', priority: 'high' }));
     enqueueWorkWrite(entry(B, 'setStatus', { status: 'cancelled' }));
-    const issues = [{ id: 'issue-1', status: 'todo' }, { id: 'issue-2', status: 'todo' }];
+    // Entries name the row id; the record's own id is the provider's reference.
+    const issues = [
+      { id: 'github:I_1', issueId: 'issue-1', status: 'todo' },
+      { id: 'issue-1', issueId: 'issue-2', status: 'todo' },
+    ];
     expect(overlayPendingPatches(issues, workOutboxOf(A))).toEqual([
-      { id: 'issue-1', status: 'done', priority: 'high' },
-      { id: 'issue-2', status: 'todo' },
+      { id: 'github:I_1', issueId: 'issue-1', status: 'done', priority: 'high' },
+      { id: 'issue-1', issueId: 'issue-2', status: 'todo' },
     ]);
-    expect(issues[0]).toEqual({ id: 'issue-1', status: 'todo' });
+    expect(issues[0]).toEqual({ id: 'github:I_1', issueId: 'issue-1', status: 'todo' });
   });
 });

@@ -1,6 +1,7 @@
 import { onlineManager, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { useTranslations } from 'use-intl';
+import { authStore } from '../auth/auth-store';
 import { getSupabaseClient } from '../cloud/client';
 import { failureStatus, invokeWorkFunction, type FunctionBody } from '../cloud/functions';
 import { errorMessage } from '../desktop/bridge';
@@ -107,26 +108,15 @@ export function updateWorkOutbox(id: string): void {
   persist(list.filter((entry) => entry.id !== id));
 }
 
-/** The fields of an issue still waiting in the outbox, later entries winning. */
-export function pendingIssuePatch(list: readonly WorkOutboxEntry[], issueId: string): Record<string, unknown> | undefined {
-  let merged: Record<string, unknown> | undefined;
-  for (const entry of list) {
-    if (entry.issueId === issueId && entry.patch) merged = { ...merged, ...entry.patch };
-  }
-  return merged;
-}
+export { overlayPendingPatches, pendingIssuePatch } from './overlay';
 
-export function overlayPendingPatches<T extends { id: string }>(issues: readonly T[], list: readonly WorkOutboxEntry[]): T[] {
-  return issues.map((issue) => {
-    const patch = pendingIssuePatch(list, issue.id);
-    return patch ? { ...issue, ...patch } : issue;
-  });
-}
-
-/** A refusal that no retry can change: a 4xx other than a time-out or rate limit. */
+/**
+ * A refusal of the write itself, which no retry can change: a 4xx other than an expired or revoked
+ * session (401, sent again with a fresh one), a time-out (408) or a rate limit (429).
+ */
 export function isPermanentRefusal(error: unknown): boolean {
   const status = failureStatus(error);
-  return status !== null && status >= 400 && status < 500 && status !== 408 && status !== 429;
+  return status !== null && status >= 400 && status < 500 && status !== 401 && status !== 408 && status !== 429;
 }
 
 export interface FlushHooks {
@@ -143,8 +133,9 @@ let passRunning = false;
 
 /**
  * One replay pass in queue order. Entries of another user wait for that
- * user's session; a temporary failure ends the pass and keeps the entry and
- * all behind it; a permanent refusal drops the entry and goes on.
+ * user's session; a temporary failure (and a refused session) ends the pass
+ * and keeps the entry and all behind it; a permanent refusal drops the entry
+ * and goes on.
  */
 export async function flushWorkOutbox(hooks: FlushHooks = {}): Promise<void> {
   if (passRunning || !onlineManager.isOnline()) return;
@@ -179,7 +170,7 @@ export function rollBackDroppedWrite(client: QueryClient, entry: WorkOutboxEntry
   void client.invalidateQueries({ queryKey: ['work', 'issue-detail', entry.issueId] });
 }
 
-/** Flushes when mounted and on every return online. */
+/** Flushes when mounted, on every return online and whenever a new session arrives. */
 export function useWorkOutboxFlush(): void {
   const queryClient = useQueryClient();
   const toast = useToast();
@@ -192,9 +183,18 @@ export function useWorkOutboxFlush(): void {
       },
     };
     void flushWorkOutbox(hooks);
-    return onlineManager.subscribe((online) => {
+    const offOnline = onlineManager.subscribe((online) => {
       if (online) void flushWorkOutbox(hooks);
     });
+    // Writes kept back by a refused (expired or revoked) session go out with the next one.
+    const offSession = authStore.subscribe((state, previous) => {
+      const token = state.session?.access_token;
+      if (token && token !== previous.session?.access_token) void flushWorkOutbox(hooks);
+    });
+    return () => {
+      offOnline();
+      offSession();
+    };
   }, [queryClient, toast, t]);
 }
 

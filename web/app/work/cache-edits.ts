@@ -57,3 +57,41 @@ export function removeIssueFromLists(client: QueryClient, issueId: string): void
 export function setIssueBodyInDetail(client: QueryClient, issueId: string, body: string): void {
   client.setQueryData<Record<string, unknown> | undefined>(workKeys.issueDetail(issueId), (detail) => (detail ? { ...detail, body } : detail));
 }
+
+interface WithRowId {
+  issueId: string;
+}
+
+/**
+ * Applies a patch to the issue with that row id (`issueId`, which every write names) in every
+ * cached issue list; answers whether any list held it.
+ */
+export function patchIssueRowInLists<T extends WithRowId>(client: QueryClient, rowId: string, patch: IssuePatch<T>): boolean {
+  let found = false;
+  for (const [key, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
+    if (!Array.isArray(value) || !(value as T[]).some((issue) => issue.issueId === rowId)) continue;
+    found = true;
+    client.setQueryData(
+      key,
+      (value as T[]).map((issue) => (issue.issueId !== rowId ? issue : typeof patch === 'function' ? patch(issue) : { ...issue, ...patch })),
+    );
+  }
+  return found;
+}
+
+/** The cached record of an issue row from the first issue list that holds it. */
+export function cachedIssueRow<T extends WithRowId>(client: QueryClient, rowId: string): T | undefined {
+  for (const [, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
+    if (!Array.isArray(value)) continue;
+    const found = (value as T[]).find((issue) => issue.issueId === rowId);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+/** Puts an item first in every cached issue list, starting the all-projects list when none is cached. */
+export function prependToIssueLists<T>(client: QueryClient, item: T): void {
+  const lists = client.getQueriesData({ queryKey: ISSUE_LISTS });
+  if (lists.length === 0) client.setQueryData(workKeys.issues(), [item]);
+  for (const [key, value] of lists) client.setQueryData(key, [item, ...((value as T[] | undefined) ?? [])]);
+}

@@ -16,6 +16,7 @@ import {
   fetchWorkspaceRepos,
   fetchWorkspaces,
 } from './fetchers';
+import { fetchSprints, fetchStatusOptions, loadIssues } from './issue-fetchers';
 import { workKeys } from './keys';
 import { agentMember, memberFromUser, membersOf, type Member, type Project, type UserRow, type Workspace } from './records';
 import { readAsUser } from './shared-reads';
@@ -247,11 +248,15 @@ export function useGithubWorkspacePolling(knownIds: readonly string[] | null, on
   }, [signedIn, knownIds, queryClient]);
 }
 
-export type PrefetchLoader = 'projects' | 'workspaces' | 'members';
+export type PrefetchLoader = 'issues' | 'projects' | 'workspaces' | 'sprints' | 'statusOptions' | 'members';
 
+// Each loader reads with the same query function as its list hook (issues with the outbox overlay).
 const LOADERS: Record<PrefetchLoader, { key: readonly unknown[]; read: (client: SupabaseClient) => Promise<unknown> }> = {
+  issues: { key: workKeys.issues(), read: loadIssues },
   projects: { key: workKeys.projects(), read: fetchProjects },
   workspaces: { key: workKeys.workspaces(), read: fetchWorkspaces },
+  sprints: { key: workKeys.sprints(), read: fetchSprints },
+  statusOptions: { key: workKeys.statusOptions(), read: fetchStatusOptions },
   members: { key: workKeys.members(), read: fetchProjectMembers },
 };
 
