@@ -24,7 +24,8 @@ export const DEFAULT_PORT = 54321;
 export const DEFAULT_JWT_SECRET = 'vexlor-local-cloud-development-secret-0123456789';
 export const DEFAULT_PUBLISHABLE_KEY = 'sb_publishable_LocalVexlorCloudDevKey_local001';
 
-export const DEFAULT_MAX_BODY_BYTES = 8 * 1024 * 1024;
+// Attachments of up to 25 MB travel base64-encoded inside JSON bodies (a third larger).
+export const DEFAULT_MAX_BODY_BYTES = 40 * 1024 * 1024;
 
 function positiveInt(text: string | undefined): number | null {
   const n = Number(text);

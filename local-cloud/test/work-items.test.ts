@@ -49,7 +49,7 @@ function subscribe(channel: RealtimeChannel): Promise<string> {
 }
 
 beforeAll(async () => {
-  t = await startCloud({ settings: { maxBodyBytes: 40 * 1024 * 1024 } });
+  t = await startCloud();
   a = await t.signedIn(DEMO.emailA);
   outsider = t.client();
   const { error } = await outsider.auth.signUp({ email: 'stranger@example.test', password: 'stranger-pw' });
