@@ -17,13 +17,13 @@ describe('online channels and member statuses', () => {
     const ids = renderHook(() => useOnlineChannelIds(peers));
     const statuses = renderHook(() => useMemberStatuses(peers));
     expect(ids.result.current).toEqual([]);
-    act(() =>
+    act(() => {
       presenceStore.getState().setOnline({
         u1: { userId: 'u1', status: { emoji: '🍙', text: 'At lunch' }, dnd: false },
         u3: { userId: 'u3', status: null, dnd: true },
         u9: { userId: 'u9', status: { emoji: '📅', text: 'In a meeting' }, dnd: false },
-      }),
-    );
+      });
+    });
     expect(ids.result.current).toEqual(['dm-1', 'dm-3']);
     expect(statuses.result.current).toEqual({ 'dm-1': { emoji: '🍙', text: 'At lunch' } });
   });
