@@ -1,8 +1,7 @@
 // @vitest-environment node
-import type { PGlite } from '@electric-sql/pglite';
 import { MutationObserver, QueryClient } from '@tanstack/react-query';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { openDatabase } from '../../../local-cloud/src/db';
+import { openDatabase, type Db } from '../../../local-cloud/src/db';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import type { CloudClient } from '../cloud/client';
 import { DEMO_PASSWORD, DEMO_USERS, localCloudClient } from '../testing/local-cloud';
@@ -20,12 +19,12 @@ create policy live_probe_read on public.live_probe for select to authenticated u
 grant select on public.live_probe to authenticated;
 select realtime.watch('public.live_probe', 'id');`;
 
-let db: PGlite;
+let db: Db;
 let cloud: LocalCloud;
 let demo: CloudClient;
 
 beforeAll(async () => {
-  db = (await openDatabase({ seed: true, extraSql: [PROBE_SQL] })) as PGlite;
+  db = (await openDatabase({ seed: true, extraSql: [PROBE_SQL] }));
   cloud = await LocalCloud.create({ db });
   demo = localCloudClient(cloud);
   const { error } = await demo.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });

@@ -1,8 +1,7 @@
 // @vitest-environment node
-import type { PGlite } from '@electric-sql/pglite';
 import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openDatabase } from '../../../local-cloud/src/db';
+import { openDatabase, type Db } from '../../../local-cloud/src/db';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import { createCloudClient, type CloudClient } from '../cloud/client';
 import { LOCAL_CLOUD_CONFIG } from '../cloud/config';
@@ -35,7 +34,7 @@ end $$;`;
 const PROJECTS = ['00000000-0000-4000-8000-0000000000c0', '00000000-0000-4000-8000-0000000000c1', '00000000-0000-4000-8000-0000000000c2'];
 const ISSUE = '5f0c6f3e-0000-4000-8000-0000000000aa';
 
-let db: PGlite;
+let db: Db;
 let cloud: LocalCloud;
 let demo: CloudClient;
 /** What the client did, in order: log reads with their row counts, and invalidations. */
@@ -45,7 +44,7 @@ let logReads = 0;
 const sockets: Array<{ readyState: number; close(code?: number, reason?: string): void }> = [];
 
 beforeAll(async () => {
-  db = (await openDatabase({ seed: true, extraSql: [SYNC_LOG_SQL] })) as PGlite;
+  db = (await openDatabase({ seed: true, extraSql: [SYNC_LOG_SQL] }));
   cloud = await LocalCloud.create({ db });
   const recording: typeof fetch = async (input, init) => {
     const url = decodeURIComponent(String(input instanceof Request ? input.url : input));
