@@ -73,6 +73,18 @@ describe('presence store', () => {
     expect(store.getState()).toMatchObject({ myStatus: null, dndUntil: null, ownerId: null });
   });
 
+  it("never hands one user's values to another who changes the other value", () => {
+    signIn('user-a');
+    const store = createPresenceStore();
+    store.getState().setDndUntil('2999-01-01T09:00:00.000Z');
+    signIn('user-b');
+    store.getState().setMyStatus(lunch);
+    expect(store.getState()).toMatchObject({ myStatus: lunch, dndUntil: null, ownerId: 'user-b' });
+    store.getState().setMyStatus(meeting);
+    store.getState().setDndUntil('2999-01-02T09:00:00.000Z');
+    expect(store.getState()).toMatchObject({ myStatus: meeting, dndUntil: '2999-01-02T09:00:00.000Z', ownerId: 'user-b' });
+  });
+
   it("answers isDndActiveNow for the signed-in user's own end time only", () => {
     signIn('user-a');
     presenceStore.getState().setDndUntil(new Date(Date.now() + 60_000).toISOString());

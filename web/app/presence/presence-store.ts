@@ -55,8 +55,15 @@ export function createPresenceStore() {
         ownerId: null,
         online: {},
         serverAppliedFor: null,
-        setMyStatus: (myStatus) => set({ myStatus, ownerId: signedInUserId() }),
-        setDndUntil: (dndUntil) => set({ dndUntil, ownerId: signedInUserId() }),
+        // A change by another user than the owner starts that user's values afresh.
+        setMyStatus(myStatus) {
+          const ownerId = signedInUserId();
+          set(get().ownerId === ownerId ? { myStatus } : { ...NONE, myStatus, ownerId });
+        },
+        setDndUntil(dndUntil) {
+          const ownerId = signedInUserId();
+          set(get().ownerId === ownerId ? { dndUntil } : { ...NONE, dndUntil, ownerId });
+        },
         setOnline: (online) => set({ online }),
         claim(userId) {
           const { ownerId, serverAppliedFor } = get();
