@@ -22,6 +22,15 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+/**
+ * Presence of a project's people: whoever can read the project (its members and the members of its
+ * workspace) may join its presence topic; nobody else hears who is online there.
+ */
+export const presenceArea: CloudArea = {
+  name: 'presence',
+  topicRules: [{ pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+};
+
 /** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
 export const workItemsArea: CloudArea = {
   name: 'work-items',
@@ -29,4 +38,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea];

@@ -27,7 +27,6 @@ export interface ServerBroadcast {
 
 export const CORE_TOPIC_RULES: TopicRule[] = [
   { pattern: /^sync:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` },
-  { pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` },
 ];
 
 type Message = [string | null, string | null, string, string, unknown];

@@ -14,6 +14,7 @@ describe('extension registry', () => {
     ['a badge', (app) => app.badges({ myWork: () => 1 }), 'b: badge "myWork" is already registered'],
     ['a share kind', (app) => app.shareTarget('issue', async () => null), 'b: share target "issue" is already registered'],
     ['an add action', (app) => app.addAction('newSprint', Page), 'b: add action "newSprint" is already registered'],
+    ['the chat realtime hook', (app) => app.chatRealtime(() => {}), 'b: chatRealtime is already registered'],
   ])('refuses %s claimed by two areas, naming the second', (_what, claim, message) => {
     expect(() => registerAreas([area('a', claim), area('b', claim)])).toThrow(message);
   });

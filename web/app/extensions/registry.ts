@@ -76,6 +76,9 @@ export interface DocsCanvasProps {
   path: string;
 }
 
+/** The chat's realtime subscription of the current project: a hook, called on every render of the shell's realtime effects. */
+export type ChatRealtimeHook = (projectId: string | null) => void;
+
 /** What an area hands to the composition root. */
 export interface AppArea {
   readonly name: string;
@@ -101,6 +104,8 @@ export interface AppRegistry {
   narrowHeaderButton(id: string, component: ComponentType): void;
   /** Effects mounted for as long as the shell is shown; render nothing. */
   effect(id: string, component: ComponentType): void;
+  /** The chat's realtime subscription, run by the shell's realtime effects after the notification channel. */
+  chatRealtime(hook: ChatRealtimeHook): void;
   /** Shown in the main window beside the sign-in gate, whatever the session (the update banner). */
   mainWindowBanner(id: string, component: ComponentType): void;
   /** Provider-level effects of the main window; render nothing. */
@@ -132,6 +137,7 @@ export interface Extensions {
   headerActions: Named<ComponentType>[];
   narrowHeaderButtons: Named<ComponentType>[];
   effects: Named<ComponentType>[];
+  chatRealtime: ChatRealtimeHook | null;
   mainWindowBanners: Named<ComponentType>[];
   windowEffects: Record<WindowEffectPlacement, Named<ComponentType>[]>;
   beforeFirstRender: Named<() => void>[];
@@ -154,6 +160,7 @@ function emptyExtensions(): Extensions {
     headerActions: [],
     narrowHeaderButtons: [],
     effects: [],
+    chatRealtime: null,
     mainWindowBanners: [],
     windowEffects: { outer: [], query: [] },
     beforeFirstRender: [],
@@ -182,7 +189,7 @@ function createRegistry(target: Extensions, owner: string): AppRegistry {
   const guard = () => {
     if (sealed) throw new Error(`${owner}: the registry is sealed once the first window renders`);
   };
-  const single = <K extends 'drawer' | 'docsCanvasView' | 'callWindowContent' | 'meetingPromptContent'>(key: K, value: NonNullable<Extensions[K]>) => {
+  const single = <K extends 'drawer' | 'chatRealtime' | 'docsCanvasView' | 'callWindowContent' | 'meetingPromptContent'>(key: K, value: NonNullable<Extensions[K]>) => {
     guard();
     if (target[key] !== null) throw new Error(`${owner}: ${key} is already registered`);
     target[key] = value;
@@ -210,6 +217,7 @@ function createRegistry(target: Extensions, owner: string): AppRegistry {
     headerAction: (id, component) => listed(target.headerActions, 'header action', id, component),
     narrowHeaderButton: (id, component) => listed(target.narrowHeaderButtons, 'narrow header button', id, component),
     effect: (id, component) => listed(target.effects, 'effect', id, component),
+    chatRealtime: (hook) => single('chatRealtime', hook),
     mainWindowBanner: (id, component) => listed(target.mainWindowBanners, 'banner', id, component),
     windowEffect: (id, placement, component) => listed(target.windowEffects[placement], 'window effect', id, component),
     beforeFirstRender: (id, run) => listed(target.beforeFirstRender, 'start-up hook', id, run),

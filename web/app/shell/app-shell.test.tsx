@@ -92,6 +92,16 @@ describe('application shell', () => {
     expect(document.querySelector('[data-slot="page-header"]')?.textContent).toContain('Website');
   });
 
+  it("runs the chat's realtime hook with the current project, following a project switch", async () => {
+    const seen: Array<string | null> = [];
+    registerAreas([{ name: 'chat', register: (app) => app.chatRealtime((projectId) => void seen.push(projectId)) }]);
+    sealExtensions();
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(seen.at(-1)).toBe('p1'));
+    fireEvent.click(sidebar().getByText('Website'));
+    await waitFor(() => expect(seen.at(-1)).toBe('p2'));
+  });
+
   it('returns to the last path and project of each workspace', async () => {
     renderShell(TWO_WORKSPACES, THREE_PROJECTS);
     await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));

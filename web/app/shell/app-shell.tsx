@@ -1,6 +1,8 @@
 import { useSelectSwitcherWorkspace } from '../accounts/use-switcher-workspaces';
 import { extensions } from '../extensions/registry';
 import { MountAll } from '../extensions/slots';
+import { PresenceEffects } from '../presence/presence-effects';
+import { RealtimeEffects } from '../realtime/realtime-effects';
 import { useLastPathTracker } from '../router/last-path';
 import { HistoryNavAdapter, usePathname } from '../router/nav-adapter';
 import { RouteOutlet } from '../router/route-outlet';
@@ -33,7 +35,9 @@ function ShellLayout() {
   const Drawer = extensions().drawer;
   return (
     <div data-slot="app-shell" className="flex h-dvh w-full flex-col overflow-hidden bg-background text-foreground lg:flex-row">
+      <PresenceEffects />
       <ShellEffects />
+      <RealtimeEffects />
       <WorkspaceRail workspaces={workspaces} onSelect={selectWorkspace} />
       <ShellSidebar />
       <WorkspaceHeader workspaces={workspaces} onSelect={selectWorkspace} />

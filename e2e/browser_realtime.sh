@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Browser test of the shell's live channels: the built page against the local
+# cloud's loopback server with its demo data, in Debian's Chromium driven by
+# playwright-core. Wake channels per readable project, the current project's
+# presence with the saved status, seen from a second user's page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p test-artifacts
+exec node --test e2e/browser/realtime.test.mjs
