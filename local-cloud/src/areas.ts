@@ -1,4 +1,7 @@
 import type { EdgeFunction } from './functions.js';
+import { githubInstallationsFunction } from './functions/github-installations.js';
+import { manageFunction } from './functions/manage.js';
+import { providerConnectFunction } from './functions/provider-connect.js';
 import { workspaceFunction } from './functions/workspace.js';
 import { CORE_TOPIC_RULES, type TopicRule } from './realtime.js';
 
@@ -19,5 +22,15 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+/** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
+export const providersArea: CloudArea = {
+  name: 'providers',
+  functions: {
+    'github-installations': githubInstallationsFunction,
+    'provider-connect': providerConnectFunction,
+    manage: manageFunction,
+  },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea];
+export const AREAS: CloudArea[] = [coreArea, providersArea];
