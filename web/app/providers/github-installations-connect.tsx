@@ -114,7 +114,16 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
         asking = false;
       }
     };
-    const poll = setInterval(() => void ask(), RESULT_POLL_MS);
+    // Asked 2.5 s after the previous answer, so a slow answer never piles up requests.
+    let poll: ReturnType<typeof setTimeout> | undefined;
+    const schedule = () => {
+      poll = setTimeout(() => {
+        void ask().then(() => {
+          if (!stopped) schedule();
+        });
+      }, RESULT_POLL_MS);
+    };
+    schedule();
     const popupCheck = setInterval(() => {
       if (popup.current && popup.current.closed) {
         popup.current = null;
@@ -134,7 +143,7 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
     window.addEventListener('message', onMessage);
     return () => {
       stopped = true;
-      clearInterval(poll);
+      clearTimeout(poll);
       clearInterval(popupCheck);
       clearTimeout(limit);
       window.removeEventListener('message', onMessage);
