@@ -34,7 +34,7 @@ interface FakePopup {
 
 let popup: FakePopup;
 let api: ProviderApi & { [K in keyof ProviderApi]: ReturnType<typeof vi.fn> };
-let onConnected: ReturnType<typeof vi.fn>;
+let onConnected: ReturnType<typeof vi.fn<(workspaceId: string, name: string) => void>>;
 
 function fakeApi(): typeof api {
   const unused = () => vi.fn(async () => {

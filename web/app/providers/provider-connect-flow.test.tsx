@@ -33,7 +33,7 @@ const repo = (name: string, extra: Partial<ProviderRepo> = {}): ProviderRepo => 
 });
 
 let api: { [K in keyof ProviderApi]: ReturnType<typeof vi.fn> };
-let onConnected: ReturnType<typeof vi.fn>;
+let onConnected: ReturnType<typeof vi.fn<(workspaceId: string, name: string) => void>>;
 let queryClient: QueryClient;
 
 beforeEach(() => {
