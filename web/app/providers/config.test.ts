@@ -25,7 +25,7 @@ const at = (href: string) => {
 
 describe('provider build settings', () => {
   it('reads the build settings, with the App slug defaulting to the product App', () => {
-    expect(readProviderAppConfig({})).toEqual(config());
+    expect(readProviderAppConfig({}, 'https://cloud.vexlor.example')).toEqual(config());
     expect(
       readProviderAppConfig({
         NEXT_PUBLIC_GITHUB_APP_SLUG: '',
@@ -33,8 +33,17 @@ describe('provider build settings', () => {
         NEXT_PUBLIC_GITLAB_BASE_URL: 'https://gitlab.example',
         NEXT_PUBLIC_BITBUCKET_CLIENT_ID: 'bb',
         NEXT_PUBLIC_WEB_ORIGIN: 'https://app.vexlor.example',
-      }),
+      }, 'http://127.0.0.1:54321'),
     ).toEqual(config({ githubAppSlug: '', gitlabClientId: 'gl-id', gitlabBaseUrl: 'https://gitlab.example', bitbucketClientId: 'bb', publicWebOrigin: 'https://app.vexlor.example' }));
+  });
+
+  it.each([
+    ['the local cloud', 'http://127.0.0.1:54321', 'http://127.0.0.1:54321'],
+    ['a cloud on localhost', 'http://localhost:9000/base', 'http://localhost:9000'],
+    ['a hosted cloud', 'https://project.cloud.example', ''],
+    ['a cloud on a loopback name over https', 'https://127.0.0.1:54321', ''],
+  ])('without a web origin setting, a build against %s returns to %j', (_, cloudUrl, expected) => {
+    expect(readProviderAppConfig({}, cloudUrl).publicWebOrigin).toBe(expected);
   });
 
   it.each([

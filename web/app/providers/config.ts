@@ -1,4 +1,5 @@
 // Build settings of the git hosting providers and the addresses their flows return to.
+import { supabaseConfig } from '../cloud/config';
 
 export type ProviderId = 'github' | 'gitlab' | 'bitbucket';
 
@@ -30,14 +31,29 @@ const setting = (env: Env, name: string): string => {
   return typeof value === 'string' ? value.trim() : '';
 };
 
-/** The provider settings of a build (`import.meta.env` by default). */
-export function readProviderAppConfig(env: Env = import.meta.env as Env): ProviderAppConfig {
+const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+
+/**
+ * Without a public web origin, a build against a loopback cloud (the local cloud, which serves the
+ * return pages itself) uses the cloud's origin; any other build has none.
+ */
+function fallbackWebOrigin(cloudUrl: string): string {
+  try {
+    const url = new URL(cloudUrl);
+    return url.protocol === 'http:' && LOOPBACK_HOSTS.has(url.hostname) ? url.origin : '';
+  } catch {
+    return '';
+  }
+}
+
+/** The provider settings of a build (`import.meta.env` and the cloud address by default). */
+export function readProviderAppConfig(env: Env = import.meta.env as Env, cloudUrl: string = supabaseConfig().url): ProviderAppConfig {
   return {
     githubAppSlug: typeof env.NEXT_PUBLIC_GITHUB_APP_SLUG === 'string' ? env.NEXT_PUBLIC_GITHUB_APP_SLUG : DEFAULT_GITHUB_APP_SLUG,
     gitlabClientId: setting(env, 'NEXT_PUBLIC_GITLAB_CLIENT_ID'),
     gitlabBaseUrl: setting(env, 'NEXT_PUBLIC_GITLAB_BASE_URL'),
     bitbucketClientId: setting(env, 'NEXT_PUBLIC_BITBUCKET_CLIENT_ID'),
-    publicWebOrigin: setting(env, 'NEXT_PUBLIC_WEB_ORIGIN'),
+    publicWebOrigin: setting(env, 'NEXT_PUBLIC_WEB_ORIGIN') || fallbackWebOrigin(cloudUrl),
   };
 }
 

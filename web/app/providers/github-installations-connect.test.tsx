@@ -168,6 +168,13 @@ describe('GitHub installations scan', () => {
     expect(api.installationsResult).toHaveBeenCalledTimes(asked);
   });
 
+  it('cannot scan without a return address', () => {
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ protocol: 'vexlor-app:', hostname: 'localhost', origin: 'null' } as Location);
+    renderConnect();
+    const scan = screen.getByRole('button', { name: T.scan }) as HTMLButtonElement;
+    expect(scan.disabled).toBe(true);
+  });
+
   it('shows a failing start and closes the popup', async () => {
     api.startInstallationScan.mockRejectedValueOnce(new Error('redirectUri must be an allowed address'));
     renderConnect();

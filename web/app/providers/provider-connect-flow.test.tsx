@@ -137,6 +137,15 @@ describe('provider connect: authorisation', () => {
     expect(api.startConnect).toHaveBeenCalledTimes(1);
   });
 
+  it('without a return address offers nothing to open and asks for no link', async () => {
+    vi.spyOn(window, 'location', 'get').mockReturnValue({ protocol: 'vexlor-app:', hostname: 'localhost', origin: 'null' } as Location);
+    renderFlow();
+    await settle();
+    expect(api.startConnect).not.toHaveBeenCalled();
+    expect((screen.getByRole('button', { name: 'Connect your GitLab account' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByRole('link')).toBeNull();
+  });
+
   it('stops polling when unmounted', async () => {
     const view = renderFlow();
     await settle();

@@ -105,6 +105,13 @@ export function ProviderConnectFlow({ provider, active, onConnected, config = pr
             </a>
           )}
         </>
+      ) : !redirect ? (
+        <>
+          <p className="text-sm text-muted-foreground">{t('intro', { provider: name })}</p>
+          <Button type="button" disabled>
+            {t('connect', { provider: name })}
+          </Button>
+        </>
       ) : authorization.error ? (
         <p role="alert" className="text-sm text-notification">
           {errorMessage(authorization.error)}
