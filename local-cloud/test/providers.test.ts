@@ -153,6 +153,8 @@ describe('github-installations', () => {
     expect(installations.map((i) => `${i.account.login}:${i.status}`)).toEqual(['vexlor-demo:member', 'vexlor-guests:member']);
     // An installation the caller cannot see is unknown to them; a suspended one cannot be used.
     expect(await failure(mate, 'github-installations', { action: 'provision', nodeId: 'U_kgDOBdemo01' })).toEqual({ status: 404, error: 'installation not found' });
+    expect(await failure(mate, 'github-installations', { action: 'join', nodeId: 'O_kgDOBfrozen' })).toEqual({ status: 404, error: 'installation not found' });
+    expect(await memberships(DEMO.userB)).toEqual(['vexlor-demo:member', 'vexlor-guests:owner']);
     expect(await failure(demo, 'github-installations', { action: 'provision', nodeId: 'O_kgDOBfrozen' })).toEqual({ status: 409, error: 'installation is suspended' });
     expect(await failure(demo, 'github-installations', { action: 'join', nodeId: 'O_kgDOBfrozen' })).toEqual({ status: 409, error: 'installation is suspended' });
     expect((await failure(demo, 'github-installations', { action: 'join' })).status).toBe(400);

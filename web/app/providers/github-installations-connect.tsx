@@ -1,9 +1,11 @@
 import { Building2Icon, Loader2Icon, UserIcon } from 'lucide-react';
+import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage, isDesktop } from '../desktop/bridge';
 import { Button } from '../ui/button';
 import { useGithubWorkspacePolling, useWorkspaces } from '../work/hooks';
+import { workKeys } from '../work/keys';
 import { useProviderApi, type InstallationOption } from './api';
 import { GITHUB_NEW_ORGANIZATION_URL, githubInstallUrl, installationRedirectUri, providerAppConfig, type ProviderAppConfig } from './config';
 
@@ -45,6 +47,10 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
   const authorizeUrl = useRef<string | null>(null);
   const connected = useRef(onConnected);
   connected.current = onConnected;
+  // The wait's timers must not restart when the component renders again.
+  const texts = useRef(t);
+  texts.current = t;
+  const queryClient = useQueryClient();
 
   const openAuthorization = useCallback(
     (url: string) => {
@@ -109,7 +115,7 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
           end('list', null);
         }
       } catch {
-        if (!stopped) end('idle', t('scanFailed'));
+        if (!stopped) end('idle', texts.current('scanFailed'));
       } finally {
         asking = false;
       }
@@ -131,14 +137,14 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
       }
     }, POPUP_CHECK_MS);
     const limit = setTimeout(() => {
-      if (!stopped) end('idle', t('timeout'));
+      if (!stopped) end('idle', texts.current('timeout'));
     }, SCAN_LIMIT_MS);
     const onMessage = (event: MessageEvent) => {
       if (event.origin !== window.location.origin) return;
       const data = event.data as { type?: unknown; status?: unknown } | null;
       if (!data || typeof data !== 'object' || data.type !== INSTALLATIONS_MESSAGE_TYPE) return;
       if (data.status === 'success') void ask();
-      else end('idle', t('scanFailed'));
+      else end('idle', texts.current('scanFailed'));
     };
     window.addEventListener('message', onMessage);
     return () => {
@@ -148,7 +154,7 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
       clearTimeout(limit);
       window.removeEventListener('message', onMessage);
     };
-  }, [active, phase, api, t]);
+  }, [active, phase, api]);
 
   useGithubWorkspacePolling(active ? knownWorkspaceIds : null, (workspace) => {
     setKnownWorkspaceIds(null);
@@ -169,6 +175,7 @@ export function GithubInstallationsConnect({ active, onConnected, config = provi
       const workspaceId = joining
         ? await api.joinInstallation(option.account.externalId)
         : await api.provisionInstallation(option.account.externalId);
+      void queryClient.invalidateQueries({ queryKey: workKeys.workspaces() });
       onConnected(workspaceId, name);
     } catch {
       setError(joining ? t('joinFailed') : t('setupFailed'));
