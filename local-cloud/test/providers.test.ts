@@ -243,6 +243,20 @@ describe('provider-connect', () => {
 });
 
 describe('provider stand-in pages', () => {
+  it('shows the account name as text on the consent page', async () => {
+    const stranger = t.client();
+    const { error } = await stranger.auth.signUp({
+      email: 'markup@example.test',
+      password: 'markup-pw',
+      options: { data: { account_name: '<img src=x onerror=alert(1)>' } },
+    });
+    expect(error).toBeNull();
+    const { authorizeUrl } = await call<{ authorizeUrl: string }>(stranger, 'github-installations', { action: 'start', redirectUri: INSTALL_RETURN });
+    const html = await (await t.cloud.fetch(authorizeUrl)).text();
+    expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
+    expect(html).not.toContain('<img');
+  });
+
   it.each(['/connect/callback', '/github/installations/callback'])('%s posts to its opener under a script policy of its one script', async (path) => {
     const response = await t.cloud.fetch(`${BASE_URL}${path}?status=success`);
     expect(response.status).toBe(200);

@@ -156,10 +156,24 @@ describe('GitHub installations scan', () => {
     expect(api.installationsResult).toHaveBeenCalledTimes(2);
   });
 
-  it('gives up after 120 s with the timeout text', async () => {
-    renderConnect();
+  it('gives up after 120 s with the timeout text, however often it renders meanwhile', async () => {
+    const view = renderConnect();
     await startScan();
-    await advance(SCAN_LIMIT_MS - 1);
+    await advance(SCAN_LIMIT_MS / 2);
+    // A parent rendering again (a new callback each time) must not restart the wait.
+    const client = new QueryClient();
+    for (let i = 0; i < 3; i++) {
+      view.rerender(
+        <TranslationsProvider>
+          <QueryClientProvider client={client}>
+            <ProviderApiContext.Provider value={api}>
+              <GithubInstallationsConnect active onConnected={() => onConnected()} config={CONFIG} />
+            </ProviderApiContext.Provider>
+          </QueryClientProvider>
+        </TranslationsProvider>,
+      );
+    }
+    await advance(SCAN_LIMIT_MS / 2 - 1);
     expect(screen.getByText(T.waitingTitle)).toBeTruthy();
     await advance(1);
     expect(screen.getByRole('alert').textContent).toBe(T.timeout);
