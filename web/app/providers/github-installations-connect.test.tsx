@@ -167,7 +167,7 @@ describe('GitHub installations scan', () => {
         <TranslationsProvider>
           <QueryClientProvider client={client}>
             <ProviderApiContext.Provider value={api}>
-              <GithubInstallationsConnect active onConnected={() => onConnected()} config={CONFIG} />
+              <GithubInstallationsConnect active onConnected={(id, name) => onConnected(id, name)} config={CONFIG} />
             </ProviderApiContext.Provider>
           </QueryClientProvider>
         </TranslationsProvider>,
