@@ -1,5 +1,7 @@
 import type { EdgeFunction } from './functions.js';
+import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
 import { workItemFunction } from './functions/work-item.js';
 import { workspaceFunction } from './functions/workspace.js';
@@ -22,6 +24,15 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+/** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
+export const providersArea: CloudArea = {
+  name: 'providers',
+  functions: {
+    'github-installations': githubInstallationsFunction,
+    'provider-connect': providerConnectFunction,
+  },
+};
+
 /**
  * Presence of a project's people: whoever can read the project (its members and the members of its
  * workspace) may join its presence topic; nobody else hears who is online there.
@@ -38,4 +49,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea];
