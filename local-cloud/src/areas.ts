@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { documentFunction } from './functions/document.js';
 import { workspaceFunction } from './functions/workspace.js';
 import { CORE_TOPIC_RULES, type TopicRule } from './realtime.js';
 
@@ -19,5 +20,10 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+export const docsArea: CloudArea = {
+  name: 'docs',
+  functions: { document: documentFunction },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea];
+export const AREAS: CloudArea[] = [coreArea, docsArea];

@@ -3,6 +3,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import type { Claims } from './jwt.js';
+import { seedDocuments } from './docs/seed.js';
 
 export type Db = PGlite;
 export type Tx = Transaction;
@@ -36,6 +37,8 @@ export async function applySchema(db: Db, seed: boolean): Promise<void> {
       throw new Error(`schema ${file}: ${(err as Error).message}`);
     }
   }
+  // Demo documents come from the seed folders of the repositories rather than from SQL.
+  if (seed) await seedDocuments(db);
 }
 
 /** The caller of a request: the verified token's claims, or the anonymous role. */
