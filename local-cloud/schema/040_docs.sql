@@ -108,15 +108,27 @@ alter table public.doc_commit_change enable row level security;
 alter table public.doc_move_operation enable row level security;
 alter table public.yjs_doc enable row level security;
 
-create policy document_read on public.document for select to authenticated using (private.can_see_project(project_id));
+-- The projects the caller sees, as one set: a policy of the form `project_id in (select …)` is
+-- evaluated once per query, where a per-row call of the membership test would run for every row.
+create or replace function private.visible_project_ids() returns setof uuid
+  language sql stable security definer set search_path = '' as $$
+  select p.id from public.project p where private.can_see_project(p.id)
+$$;
+
+create policy document_read on public.document for select to authenticated
+  using (project_id in (select private.visible_project_ids()));
 create policy document_identity_read on public.document_identity for select to authenticated
-  using (private.can_see_project(project_id));
-create policy doc_blob_read on public.doc_blob for select to authenticated using (private.can_see_project(project_id));
-create policy doc_object_read on public.doc_object for select to authenticated using (private.can_see_project(project_id));
-create policy doc_commit_read on public.doc_commit for select to authenticated using (private.can_see_project(project_id));
+  using (project_id in (select private.visible_project_ids()));
+create policy doc_blob_read on public.doc_blob for select to authenticated
+  using (project_id in (select private.visible_project_ids()));
+create policy doc_object_read on public.doc_object for select to authenticated
+  using (project_id in (select private.visible_project_ids()));
+create policy doc_commit_read on public.doc_commit for select to authenticated
+  using (project_id in (select private.visible_project_ids()));
 create policy doc_commit_change_read on public.doc_commit_change for select to authenticated
-  using (private.can_see_project(project_id));
-create policy yjs_doc_read on public.yjs_doc for select to authenticated using (private.can_see_project(project_id));
+  using (project_id in (select private.visible_project_ids()));
+create policy yjs_doc_read on public.yjs_doc for select to authenticated
+  using (project_id in (select private.visible_project_ids()));
 -- doc_move_operation has no policy: only the function reads and writes it.
 
 grant select on public.document, public.document_identity, public.doc_blob, public.doc_object, public.doc_commit,

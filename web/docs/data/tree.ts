@@ -14,8 +14,6 @@ export interface DocTreeNode {
   depth: number;
 }
 
-const collator = new Intl.Collator();
-
 /** The tree's entries: the files without folder markers, then each canvas not listed yet. */
 export function treeEntries(docs: readonly DocEntry[], canvases: readonly CanvasRow[]): DocEntry[] {
   const entries = docs.filter((doc) => !isFolderKeepPath(doc.path));
@@ -36,7 +34,8 @@ export function buildDocTree(entries: readonly Pick<DocEntry, 'path'>[]): DocTre
     const rel = entry.path.startsWith(DOCS_ROOT) ? entry.path.slice(DOCS_ROOT.length) : entry.path;
     if (rel !== '') rels.push(rel);
   }
-  rels.sort(collator.compare);
+  // String#localeCompare: V8 answers it faster than a bound Intl.Collator#compare for the same order.
+  rels.sort((a, b) => a.localeCompare(b));
   const nodes: DocTreeNode[] = [];
   const folders = new Set<string>();
   for (const rel of rels) {
