@@ -13,7 +13,8 @@ import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type EdgeFunction, type Loc
 import { workKeys } from '../../app/work/keys';
 import { createCloudDocSource } from '../source/cloud-source';
 import { useDeleteDocument, useMoveDocument, useUploadAttachment, useWriteDocument } from './mutations';
-import { resolveAttachmentUrlForPath, useDocTree } from './queries';
+import { resolveAttachmentUrlForPath, useDocBlobUrl, useDocTree } from './queries';
+import { getDocSource } from '../../app/docs/source';
 
 const PROJECT = '00000000-0000-4000-8000-0000000000c0';
 const CANVAS_ID = '33333333-3333-4333-8333-333333333333';
@@ -126,6 +127,35 @@ describe('reads', () => {
     const url = await resolveAttachmentUrlForPath(queryClient, { projectId: PROJECT, repositoryId: repo, path: 'docs/assets/architecture-overview.png' });
     expect(url).toMatch(/\/storage\/v1\/object\/sign\/docs-blobs\//);
     expect(await resolveAttachmentUrlForPath(queryClient, { projectId: PROJECT, repositoryId: repo, path: 'docs/none.png' })).toBeNull();
+  });
+});
+
+describe('attachment URLs', () => {
+  it('asks again on every mount without a blob id, and once with one', async () => {
+    const cloudSource = getDocSource();
+    const asked: string[] = [];
+    // A source of the local kind, whose attachments carry no blob id, stands beside the cloud's.
+    setDocSource({ ...cloudSource, resolveDocAttachmentUrl: async (ref) => (asked.push(ref.sha), `blob:${ref.path}`) });
+    try {
+      const { wrapper } = setup();
+      const mounts: Array<[string, number]> = [
+        ['', 1],
+        ['', 2],
+        ['f'.repeat(40), 3],
+        ['f'.repeat(40), 3],
+      ];
+      for (const [sha, askedSoFar] of mounts) {
+        const ref = { repositoryId: repo, projectId: PROJECT, path: `docs/${sha || 'local'}.png`, sha };
+        const { result, unmount } = renderHook(() => useDocBlobUrl(ref), { wrapper });
+        await waitFor(() => expect(result.current.data).toBe(`blob:${ref.path}`));
+        await waitFor(() => expect(asked).toHaveLength(askedSoFar));
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        unmount();
+      }
+      expect(asked).toEqual(['', '', 'f'.repeat(40)]);
+    } finally {
+      setDocSource(cloudSource);
+    }
   });
 });
 
