@@ -4,6 +4,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createCloudClient } from '../../app/cloud/client';
 import { LOCAL_CLOUD_CONFIG } from '../../app/cloud/config';
+import { downloadDocumentByIdentity, fetchDocumentByIdentity, resolveDocShareIdentity } from '../../app/cloud/shared-documents';
 import {
   DocBlobLfsPointerError,
   DocBlobTooLargeError,
@@ -236,6 +237,24 @@ describe('attachments', () => {
     expect(docBlobCacheKey('p', 'abc')).toBe('p/abc');
     expect(docBlobCacheKey('p', '')).toBeNull();
     expect(docBlobCacheUrl('p/abc')).toMatch(/^https:\/\/[^/]+\.invalid\/p\/abc$/);
+  });
+});
+
+describe('share links', () => {
+  it('resolves an identity, reads the document by it and downloads its bytes', async () => {
+    const identity = await resolveDocShareIdentity(client, repo, 'docs/product/metrics.csv');
+    expect(identity).toEqual({ kind: 'resolved', data: expect.stringMatching(/^[0-9a-f-]{36}$/) });
+    const id = (identity as { data: string }).data;
+    const doc = await fetchDocumentByIdentity(client, id);
+    expect(doc).toEqual({
+      kind: 'resolved',
+      data: expect.objectContaining({ repositoryId: repo, projectId: PROJECT, path: 'docs/product/metrics.csv', kind: 'attachment', mime: 'text/csv' }),
+    });
+    const file = await downloadDocumentByIdentity(client, id);
+    expect(file.kind).toBe('resolved');
+    expect(await (file as { data: Blob }).data.text()).toMatch(/^week,signups/);
+    expect(await resolveDocShareIdentity(client, repo, 'docs/none.md')).toEqual({ kind: 'unavailable' });
+    expect(await fetchDocumentByIdentity(client, '44444444-4444-4444-8444-444444444444')).toEqual({ kind: 'unavailable' });
   });
 });
 
