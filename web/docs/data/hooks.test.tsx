@@ -12,7 +12,8 @@ import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type EdgeFunction, type LocalCloud } from '../../app/testing/local-cloud';
 import { workKeys } from '../../app/work/keys';
 import { createCloudDocSource } from '../source/cloud-source';
-import { useDeleteDocument, useMoveDocument, useUploadAttachment, useWriteDocument } from './mutations';
+import { useCreateDocFolder, useDeleteDocument, useDuplicateDocument, useMoveDocument, useUploadAttachment, useWriteDocument } from './mutations';
+import { DocumentWriteConflictError } from '../../app/docs/source';
 import { resolveAttachmentUrlForPath, useDocBlobUrl, useDocTree } from './queries';
 import { getDocSource } from '../../app/docs/source';
 
@@ -218,6 +219,61 @@ describe('writes', () => {
     expect(moves[1].operationId).toBe(moves[0].operationId);
     expect(onOptimistic).toHaveBeenCalledTimes(1);
     expect(await source.fetchDocumentSource(repo, 'docs/retried.md')).toMatchObject({ markdown: 'r' });
+  });
+
+  it('refreshes the list once after a burst of moves, and puts a refused move back', async () => {
+    const source = createCloudDocSource({ client: () => client, cache: null });
+    for (const name of ['one', 'two', 'three']) await source.putDocument({ repositoryId: repo, path: `docs/burst/${name}.md`, markdown: name });
+    const { queryClient, wrapper } = setup();
+    await loadedList(queryClient);
+    const invalidate = vi.spyOn(queryClient, 'invalidateQueries');
+    const { result } = renderHook(() => useMoveDocument(PROJECT), { wrapper });
+    await act(() =>
+      Promise.all(
+        ['one', 'two', 'three'].map((name) =>
+          result.current.mutateAsync({ repositoryId: repo, fromPath: `docs/burst/${name}.md`, toPath: `docs/moved-burst/${name}.md` }),
+        ),
+      ),
+    );
+    expect(invalidate.mock.calls.filter(([filters]) => JSON.stringify(filters?.queryKey) === JSON.stringify(workKeys.docs(PROJECT)))).toHaveLength(1);
+    expect(pathsOf(queryClient)).toEqual(expect.arrayContaining(['docs/moved-burst/one.md', 'docs/moved-burst/two.md', 'docs/moved-burst/three.md']));
+
+    // Onto an existing file: the service refuses, the tree shows the file where it was.
+    const before = pathsOf(queryClient);
+    const refused = await act(() =>
+      result.current.mutateAsync({ repositoryId: repo, fromPath: 'docs/moved-burst/one.md', toPath: 'docs/welcome.md' }).catch((e: unknown) => e),
+    );
+    expect(refused).toBeInstanceOf(DocumentWriteConflictError);
+    expect(pathsOf(queryClient)).toEqual(before);
+  });
+
+  it('duplicates a document and shows the copy at once', async () => {
+    const { queryClient, wrapper } = setup();
+    await loadedList(queryClient);
+    const { result } = renderHook(() => useDuplicateDocument(PROJECT), { wrapper });
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    intercept = async (request, pass) => {
+      if (request.method === 'PUT') await held;
+      return pass();
+    };
+    act(() => result.current.mutate({ repositoryId: repo, fromPath: 'docs/product/roadmap.md', toPath: 'docs/product/roadmap-copy.md' }));
+    await waitFor(() => expect(pathsOf(queryClient)).toContain('docs/product/roadmap-copy.md'));
+    const copy = docsOf(queryClient).find((e) => e.path === 'docs/product/roadmap-copy.md')!;
+    expect(copy).toMatchObject({ title: 'Roadmap' });
+    expect(copy).not.toHaveProperty('identityId');
+    release();
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    const source = createCloudDocSource({ client: () => client, cache: null });
+    expect((await source.fetchDocumentSource(repo, 'docs/product/roadmap-copy.md'))?.markdown).toMatch(/^# Roadmap/);
+  });
+
+  it('shows a new folder by its marker', async () => {
+    const { queryClient, wrapper } = setup();
+    await loadedList(queryClient);
+    const { result } = renderHook(() => useCreateDocFolder(PROJECT), { wrapper });
+    await act(() => result.current.mutateAsync({ repositoryId: repo, path: 'plans/2027' }));
+    expect(pathsOf(queryClient)).toContain('docs/plans/2027/.gitkeep');
   });
 
   it('deletes a document that is already gone without a delete request', async () => {
