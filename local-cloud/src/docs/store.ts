@@ -168,7 +168,6 @@ export async function commitChanges(tx: Tx, input: CommitInput): Promise<CommitR
       `update public.document_identity set path = $3 where repository_id = $1 and path = $2 and deleted_at is null`,
       [input.repositoryId, move.fromPath, move.toPath]);
   }
-  const movedTo = new Set((input.moves ?? []).map((m) => m.toPath));
   const movedFrom = new Set((input.moves ?? []).map((m) => m.fromPath));
   for (const change of input.changes) {
     const blob = change.content ? blobs.get(change.path)! : null;
@@ -187,7 +186,8 @@ export async function commitChanges(tx: Tx, input: CommitInput): Promise<CommitR
            last_commit_message = excluded.last_commit_message, last_commit_author = excluded.last_commit_author`,
         [input.projectId, input.repositoryId, change.path, titleOf(change.path, text), text, blob, date.toISOString(),
           input.message, input.authorName]);
-      if (!isFolderMarker(change.path) && !movedTo.has(change.path)) {
+      // A moved file already carries its identity to the new path (the insert then finds it).
+      if (!isFolderMarker(change.path)) {
         await tx.query(
           `insert into public.document_identity (project_id, repository_id, path) values ($1, $2, $3)
            on conflict (repository_id, path) where deleted_at is null do nothing`,
