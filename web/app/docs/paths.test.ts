@@ -301,7 +301,7 @@ describe('routes', () => {
   });
 
   it('leads every generated name back to its path', () => {
-    const stems = ['plain', 'with space', 'v1.2', 'Intro to Node.js', 'a.b.c', '日本語のメモ', 'Ünïcode', 'résumé.md', '100%', 'q?&=#', 'emoji 🎉'];
+    const stems = ['plain', 'with space', 'v1.2', 'board.canvas', 'data.csv', 'Intro to Node.js', 'a.b.c', '日本語のメモ', 'Ünïcode', 'résumé.md', '100%', 'q?&=#', 'emoji 🎉'];
     const endings = ['.md', '.canvas', ...[...FILE_KINDS.keys()].map((ext) => `.${ext}`), '.MD', '.Png'];
     const folders = ['', 'a/', 'deep/er dir/', 'v2.0/'];
     let checked = 0;

@@ -1,7 +1,11 @@
 import log from 'loglevel';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Project, Workspace } from '../work/records';
-import { docSourceKindPairs } from './kind-sync';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { render, waitFor } from '@testing-library/react';
+import { authStore } from '../auth/auth-store';
+import { workKeys } from '../work/keys';
+import { DocSourceKindSync, docSourceKindPairs } from './kind-sync';
 import { countMetric, endMetric, startMetric } from './metrics';
 import {
   docSourceKindForProject,
@@ -52,6 +56,31 @@ describe('docSourceKindPairs', () => {
     ['cloud', { projects: [['p1', 'cloud'], ['p2', 'cloud']], repos: [['r1', 'cloud'], ['r2', 'cloud'], ['r3', 'cloud']] }],
   ] as const)('with a %s source installed', (installed, pairs) => {
     expect(docSourceKindPairs(projects, workspaces, installed)).toEqual(pairs);
+  });
+});
+
+describe('DocSourceKindSync', () => {
+  it('records the kinds of the cached projects once they are known', async () => {
+    setDocSource(localSource);
+    authStore.setState({ isAuthenticated: true });
+    // Fresh for good: the lists come from the cache alone.
+    const client = new QueryClient({ defaultOptions: { queries: { staleTime: Infinity } } });
+    client.setQueryData(workKeys.workspaces(), [{ id: 'w1', provider: 'github' }, { id: 'w2', provider: 'gitlab' }]);
+    client.setQueryData(workKeys.projects(), [
+      { id: 'p1', workspaceId: 'w1', repos: [{ id: 'r1' }] },
+      { id: 'p2', workspaceId: 'w2', repos: [{ id: 'r2' }] },
+    ]);
+    try {
+      render(
+        <QueryClientProvider client={client}>
+          <DocSourceKindSync />
+        </QueryClientProvider>,
+      );
+      await waitFor(() => expect(docSourceKindForRepo('r2')).toBe('cloud'));
+      expect([docSourceKindForRepo('r1'), docSourceKindForProject('p1'), docSourceKindForProject('p2')]).toEqual(['local', 'local', 'cloud']);
+    } finally {
+      authStore.getState().reset();
+    }
   });
 });
 
