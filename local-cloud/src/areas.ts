@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { documentFunction } from './functions/document.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
@@ -22,6 +23,12 @@ export const coreArea: CloudArea = {
   name: 'core',
   functions: { workspace: workspaceFunction },
   topicRules: CORE_TOPIC_RULES,
+};
+
+/** Cloud documents: reads, writes and history of the documents of each repository. */
+export const docsArea: CloudArea = {
+  name: 'docs',
+  functions: { document: documentFunction },
 };
 
 /** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
@@ -49,4 +56,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea];
