@@ -38,6 +38,8 @@ export type CanvasUndoEntry =
       kind: 'change';
       before: { nodes: FieldChanges; edges: FieldChanges };
       after: { nodes: FieldChanges; edges: FieldChanges };
+      /** Every item whose nested map or text the step touched, with or without a visible difference. */
+      touched: { nodes: Set<string>; edges: Set<string> };
     }
   | { kind: 'nodes-created' | 'nodes-deleted'; snapshot: CanvasSnapshot }
   | { kind: 'edges-created' | 'edges-deleted'; edges: CanvasEdge[] };
@@ -211,6 +213,7 @@ export class CanvasUndoManager {
       kind: 'change',
       before: { nodes: new Map(), edges: new Map() },
       after: { nodes: new Map(), edges: new Map() },
+      touched,
     };
     for (const [kind, ids] of [['nodes', touched.nodes], ['edges', touched.edges]] as const) {
       const root = this.maps[kind];
@@ -290,11 +293,12 @@ export class CanvasUndoManager {
     try {
       if (entry.kind === 'change') {
         const aliasStep = this.prepareAliasStep(entry, direction);
+        const beforeStep = this.rawOf(entry.touched);
         const yjsStep = this.yjsStep(direction);
         from.pop();
         if (yjsStep) {
           try {
-            aliasStep();
+            aliasStep(this.lostKeys(entry, direction, beforeStep));
           } catch (error) {
             // The Yjs step has run: the entry cannot be kept in step with it.
             this.onConflict(asError(error));
@@ -358,11 +362,14 @@ export class CanvasUndoManager {
    * Checks the items of a change entry and prepares the writes for those that
    * were re-created (the Yjs manager knows only their old incarnations).
    */
-  private prepareAliasStep(entry: Extract<CanvasUndoEntry, { kind: 'change' }>, direction: 'undo' | 'redo'): () => void {
+  private prepareAliasStep(
+    entry: Extract<CanvasUndoEntry, { kind: 'change' }>,
+    direction: 'undo' | 'redo',
+  ): (repairs: Write[]) => void {
     const left = direction === 'undo' ? entry.after : entry.before;
     const target = direction === 'undo' ? entry.before : entry.after;
     let liveEdges: Set<string> | null = null;
-    const writes: { map: Y.Map<unknown>; key: string; value: unknown }[] = [];
+    const writes: Write[] = [];
     for (const kind of ['nodes', 'edges'] as const) {
       for (const [recorded, values] of left[kind]) {
         const id = this.current(recorded);
@@ -384,17 +391,56 @@ export class CanvasUndoManager {
         }
       }
     }
-    return () => {
-      if (writes.length === 0) return;
+    return (repairs) => {
+      if (writes.length === 0 && repairs.length === 0) return;
       this.doc.transact(() => {
-        for (const { map, key, value } of writes) {
+        for (const { map, key, value } of [...writes, ...repairs]) {
           const stored = map.get(key);
           if (stored instanceof Y.Text && typeof value === 'string') replaceText(stored, value);
+          else if (key === 'text' && typeof value === 'string' && map.get('type') === 'text') map.set(key, new Y.Text(value));
           else if (value === undefined) map.delete(key);
           else map.set(key, copyJson(value));
         }
       });
     };
+  }
+
+  /** The raw items (of ids never re-created) that a change step touched, as they are now. */
+  private rawOf(touched: { nodes: Set<string>; edges: Set<string> }): Touched[] {
+    const out: Touched[] = [];
+    for (const kind of ['nodes', 'edges'] as const) {
+      for (const id of touched[kind]) {
+        if (this.current(id) !== id) continue;
+        const map = this.maps[kind].get(id);
+        if (map instanceof Y.Map) out.push({ kind, id, map, raw: rawItem(map) });
+      }
+    }
+    return out;
+  }
+
+  /**
+   * Keys the Yjs step removed although the state it returns to has them. The
+   * Yjs manager deletes our value and gives up restoring the older one when
+   * another editor wrote the key concurrently; the key would then be gone
+   * and the card or connection unreadable for every editor. Such a key gets
+   * the value the step returns to, or, when the step never changed it
+   * visibly, the value it had just before.
+   */
+  private lostKeys(entry: Extract<CanvasUndoEntry, { kind: 'change' }>, direction: 'undo' | 'redo', beforeStep: Touched[]): Write[] {
+    const target = direction === 'undo' ? entry.before : entry.after;
+    const repairs: Write[] = [];
+    for (const { kind, id, map, raw } of beforeStep) {
+      const listed = target[kind].get(id);
+      for (const key of Object.keys(raw)) {
+        if (map.has(key)) continue;
+        if (listed && Object.hasOwn(listed, key)) {
+          if (listed[key] !== undefined) repairs.push({ map, key, value: listed[key] });
+        } else {
+          repairs.push({ map, key, value: raw[key] });
+        }
+      }
+    }
+    return repairs;
   }
 
   private applyStructural(entry: Exclude<CanvasUndoEntry, { kind: 'change' }>, direction: 'undo' | 'redo'): void {
@@ -538,6 +584,19 @@ export class CanvasUndoManager {
     }
     return drawn;
   }
+}
+
+interface Write {
+  map: Y.Map<unknown>;
+  key: string;
+  value: unknown;
+}
+
+interface Touched {
+  kind: 'nodes' | 'edges';
+  id: string;
+  map: Y.Map<unknown>;
+  raw: Record<string, unknown>;
 }
 
 function asError(error: unknown): Error {
