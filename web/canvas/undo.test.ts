@@ -160,6 +160,25 @@ describe('CanvasUndoManager', () => {
     expect(node(doc, 'A')).toMatchObject({ x: 50, y: 50 });
   });
 
+  it('keeps a moved card readable when the Yjs step cannot bring back the position another editor overwrote', () => {
+    const doc = new Y.Doc();
+    doc.clientID = 2;
+    seedCanvasDoc(doc, { nodes: [card('A')], edges: [] });
+    const peer = new Y.Doc();
+    peer.clientID = 1;
+    sync(doc, peer);
+    const history = new CanvasUndoManager(doc, { onConflict: () => undefined });
+    // Concurrent moves; ours (the higher client) wins the key.
+    moveCanvasNode(peer, 'A', { x: 50, y: 50 });
+    moveCanvasNode(doc, 'A', { x: 10, y: 10 });
+    sync(doc, peer);
+    expect(node(doc, 'A')).toMatchObject({ x: 10, y: 10 });
+    expect(history.undo()).toBe('done');
+    expect(node(doc, 'A')).toMatchObject({ x: 0, y: 0 });
+    sync(doc, peer);
+    expect(state(peer)).toBe(state(doc));
+  });
+
   it('refuses to undo the creation of a card another editor changed', () => {
     const { doc, peer, history, conflicts } = setup([]);
     addCanvasNode(doc, card('N'));
