@@ -61,6 +61,27 @@ export function copyJson<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;
 }
 
+/** A copy of a value already stored as JSON (read out of the document); own `__proto__` stays data. */
+function cloneStored(value: unknown): unknown {
+  if (typeof value !== 'object' || value === null) return value;
+  if (Array.isArray(value)) {
+    const out = new Array<unknown>(value.length);
+    for (let i = 0; i < value.length; i += 1) out[i] = cloneStored(value[i]);
+    return out;
+  }
+  if (value instanceof Uint8Array) return value.slice();
+  const out: Record<string, unknown> = {};
+  const source = value as Record<string, unknown>;
+  for (const key of Object.keys(source)) setOwn(out, key, cloneStored(source[key]));
+  return out;
+}
+
+function readValue(value: unknown): unknown {
+  if (value instanceof Y.Text) return value.toString();
+  if (value instanceof Y.AbstractType) return value.toJSON();
+  return cloneStored(value);
+}
+
 /** The rank just above the given one. */
 export function rankAfter(rank: string): string {
   for (let i = 0; i < rank.length; i += 1) {
@@ -89,12 +110,29 @@ function compareCodeUnits(a: string, b: string): number {
  */
 export function rawItem(map: Y.Map<unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  for (const [key, value] of map.entries()) {
-    if (value instanceof Y.Text) setOwn(out, key, value.toString());
-    else if (value instanceof Y.AbstractType) setOwn(out, key, value.toJSON());
-    else setOwn(out, key, copyJson(value));
-  }
+  map.forEach((value, key) => setOwn(out, key, readValue(value)));
   return out;
+}
+
+/** A live node read straight from its nested map (what nodeFromRaw of rawItem gives), with its rank. */
+function readNodeItem(map: Y.Map<unknown>): { node: Record<string, unknown>; rank: string } {
+  const node: Record<string, unknown> = {};
+  let position: unknown;
+  let size: unknown;
+  let rank = '';
+  map.forEach((value, key) => {
+    if (key === POSITION_KEY) position = value;
+    else if (key === SIZE_KEY) size = value;
+    else if (key === RANK_KEY) rank = typeof value === 'string' ? value : '';
+    else setOwn(node, key, readValue(value));
+  });
+  const at = isPlainObject(position) ? position : {};
+  const box = isPlainObject(size) ? size : {};
+  node.x = at.x;
+  node.y = at.y;
+  node.width = box.width;
+  node.height = box.height;
+  return { node, rank };
 }
 
 /** A node's stored fields followed by its geometry, as read from its raw item. */
@@ -198,18 +236,17 @@ export function readCanvas(doc: Y.Doc): CanvasDocument {
     }
   }
   const ranked: { node: CanvasNode; rank: string }[] = [];
-  for (const [id, map] of maps.nodes.entries()) {
-    if (maps.deletedNodes.has(id) || !(map instanceof Y.Map)) continue;
-    const item = rawItem(map);
-    const node = nodeFromRaw(item);
+  maps.nodes.forEach((map, id) => {
+    if (maps.deletedNodes.has(id) || !(map instanceof Y.Map)) return;
+    const { node, rank } = readNodeItem(map);
     validateCanvasNode(node);
-    ranked.push({ node, rank: rankOf(item) });
-  }
+    ranked.push({ node, rank });
+  });
   const edgeItems: [string, Record<string, unknown>][] = [];
-  for (const [id, map] of maps.edges.entries()) {
-    if (maps.deletedEdges.has(id) || !(map instanceof Y.Map)) continue;
+  maps.edges.forEach((map, id) => {
+    if (maps.deletedEdges.has(id) || !(map instanceof Y.Map)) return;
     edgeItems.push([id, rawItem(map)]);
-  }
+  });
   const { nodes, edges } = finishRead(ranked, edgeItems, maps.deletedEdges);
   result.nodes = nodes;
   result.edges = edges;

@@ -15,10 +15,12 @@ const MARGIN = 60;
 const XML_FORBIDDEN =
   /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 const XML_SPECIAL = /[&<>"]/g;
+const NEEDS_ESCAPE = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
 const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 
 /** Text safe in SVG content and attributes. */
 export function escapeSvgText(value: string): string {
+  if (!NEEDS_ESCAPE.test(value)) return value;
   return value.replace(XML_FORBIDDEN, '').replace(XML_SPECIAL, (char) => ENTITIES[char]);
 }
 
@@ -47,6 +49,28 @@ export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fil
     out += `<tspan x="${xText}" y="${fixed1(top + lineHeight * (i + 0.8))}">${escapeSvgText(lines[i])}</tspan>`;
   }
   return `${out}</text>`;
+}
+
+/**
+ * One text built from many small pieces. Pieces are joined into flat blocks
+ * as they come, so the garbage collector never has to trace (and copy) a
+ * tree of thousands of small strings while the picture grows.
+ */
+class TextBuilder {
+  private readonly blocks: string[] = [];
+  private pieces: string[] = [];
+
+  add(piece: string): void {
+    this.pieces.push(piece);
+    if (this.pieces.length === 512) {
+      this.blocks.push(this.pieces.join(''));
+      this.pieces = [];
+    }
+  }
+
+  text(): string {
+    return this.blocks.join('') + this.pieces.join('');
+  }
 }
 
 export interface RenderCanvasOptions {
@@ -165,38 +189,41 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
   const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
   const width = Math.max(1, Math.round(viewWidth * scale));
   const height = Math.max(1, Math.round(viewHeight * scale));
-  let body = '';
-  for (const node of nodes) if (node.type === 'group') body += nodeSvg(node);
-  for (const node of nodes) if (node.type !== 'group') body += nodeSvg(node);
+  const body = new TextBuilder();
+  for (const node of nodes) if (node.type === 'group') body.add(nodeSvg(node));
+  for (const node of nodes) if (node.type !== 'group') body.add(nodeSvg(node));
   for (const edge of document.edges) {
     const from = byId.get(edge.fromNode);
     const to = byId.get(edge.toNode);
     if (!from || !to) continue;
     const route = routeCanvasEdge(edge, from, to);
     const color = resolveCanvasColor(edge.color) ?? '#6b7280';
-    body +=
+    body.add(
       `<path data-edge="${escapeSvgText(edge.id)}" d="${route.path}" fill="none" stroke="${color}" ` +
-      `stroke-width="2" stroke-linecap="round"/>`;
-    if (route.fromArrow) body += arrowSvg(route.fromArrow, color);
-    if (route.toArrow) body += arrowSvg(route.toArrow, color);
+        `stroke-width="2" stroke-linecap="round"/>`,
+    );
+    if (route.fromArrow) body.add(arrowSvg(route.fromArrow, color));
+    if (route.toArrow) body.add(arrowSvg(route.toArrow, color));
     if (typeof edge.label === 'string' && edge.label !== '') {
-      body +=
+      body.add(
         `<text x="${fixed1(route.label.x)}" y="${fixed1(route.label.y - 6)}" font-family="${CARD_FONT_FAMILY}" ` +
         `font-size="12" fill="${color}" stroke="#ffffff" stroke-width="4" paint-order="stroke" ` +
-        `text-anchor="middle">${escapeSvgText(edge.label)}</text>`;
+          `text-anchor="middle">${escapeSvgText(edge.label)}</text>`,
+      );
     }
   }
   if (showIds) {
     for (const node of nodes) {
-      body +=
+      body.add(
         `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
-        `fill="#6b7280">${escapeSvgText(node.id)}</text>`;
+          `fill="#6b7280">${escapeSvgText(node.id)}</text>`,
+      );
     }
   }
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
     `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
     `<rect width="100%" height="100%" fill="#ffffff"/>` +
-    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body}</g></svg>`;
+    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body.text()}</g></svg>`;
   return { svg, width, height };
 }
