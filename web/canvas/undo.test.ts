@@ -152,11 +152,12 @@ describe('CanvasUndoManager', () => {
     sync(doc, peer);
     moveCanvasNode(peer, 'A', { x: 50, y: 50 });
     sync(doc, peer);
-    expect(history.undo()).toBe('done');
+    // The other editor's later move left the Yjs step nothing to revert: it is dropped.
+    expect(history.undo()).toBe('nothing');
+    expect(history.past).toEqual([]);
     expect(conflicts).toEqual([]);
     sync(doc, peer);
     expect(state(peer)).toBe(state(doc));
-    // The other editor's later value is kept.
     expect(node(doc, 'A')).toMatchObject({ x: 50, y: 50 });
   });
 

@@ -305,8 +305,10 @@ export class CanvasUndoManager {
             return 'conflict';
           }
           to.push(entry);
+          return 'done';
         }
-        return 'done';
+        // The Yjs step is gone (other editors' changes left it nothing to do): dropped.
+        return 'nothing';
       }
       this.applyStructural(entry, direction);
       from.pop();

@@ -156,6 +156,13 @@ describe('renderCanvasSvg', () => {
     expect(texts).toContain('A&B');
   });
 
+  it('draws colours it cannot resolve in the default colour', () => {
+    const picture = renderCanvasSvg(canvas([card('a', 0, 0, { color: 7 }), card('b', 300, 0, { color: 'red', kind: 'sticky' })]));
+    const svg = parseSvg(picture.svg);
+    expect(svg.querySelector('[data-id="a"]')?.getAttribute('stroke')).toBe('#9ca3af');
+    expect(svg.querySelector('[data-id="b"]')?.getAttribute('fill')).toBe('#e0de71');
+  });
+
   it('skips a connection whose card is missing', () => {
     const picture = renderCanvasSvg(canvas([card('a', 0, 0)], [{ id: 'e', fromNode: 'a', toNode: 'zz' }]));
     expect(picture.svg).not.toContain('data-edge');
