@@ -225,6 +225,14 @@ function runFuzz(seed: number): void {
     ],
     [6, (peer) => void peer.history.undo()],
     [3, (peer) => void peer.history.redo()],
+    [
+      3,
+      (peer) => {
+        // Walk back and forth through the own history without edits between.
+        for (let i = 1 + int(3); i > 0; i -= 1) peer.history.undo();
+        for (let i = int(4); i > 0; i -= 1) peer.history.redo();
+      },
+    ],
   ];
   const total = operations.reduce((sum, [weight]) => sum + weight, 0);
 
