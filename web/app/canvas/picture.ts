@@ -51,28 +51,6 @@ export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fil
   return `${out}</text>`;
 }
 
-/**
- * One text built from many small pieces. Pieces are joined into flat blocks
- * as they come, so the garbage collector never has to trace (and copy) a
- * tree of thousands of small strings while the picture grows.
- */
-class TextBuilder {
-  private readonly blocks: string[] = [];
-  private pieces: string[] = [];
-
-  add(piece: string): void {
-    this.pieces.push(piece);
-    if (this.pieces.length === 512) {
-      this.blocks.push(this.pieces.join(''));
-      this.pieces = [];
-    }
-  }
-
-  text(): string {
-    return this.blocks.join('') + this.pieces.join('');
-  }
-}
-
 export interface RenderCanvasOptions {
   maxSize?: number;
   showIds?: boolean;
@@ -189,41 +167,39 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
   const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
   const width = Math.max(1, Math.round(viewWidth * scale));
   const height = Math.max(1, Math.round(viewHeight * scale));
-  const body = new TextBuilder();
-  for (const node of nodes) if (node.type === 'group') body.add(nodeSvg(node));
-  for (const node of nodes) if (node.type !== 'group') body.add(nodeSvg(node));
+  let body = '';
+  for (const node of nodes) if (node.type === 'group') body += nodeSvg(node);
+  for (const node of nodes) if (node.type !== 'group') body += nodeSvg(node);
   for (const edge of document.edges) {
     const from = byId.get(edge.fromNode);
     const to = byId.get(edge.toNode);
     if (!from || !to) continue;
     const route = routeCanvasEdge(edge, from, to);
     const color = resolveCanvasColor(edge.color) ?? '#6b7280';
-    body.add(
+    let element =
       `<path data-edge="${escapeSvgText(edge.id)}" d="${route.path}" fill="none" stroke="${color}" ` +
-        `stroke-width="2" stroke-linecap="round"/>`,
-    );
-    if (route.fromArrow) body.add(arrowSvg(route.fromArrow, color));
-    if (route.toArrow) body.add(arrowSvg(route.toArrow, color));
+      `stroke-width="2" stroke-linecap="round"/>`;
+    if (route.fromArrow) element += arrowSvg(route.fromArrow, color);
+    if (route.toArrow) element += arrowSvg(route.toArrow, color);
     if (typeof edge.label === 'string' && edge.label !== '') {
-      body.add(
+      element +=
         `<text x="${fixed1(route.label.x)}" y="${fixed1(route.label.y - 6)}" font-family="${CARD_FONT_FAMILY}" ` +
         `font-size="12" fill="${color}" stroke="#ffffff" stroke-width="4" paint-order="stroke" ` +
-          `text-anchor="middle">${escapeSvgText(edge.label)}</text>`,
-      );
+        `text-anchor="middle">${escapeSvgText(edge.label)}</text>`;
     }
+    body += element;
   }
   if (showIds) {
     for (const node of nodes) {
-      body.add(
+      body +=
         `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
-          `fill="#6b7280">${escapeSvgText(node.id)}</text>`,
-      );
+        `fill="#6b7280">${escapeSvgText(node.id)}</text>`;
     }
   }
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
     `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
     `<rect width="100%" height="100%" fill="#ffffff"/>` +
-    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body.text()}</g></svg>`;
+    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body}</g></svg>`;
   return { svg, width, height };
 }
