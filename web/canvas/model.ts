@@ -169,6 +169,20 @@ export function rankOf(raw: Record<string, unknown>): string {
   return typeof rank === 'string' ? rank : '';
 }
 
+/** An edge read straight from its nested map (what edgeFromRaw of rawItem gives). */
+function readEdgeItem(map: Y.Map<unknown>): Record<string, unknown> {
+  const edge: Record<string, unknown> = {};
+  let endpoints: unknown;
+  map.forEach((value, key) => {
+    if (key === ENDPOINTS_KEY) endpoints = value;
+    else setOwn(edge, key, readValue(value));
+  });
+  if (isPlainObject(endpoints)) {
+    for (const key of Object.keys(endpoints)) setOwn(edge, key, cloneStored(endpoints[key]));
+  }
+  return edge;
+}
+
 /** The raw items of a document: every node and edge ever created, with the tombstone sets. */
 export interface CanvasRaw {
   nodes: Map<string, Record<string, unknown>>;
@@ -204,21 +218,20 @@ export function canvasItemsFromRaw(raw: CanvasRaw): { nodes: CanvasNode[]; edges
     validateCanvasNode(node);
     ranked.push({ node, rank: rankOf(item) });
   }
-  return finishRead(ranked, raw.edges, raw.deletedEdges);
+  const edges: Record<string, unknown>[] = [];
+  for (const [id, item] of raw.edges) if (!raw.deletedEdges.has(id)) edges.push(edgeFromRaw(item));
+  return finishRead(ranked, edges);
 }
 
 function finishRead(
   ranked: { node: CanvasNode; rank: string }[],
-  edgeItems: Iterable<[string, Record<string, unknown>]>,
-  deletedEdges: { has(id: string): boolean },
+  liveEdges: Record<string, unknown>[],
 ): { nodes: CanvasNode[]; edges: CanvasEdge[] } {
   ranked.sort((a, b) => compareCodeUnits(a.rank, b.rank) || compareCodeUnits(a.node.id, b.node.id));
   const nodes = ranked.map((entry) => entry.node);
   const live = new Set(nodes.map((node) => node.id));
   const edges: CanvasEdge[] = [];
-  for (const [id, item] of edgeItems) {
-    if (deletedEdges.has(id)) continue;
-    const edge = edgeFromRaw(item);
+  for (const edge of liveEdges) {
     validateCanvasEdge(edge);
     if (live.has(edge.fromNode) && live.has(edge.toNode)) edges.push(edge);
   }
@@ -242,12 +255,12 @@ export function readCanvas(doc: Y.Doc): CanvasDocument {
     validateCanvasNode(node);
     ranked.push({ node, rank });
   });
-  const edgeItems: [string, Record<string, unknown>][] = [];
+  const liveEdges: Record<string, unknown>[] = [];
   maps.edges.forEach((map, id) => {
     if (maps.deletedEdges.has(id) || !(map instanceof Y.Map)) return;
-    edgeItems.push([id, rawItem(map)]);
+    liveEdges.push(readEdgeItem(map));
   });
-  const { nodes, edges } = finishRead(ranked, edgeItems, maps.deletedEdges);
+  const { nodes, edges } = finishRead(ranked, liveEdges);
   result.nodes = nodes;
   result.edges = edges;
   return result as CanvasDocument;
