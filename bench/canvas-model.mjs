@@ -77,6 +77,7 @@ try {
       read: fastest(() => model.readCanvas(doc)),
       // The text is read once, as whoever shows the picture does: the
       // engine joins its pieces into one contiguous text at the first read.
+      renderUnread: fastest(() => picture.renderCanvasSvg(read)),
       render: fastest(() => {
         const { svg } = picture.renderCanvasSvg(read);
         svg.charCodeAt(svg.length - 1);
@@ -107,6 +108,10 @@ try {
     ['parseCanvasJson 4,000 vs 2,000', large.parse, small.parse, 2.3],
     ['keystroke with history vs readCanvas (2,000)', keystroke, small.read, 4],
   ];
+  console.log(
+    `(for reference: renderCanvasSvg without reading its text ${ms(small.renderUnread)}, ` +
+      `${(small.renderUnread / small.read).toFixed(2)}x readCanvas at 2,000)`,
+  );
   for (const [name, ours, base, goal] of rows) {
     const ratio = ours / base;
     const ok = ratio <= goal;
