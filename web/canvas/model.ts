@@ -470,10 +470,11 @@ export function duplicateCanvasNode(doc: Y.Doc, id: string, newId: string, offse
 
 /** The clipboard text of the live cards with the given ids and the connections between them. */
 export function copyCanvasSelection(doc: Y.Doc, ids: Iterable<string>): string {
-  const wanted = new Set(ids);
+  const given = [...ids];
+  const wanted = new Set(given);
   const { nodes, edges } = readCanvas(doc);
   const chosen = nodes.filter((node) => wanted.has(node.id));
-  if (chosen.length === 0 || chosen.length < wanted.size) throw new Error('Canvas selection not found');
+  if (chosen.length === 0 || chosen.length < given.length) throw new Error('Canvas selection not found');
   const inner = edges.filter((edge) => wanted.has(edge.fromNode) && wanted.has(edge.toNode));
   const text = JSON.stringify({ format: CANVAS_CLIPBOARD_FORMAT, nodes: chosen, edges: inner });
   if (text.length > CANVAS_CLIPBOARD_MAX_CHARS) throw new Error('Canvas selection too large');
