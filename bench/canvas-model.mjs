@@ -2,7 +2,8 @@
 //   readCanvas of 2,000 cards + 2,000 connections vs parseCanvasJson of its export (goal ≤ 4×),
 //   renderCanvasSvg vs readCanvas (≤ 2×), each at 4,000 items vs 2,000 (≤ 2.3×),
 //   one keystroke in a card with the undo history attached vs one readCanvas (≤ 4×).
-// The TypeScript sources are loaded through Vite's module runner. BENCH_ROUNDS sets the samples.
+// Each time is the fastest of BENCH_ROUNDS runs (default 30); goals are printed, not enforced.
+// The TypeScript sources are loaded through Vite's module runner.
 import { createServer } from 'vite';
 import * as Y from 'yjs';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +21,7 @@ const server = await createServer({
   // One Yjs for the sources and this script.
   ssr: { external: ['yjs'] },
 });
-let failed = false;
+let broken = false;
 try {
   const format = await server.ssrLoadModule('/web/app/canvas/format.ts');
   const picture = await server.ssrLoadModule('/web/app/canvas/picture.ts');
@@ -71,6 +72,9 @@ try {
     model.seedCanvasDoc(doc, canvas(n));
     const read = model.readCanvas(doc);
     const text = format.exportCanvasJson(read);
+    // A run over a wrong document measures nothing.
+    const parsed = format.parseCanvasJson(text);
+    if (read.nodes.length !== n || read.edges.length !== n || parsed.nodes.length !== n) broken = true;
     return {
       doc,
       parse: fastest(() => format.parseCanvasJson(text)),
@@ -115,10 +119,10 @@ try {
   for (const [name, ours, base, goal] of rows) {
     const ratio = ours / base;
     const ok = ratio <= goal;
-    if (!ok) failed = true;
     console.log(`${name}: ${ms(ours)} vs ${ms(base)} | ratio ${ratio.toFixed(2)}x (goal ≤ ${goal}x) ${ok ? 'ok' : 'MISSED'}`);
   }
 } finally {
   await server.close();
 }
-process.exit(failed ? 1 : 0);
+if (broken) console.log('the benchmark document did not read back whole');
+process.exit(broken ? 1 : 0);

@@ -240,7 +240,17 @@ function runFuzz(seed: number): void {
     if (random() < 0.25) {
       const a = pick(peers) as Peer;
       const b = pick(peers) as Peer;
-      if (a !== b) sync(a, b);
+      if (a !== b) {
+        sync(a, b);
+        // Merging what two editors did must leave readable documents too.
+        for (const peer of [a, b]) {
+          try {
+            readCanvas(peer.doc);
+          } catch (error) {
+            throw new Error(`step ${step}: a sync left ${peer.name} unreadable: ${(error as Error).message}`);
+          }
+        }
+      }
       continue;
     }
     const peer = pick(peers) as Peer;
