@@ -7,6 +7,13 @@
 import { createServer } from 'vite';
 import * as Y from 'yjs';
 import { fileURLToPath } from 'node:url';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
+
+// A full collection before every sample, so that no sample pays for the
+// garbage of the one before it.
+setFlagsFromString('--expose-gc');
+const collect = runInNewContext('gc');
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 30);
@@ -60,6 +67,7 @@ try {
     for (let i = 0; i < 3; i += 1) fn();
     const samples = [];
     for (let i = 0; i < rounds; i += 1) {
+      collect();
       const t0 = performance.now();
       fn();
       samples.push(performance.now() - t0);
