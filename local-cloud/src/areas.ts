@@ -55,5 +55,14 @@ export const workItemsArea: CloudArea = {
   functions: { 'work-item': workItemFunction, scrum: scrumFunction, manage: manageFunction },
 };
 
+/**
+ * Comments on documents: the live list of one document listens on "doc-comment:{repositoryId}:{path}",
+ * which whoever sees the repository may join.
+ */
+export const docCommentsArea: CloudArea = {
+  name: 'doc-comments',
+  topicRules: [{ pattern: /^doc-comment:([0-9a-fA-F-]{36}):docs\/.+$/s, sql: `select private.can_see_repository($1::uuid) as allowed` }],
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, docCommentsArea];
