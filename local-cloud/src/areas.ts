@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { workspaceFunction } from './functions/workspace.js';
 import { CORE_TOPIC_RULES, type TopicRule } from './realtime.js';
 
@@ -19,5 +20,11 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+export const chatArea: CloudArea = {
+  name: 'chat',
+  functions: { chat: chatFunction },
+  topicRules: CHAT_TOPIC_RULES,
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea];
+export const AREAS: CloudArea[] = [coreArea, chatArea];
