@@ -1,0 +1,175 @@
+// Live chat: the per-channel wake-ups that refresh the caches, and the typing indicator.
+import { useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
+import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { getSupabaseClient } from '../cloud/client';
+import { logger } from '../log/logger';
+import { createInvalidationBatcher } from '../query/query-client';
+import { useChannels } from './hooks';
+import { chatKeys, isChatMutating } from './keys';
+import { expireTypers, TYPING_SEND_INTERVAL_MS, TYPING_TTL_MS, upsertTyper, type Typer } from './unread';
+
+/** The cache keys one change of a channel's table refreshes. */
+export function chatRealtimeTargets(table: string | null, channelId: string, projectId: string): QueryKey[] {
+  if (table === 'message_reaction') return [chatKeys.reactions(channelId)];
+  if (table === 'message_pin') return [chatKeys.pins(channelId)];
+  return [chatKeys.messages(channelId), chatKeys.focusedMessagesInChannel(channelId), chatKeys.unreadSlices(projectId)];
+}
+
+function tableOf(payload: unknown): string | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const table = (payload as { table?: unknown }).table;
+  return typeof table === 'string' ? table : null;
+}
+
+/** What a broadcast handler receives: the realtime client hands over the whole message. */
+function payloadOf(message: unknown): unknown {
+  return typeof message === 'object' && message !== null && 'payload' in message ? (message as { payload: unknown }).payload : undefined;
+}
+
+async function authorizeRealtime(client: SupabaseClient): Promise<void> {
+  const { data } = await client.auth.getSession();
+  await client.realtime.setAuth(data.session?.access_token ?? null);
+}
+
+function reportStatus(prefix: string, topic: string) {
+  return (status: string, error?: Error) => {
+    if ((status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') && error) {
+      logger.warn(prefix, { topic, status, error: error.message });
+    }
+  };
+}
+
+/**
+ * Listens to every channel's wake-ups and refreshes the affected keys, coalesced over 150 ms and
+ * held back while a chat write is in flight. Answers the teardown.
+ */
+export function subscribeChatChannels(
+  client: SupabaseClient,
+  queryClient: QueryClient,
+  projectId: string,
+  channelIds: readonly string[],
+): () => void {
+  let tornDown = false;
+  const batcher = createInvalidationBatcher({
+    flush: (keys) => {
+      for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
+    },
+    shouldDefer: () => isChatMutating(queryClient),
+  });
+  const topics: RealtimeChannel[] = channelIds.map((channelId) => {
+    const topic = client.channel(`chat:${channelId}`, { config: { private: true } });
+    for (const event of ['INSERT', 'UPDATE', 'DELETE']) {
+      topic.on('broadcast', { event }, (message) => batcher.enqueue(chatRealtimeTargets(tableOf(payloadOf(message)), channelId, projectId)));
+    }
+    return topic;
+  });
+  void authorizeRealtime(client).then(
+    () => {
+      if (tornDown) return;
+      for (const topic of topics) topic.subscribe(reportStatus('[features/chat-realtime] live channel unavailable:', topic.topic));
+    },
+    (error: unknown) => logger.warn('[features/chat-realtime] live channel unavailable:', { error: String(error) }),
+  );
+  return () => {
+    tornDown = true;
+    batcher.dispose();
+    for (const topic of topics) void client.removeChannel(topic);
+  };
+}
+
+/** Keeps the selected project's chat caches live; mounted once by the shell's realtime effects. */
+export function useChatRealtime(projectId: string | null | undefined): void {
+  const queryClient = useQueryClient();
+  const channels = useChannels(projectId);
+  const ids = channels
+    .filter((channel) => !channel.archived)
+    .map((channel) => channel.id)
+    .sort()
+    .join(',');
+  useEffect(() => {
+    if (!projectId || ids === '') return;
+    return subscribeChatChannels(getSupabaseClient(), queryClient, projectId, ids.split(','));
+  }, [projectId, ids, queryClient]);
+}
+
+export interface TypingChannel {
+  /** Announces that the local user typed; at most once per 2 s. */
+  notifyTyping(): void;
+  close(): void;
+}
+
+/**
+ * The typing topic of one channel: others' announcements go to `onChange` as the list of current
+ * typers (own id ignored, entries dropped 4 s after their last announcement).
+ */
+export function openTypingChannel(
+  client: SupabaseClient,
+  options: { channelId: string; myUserId: string; myName: () => string; onChange(typers: Typer[]): void; now?: () => number },
+): TypingChannel {
+  const now = options.now ?? Date.now;
+  let typers: Typer[] = [];
+  let lastSent = Number.NEGATIVE_INFINITY;
+  let closed = false;
+  const set = (next: Typer[]) => {
+    if (next === typers) return;
+    typers = next;
+    options.onChange(typers);
+  };
+  const topic = client.channel(`chat:${options.channelId}:typing`, { config: { private: true } });
+  topic.on('broadcast', { event: 'typing' }, (message) => {
+    const payload = payloadOf(message) as { userId?: unknown; name?: unknown } | undefined;
+    const userId = payload?.userId;
+    if (typeof userId !== 'string' || userId === options.myUserId) return;
+    set(upsertTyper(typers, { userId, name: typeof payload?.name === 'string' ? payload.name : '', lastSeenAt: now() }));
+  });
+  const timer = setInterval(() => set(expireTypers(typers, now(), TYPING_TTL_MS) as Typer[]), 1000);
+  void authorizeRealtime(client).then(
+    () => {
+      if (!closed) topic.subscribe(reportStatus('[features/chat-typing] typing channel unavailable:', topic.topic));
+    },
+    (error: unknown) => logger.warn('[features/chat-typing] typing channel unavailable:', { error: String(error) }),
+  );
+  return {
+    notifyTyping() {
+      if (closed) return;
+      const at = now();
+      if (at - lastSent < TYPING_SEND_INTERVAL_MS) return;
+      lastSent = at;
+      topic
+        .send({ type: 'broadcast', event: 'typing', payload: { userId: options.myUserId, name: options.myName() } })
+        .then((result) => {
+          if (result !== 'ok') logger.warn('[features/chat-typing] failed to send typing:', { result });
+        })
+        .catch((error: unknown) => logger.warn('[features/chat-typing] failed to send typing:', { error: String(error) }));
+    },
+    close() {
+      closed = true;
+      clearInterval(timer);
+      typers = [];
+      void client.removeChannel(topic);
+    },
+  };
+}
+
+const NO_TYPERS: Typer[] = [];
+
+export function useTypingIndicator(channelId: string | null | undefined, myUserId: string | null | undefined, myName: string) {
+  const [typingUsers, setTypingUsers] = useState<Typer[]>(NO_TYPERS);
+  const channel = useRef<TypingChannel | null>(null);
+  const name = useRef(myName);
+  name.current = myName;
+  useEffect(() => {
+    if (!channelId || !myUserId) return;
+    const opened = openTypingChannel(getSupabaseClient(), { channelId, myUserId, myName: () => name.current, onChange: setTypingUsers });
+    channel.current = opened;
+    return () => {
+      opened.close();
+      channel.current = null;
+      setTypingUsers(NO_TYPERS);
+    };
+  }, [channelId, myUserId]);
+  const notifyTyping = useCallback(() => channel.current?.notifyTyping(), []);
+  return { typingUsers, notifyTyping };
+}
+
