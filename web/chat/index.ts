@@ -1,4 +1,6 @@
 import type { AppArea } from '../app/extensions/registry';
+import { useProjectMessagesBadge } from './badges';
+import { ChatRealtimeEffect } from './realtime-effect';
 
 /**
  * Chat, notifications, meeting notes and calls.
@@ -7,7 +9,10 @@ import type { AppArea } from '../app/extensions/registry';
  */
 export const chatArea: AppArea = {
   name: 'chat',
-  register() {
-    // Nothing is registered yet: the area's pages and slots are added here as they land.
+  register(app) {
+    // The chat wake-ups ride on the shell's always-mounted effects; once the shell gathers its
+    // realtime subscriptions in one place, this line hands `useChatRealtime` to that place instead.
+    app.effect('chat-realtime', ChatRealtimeEffect);
+    app.badges({ projectMessages: useProjectMessagesBadge });
   },
 };
