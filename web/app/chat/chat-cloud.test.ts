@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { MutationObserver, QueryClient, QueryObserver, type MutationOptions, type QueryKey } from '@tanstack/react-query';
 import type { SupabaseClient, User } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { memorySessionStorage } from '../testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import { FOCUS_CHANGED, fetchChannels, fetchFocusedMessages, fetchMessages, fetchPins, fetchReactions, fetchReadStates, fetchUnreadSlices, searchMessages } from './fetchers';
@@ -14,6 +14,9 @@ import { firstUnreadIndex, unreadCountsFromSlices, type Typer } from './unread';
 import { createChannelOptions, sendMessageOptions, toggleReactionOptions, type ChatWriteDeps, type FailedSend } from './writes';
 
 // The chat data layer against the in-process local cloud, with two signed-in users.
+
+// Each step waits on real sockets and a real database: give a busy machine room.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 120_000 });
 
 const PROJECT = '00000000-0000-4000-8000-0000000000c0';
 const GENERAL = '00000000-0000-4000-8000-0000000000d0';
@@ -62,7 +65,7 @@ beforeAll(async () => {
   if (error) throw error;
   outsider = stranger;
   demoUser = (await demo.auth.getUser()).data.user!;
-}, 60_000);
+}, 120_000);
 afterAll(async () => {
   for (const client of [demo, teammate, outsider]) await client?.removeAllChannels();
   await cloud?.close();
@@ -78,7 +81,7 @@ function run<TData, TVariables, TContext>(queryClient: QueryClient, options: Mut
   return new MutationObserver(queryClient, options).mutate(input);
 }
 
-async function until(check: () => boolean | Promise<boolean>, ms = 5000): Promise<void> {
+async function until(check: () => boolean | Promise<boolean>, ms = 15_000): Promise<void> {
   const end = Date.now() + ms;
   while (!(await check())) {
     if (Date.now() > end) throw new Error('condition not met in time');
@@ -332,7 +335,7 @@ describe('live updates', () => {
         await new Promise((r) => setTimeout(r, 50));
         return invalidated.length > 0;
       });
-      await until(() => invalidated.length > 0 && invalidated.every((k) => k[1] === 'pins'), 2000);
+      await until(() => invalidated.length > 0 && invalidated.every((k) => k[1] === 'pins'));
       await new Promise((r) => setTimeout(r, 400));
       invalidated.length = 0;
       const burst = ['message', 'message_reaction', 'message', 'message_pin', 'message_attachment', 'message', 'message_reaction', 'message', 'message', null];
@@ -362,6 +365,39 @@ describe('live updates', () => {
       expect(invalidated).toEqual([chatKeys.reactions(GENERAL)]);
     } finally {
       stop();
+    }
+  });
+
+  it('lets two typing indicators of one channel share the topic until the last one closes', async () => {
+    let clock = 0;
+    const first: Typer[][] = [];
+    const second: Typer[][] = [];
+    const open = (into: Typer[][]) =>
+      openTypingChannel(demo, { channelId: LEADS, myUserId: demoUser.id, myName: () => 'Demo', onChange: (t) => into.push(t), now: () => clock });
+    const channelView = open(first);
+    const threadView = open(second);
+    const watcher = await signedIn(DEMO_USERS.a.email);
+    const other = openTypingChannel(watcher, { channelId: LEADS, myUserId: 'another-device', myName: () => 'Elsewhere', onChange: () => undefined, now: () => clock });
+    try {
+      const heardBy = async (lists: Typer[][]) => {
+        lists.length = 0;
+        await until(async () => {
+          clock += 2000;
+          other.notifyTyping();
+          await new Promise((r) => setTimeout(r, 50));
+          return lists.length > 0;
+        });
+      };
+      await heardBy(first);
+      await heardBy(second);
+      channelView.close();
+      first.length = 0;
+      await heardBy(second);
+      expect(first).toEqual([]);
+    } finally {
+      threadView.close();
+      other.close();
+      await watcher.removeAllChannels();
     }
   });
 
@@ -413,7 +449,7 @@ describe('live updates', () => {
 
       // Silence: gone once more than four seconds passed since the last announcement.
       clock += 4001;
-      await until(() => seenByDemo.at(-1)?.length === 0, 3000);
+      await until(() => seenByDemo.at(-1)?.length === 0);
     } finally {
       mine.close();
       theirs.close();

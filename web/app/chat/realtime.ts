@@ -99,6 +99,50 @@ export interface TypingChannel {
   close(): void;
 }
 
+type TypingListener = (payload: unknown) => void;
+
+interface SharedTopic {
+  topic: RealtimeChannel;
+  listeners: Set<TypingListener>;
+}
+
+// The realtime client hands out one channel object per topic name, so every typing indicator of a
+// channel (the channel view and its thread beside it) shares one subscription, released by the last.
+const sharedTypingTopics = new WeakMap<SupabaseClient, Map<string, SharedTopic>>();
+
+function acquireTypingTopic(client: SupabaseClient, name: string, listener: TypingListener): { topic: RealtimeChannel; release(): void } {
+  let topics = sharedTypingTopics.get(client);
+  if (!topics) sharedTypingTopics.set(client, (topics = new Map()));
+  let shared = topics.get(name);
+  if (!shared) {
+    const listeners = new Set<TypingListener>();
+    const topic = client.channel(name, { config: { private: true } });
+    topic.on('broadcast', { event: 'typing' }, (message) => {
+      for (const each of [...listeners]) each(payloadOf(message));
+    });
+    shared = { topic, listeners };
+    topics.set(name, shared);
+    const opened = shared;
+    void authorizeRealtime(client).then(
+      () => {
+        if (topics.get(name) === opened) topic.subscribe(reportStatus('[features/chat-typing] typing channel unavailable:', topic.topic));
+      },
+      (error: unknown) => logger.warn('[features/chat-typing] typing channel unavailable:', { error: String(error) }),
+    );
+  }
+  const held = shared;
+  held.listeners.add(listener);
+  return {
+    topic: held.topic,
+    release() {
+      held.listeners.delete(listener);
+      if (held.listeners.size > 0 || topics.get(name) !== held) return;
+      topics.delete(name);
+      void client.removeChannel(held.topic);
+    },
+  };
+}
+
 /**
  * The typing topic of one channel: others' announcements go to `onChange` as the list of current
  * typers (own id ignored, entries dropped 4 s after their last announcement).
@@ -112,24 +156,17 @@ export function openTypingChannel(
   let lastSent = Number.NEGATIVE_INFINITY;
   let closed = false;
   const set = (next: Typer[]) => {
-    if (next === typers) return;
+    if (next === typers || closed) return;
     typers = next;
     options.onChange(typers);
   };
-  const topic = client.channel(`chat:${options.channelId}:typing`, { config: { private: true } });
-  topic.on('broadcast', { event: 'typing' }, (message) => {
-    const payload = payloadOf(message) as { userId?: unknown; name?: unknown } | undefined;
+  const { topic, release } = acquireTypingTopic(client, `chat:${options.channelId}:typing`, (raw) => {
+    const payload = raw as { userId?: unknown; name?: unknown } | undefined;
     const userId = payload?.userId;
     if (typeof userId !== 'string' || userId === options.myUserId) return;
     set(upsertTyper(typers, { userId, name: typeof payload?.name === 'string' ? payload.name : '', lastSeenAt: now() }));
   });
   const timer = setInterval(() => set(expireTypers(typers, now(), TYPING_TTL_MS) as Typer[]), 1000);
-  void authorizeRealtime(client).then(
-    () => {
-      if (!closed) topic.subscribe(reportStatus('[features/chat-typing] typing channel unavailable:', topic.topic));
-    },
-    (error: unknown) => logger.warn('[features/chat-typing] typing channel unavailable:', { error: String(error) }),
-  );
   return {
     notifyTyping() {
       if (closed) return;
@@ -147,7 +184,7 @@ export function openTypingChannel(
       closed = true;
       clearInterval(timer);
       typers = [];
-      void client.removeChannel(topic);
+      release();
     },
   };
 }
