@@ -254,6 +254,23 @@ describe('inbox rows of new messages', () => {
     await b.from('notification').update({ read_at: new Date().toISOString() }).is('read_at', null);
   });
 
+  it('reaches only its recipient as a database change', async () => {
+    const seen: Record<string, { new: Record<string, unknown> }[]> = { b: [], aSpying: [] };
+    const watch = (client: SupabaseClient, name: string, filter: string) =>
+      client.channel(`inbox-${name}`).on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'notification', filter }, (p) => seen[name].push(p as never));
+    const channels = [watch(b, 'b', `recipient_user_id=eq.${DEMO.userB}`), watch(a, 'aSpying', `recipient_user_id=eq.${DEMO.userB}`)];
+    for (const channel of channels) {
+      await new Promise<void>((resolve) => channel.subscribe((status) => status === 'SUBSCRIBED' && resolve()));
+    }
+    const id = await send('a', CH.dm, 'for your inbox');
+    await t.cloud.realtime.settled();
+    await until(() => seen.b.length === 1);
+    expect(seen.b[0].new).toMatchObject({ recipient_user_id: DEMO.userB, type: 'message', subject_id: id, title: '', url: `/messages/${CH.dm}?m=${id}` });
+    expect(seen.aSpying).toEqual([]);
+    for (const channel of channels) await channel.unsubscribe();
+    await b.from('notification').update({ read_at: new Date().toISOString() }).is('read_at', null);
+  });
+
   it('gives a muted channel no rows', async () => {
     await invoke(b, { action: 'set_notify_pref', channelId: CH.dm, notifyPref: 'none' });
     try {

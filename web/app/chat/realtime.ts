@@ -1,12 +1,14 @@
 // Live chat: the per-channel wake-ups that refresh the caches, and the typing indicator.
 import { useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query';
-import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import type { RealtimeChannel, SupabaseClient, User } from '@supabase/supabase-js';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { authStore } from '../auth/auth-store';
 import { getSupabaseClient } from '../cloud/client';
 import { logger } from '../log/logger';
 import { createInvalidationBatcher } from '../query/query-client';
-import { useChannels } from './hooks';
+import { useChannels, useChatMembers } from './hooks';
 import { chatKeys, isChatMutating } from './keys';
+import type { ChatMember } from './records';
 import { expireTypers, TYPING_SEND_INTERVAL_MS, TYPING_TTL_MS, upsertTyper, type Typer } from './unread';
 
 /** The cache keys one change of a channel's table refreshes. */
@@ -210,3 +212,18 @@ export function useTypingIndicator(channelId: string | null | undefined, myUserI
   return { typingUsers, notifyTyping };
 }
 
+
+/** The name the local user announces while typing: its chat member name, else the session's "name", else nothing. */
+export function typingName(members: readonly ChatMember[], user: User | null): string {
+  if (!user) return '';
+  const own = members.find((member) => member.userId === user.id)?.displayName;
+  if (own) return own;
+  const name = (user.user_metadata as Record<string, unknown> | undefined)?.name;
+  return typeof name === 'string' ? name : '';
+}
+
+export function useTypingName(projectId: string | null | undefined): string {
+  const members = useChatMembers(projectId);
+  const user = authStore((state) => state.user);
+  return useMemo(() => typingName(members, user), [members, user]);
+}
