@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../i18n/translations-provider';
 import { EmojiPicker, ReactionBar } from './emoji-picker';
-import { recentEmojiStore, recordEmojiUse, RECENT_EMOJI_STORAGE_KEY, searchEmoji } from './emoji';
+import { EMOJI_CATALOG, QUICK_REACTIONS, recentEmojiStore, recordEmojiUse, RECENT_EMOJI_STORAGE_KEY, searchEmoji } from './emoji';
 import { MemberAvatar } from './member-avatar';
 import { MessageBody } from './message-body';
 import { mentionRuns } from './mentions';
@@ -76,6 +76,13 @@ describe('emoji', () => {
   beforeEach(() => {
     localStorage.clear();
     recentEmojiStore.setState({ recent: [] });
+  });
+
+  it('holds four groups of 20, 14, 18 and 16 distinct emoji, and quick reactions from them', () => {
+    expect(EMOJI_CATALOG.map((g) => [g.id, g.entries.length])).toEqual([['smileys', 20], ['gestures', 14], ['objects', 18], ['symbols', 16]]);
+    const all = EMOJI_CATALOG.flatMap((g) => g.entries.map((entry) => entry.emoji));
+    expect(new Set(all).size).toBe(68);
+    expect(QUICK_REACTIONS.every((emoji) => all.includes(emoji))).toBe(true);
   });
 
   it.each([
