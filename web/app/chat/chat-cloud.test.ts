@@ -368,6 +368,35 @@ describe('live updates', () => {
     }
   });
 
+  it("joins a channel's wake-ups again right after leaving them", async () => {
+    const queryClient = new QueryClient();
+    const invalidated: QueryKey[] = [];
+    const invalidate = queryClient.invalidateQueries.bind(queryClient);
+    queryClient.invalidateQueries = ((filters?: { queryKey?: QueryKey }) => {
+      if (filters?.queryKey) invalidated.push(filters.queryKey);
+      return invalidate(filters);
+    }) as typeof queryClient.invalidateQueries;
+    const woken = async () => {
+      invalidated.length = 0;
+      await until(async () => {
+        await cloud.realtime.send({ topic: `chat:${LEADS}`, event: 'INSERT', payload: { table: 'message_pin' }, private: true });
+        await new Promise((r) => setTimeout(r, 200));
+        return invalidated.length > 0;
+      });
+    };
+    const first = subscribeChatChannels(demo, queryClient, PROJECT, [LEADS]);
+    await woken();
+    // The channel list changed: the old subscription goes and a new one of the same channel comes at once.
+    first();
+    const second = subscribeChatChannels(demo, queryClient, PROJECT, [LEADS]);
+    try {
+      await new Promise((r) => setTimeout(r, 300));
+      await woken();
+    } finally {
+      second();
+    }
+  });
+
   it('lets two typing indicators of one channel share the topic until the last one closes', async () => {
     let clock = 0;
     const first: Typer[][] = [];

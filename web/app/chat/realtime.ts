@@ -42,6 +42,29 @@ function reportStatus(prefix: string, topic: string) {
   };
 }
 
+// The realtime client hands out one channel object per topic name and keeps a left channel until
+// the service confirms the leave; a topic joined again meanwhile would get the leaving object. So
+// every removal is remembered until it is done, and a new join of that name waits for it.
+const leaving = new WeakMap<SupabaseClient, Map<string, Promise<unknown>>>();
+
+function leaveTopic(client: SupabaseClient, topic: RealtimeChannel): void {
+  let pending = leaving.get(client);
+  if (!pending) leaving.set(client, (pending = new Map()));
+  const map = pending;
+  const done: Promise<unknown> = client
+    .removeChannel(topic)
+    .catch(() => undefined)
+    .finally(() => {
+      if (map.get(topic.topic) === done) map.delete(topic.topic);
+    });
+  map.set(topic.topic, done);
+}
+
+async function topicsLeft(client: SupabaseClient, names: readonly string[]): Promise<void> {
+  const pending = leaving.get(client);
+  if (pending) await Promise.all(names.map((name) => pending.get(`realtime:${name}`)));
+}
+
 /**
  * Listens to every channel's wake-ups and refreshes the affected keys, coalesced over 150 ms and
  * held back while a chat write is in flight. Answers the teardown.
@@ -59,24 +82,26 @@ export function subscribeChatChannels(
     },
     shouldDefer: () => isChatMutating(queryClient),
   });
-  const topics: RealtimeChannel[] = channelIds.map((channelId) => {
-    const topic = client.channel(`chat:${channelId}`, { config: { private: true } });
-    for (const event of ['INSERT', 'UPDATE', 'DELETE']) {
-      topic.on('broadcast', { event }, (message) => batcher.enqueue(chatRealtimeTargets(tableOf(payloadOf(message)), channelId, projectId)));
-    }
-    return topic;
-  });
-  void authorizeRealtime(client).then(
-    () => {
-      if (tornDown) return;
-      for (const topic of topics) topic.subscribe(reportStatus('[features/chat-realtime] live channel unavailable:', topic.topic));
-    },
-    (error: unknown) => logger.warn('[features/chat-realtime] live channel unavailable:', { error: String(error) }),
-  );
+  let topics: RealtimeChannel[] = [];
+  const names = channelIds.map((channelId) => `chat:${channelId}`);
+  const join = async () => {
+    await topicsLeft(client, names);
+    await authorizeRealtime(client);
+    if (tornDown) return;
+    topics = channelIds.map((channelId, index) => {
+      const topic = client.channel(names[index], { config: { private: true } });
+      for (const event of ['INSERT', 'UPDATE', 'DELETE']) {
+        topic.on('broadcast', { event }, (message) => batcher.enqueue(chatRealtimeTargets(tableOf(payloadOf(message)), channelId, projectId)));
+      }
+      return topic;
+    });
+    for (const topic of topics) topic.subscribe(reportStatus('[features/chat-realtime] live channel unavailable:', topic.topic));
+  };
+  join().catch((error: unknown) => logger.warn('[features/chat-realtime] live channel unavailable:', { error: String(error) }));
   return () => {
     tornDown = true;
     batcher.dispose();
-    for (const topic of topics) void client.removeChannel(topic);
+    for (const topic of topics) leaveTopic(client, topic);
   };
 }
 
@@ -104,43 +129,46 @@ export interface TypingChannel {
 type TypingListener = (payload: unknown) => void;
 
 interface SharedTopic {
-  topic: RealtimeChannel;
+  /** Set once joined (after an earlier leave of the same name is done). */
+  topic: RealtimeChannel | null;
   listeners: Set<TypingListener>;
 }
 
-// The realtime client hands out one channel object per topic name, so every typing indicator of a
-// channel (the channel view and its thread beside it) shares one subscription, released by the last.
+// Every typing indicator of a channel (the channel view and its thread beside it) shares one
+// subscription, left by the last one to close.
 const sharedTypingTopics = new WeakMap<SupabaseClient, Map<string, SharedTopic>>();
 
-function acquireTypingTopic(client: SupabaseClient, name: string, listener: TypingListener): { topic: RealtimeChannel; release(): void } {
+function acquireTypingTopic(client: SupabaseClient, name: string, listener: TypingListener): { shared: SharedTopic; release(): void } {
   let topics = sharedTypingTopics.get(client);
   if (!topics) sharedTypingTopics.set(client, (topics = new Map()));
-  let shared = topics.get(name);
+  const all = topics;
+  let shared = all.get(name);
   if (!shared) {
-    const listeners = new Set<TypingListener>();
-    const topic = client.channel(name, { config: { private: true } });
-    topic.on('broadcast', { event: 'typing' }, (message) => {
-      for (const each of [...listeners]) each(payloadOf(message));
-    });
-    shared = { topic, listeners };
-    topics.set(name, shared);
-    const opened = shared;
-    void authorizeRealtime(client).then(
-      () => {
-        if (topics.get(name) === opened) topic.subscribe(reportStatus('[features/chat-typing] typing channel unavailable:', topic.topic));
-      },
-      (error: unknown) => logger.warn('[features/chat-typing] typing channel unavailable:', { error: String(error) }),
-    );
+    const opened: SharedTopic = { topic: null, listeners: new Set() };
+    shared = opened;
+    all.set(name, opened);
+    const join = async () => {
+      await topicsLeft(client, [name]);
+      await authorizeRealtime(client);
+      if (all.get(name) !== opened) return;
+      const topic = client.channel(name, { config: { private: true } });
+      topic.on('broadcast', { event: 'typing' }, (message) => {
+        for (const each of [...opened.listeners]) each(payloadOf(message));
+      });
+      opened.topic = topic;
+      topic.subscribe(reportStatus('[features/chat-typing] typing channel unavailable:', topic.topic));
+    };
+    join().catch((error: unknown) => logger.warn('[features/chat-typing] typing channel unavailable:', { error: String(error) }));
   }
   const held = shared;
   held.listeners.add(listener);
   return {
-    topic: held.topic,
+    shared: held,
     release() {
       held.listeners.delete(listener);
-      if (held.listeners.size > 0 || topics.get(name) !== held) return;
-      topics.delete(name);
-      void client.removeChannel(held.topic);
+      if (held.listeners.size > 0 || all.get(name) !== held) return;
+      all.delete(name);
+      if (held.topic) leaveTopic(client, held.topic);
     },
   };
 }
@@ -162,7 +190,7 @@ export function openTypingChannel(
     typers = next;
     options.onChange(typers);
   };
-  const { topic, release } = acquireTypingTopic(client, `chat:${options.channelId}:typing`, (raw) => {
+  const { shared, release } = acquireTypingTopic(client, `chat:${options.channelId}:typing`, (raw) => {
     const payload = raw as { userId?: unknown; name?: unknown } | undefined;
     const userId = payload?.userId;
     if (typeof userId !== 'string' || userId === options.myUserId) return;
@@ -171,7 +199,8 @@ export function openTypingChannel(
   const timer = setInterval(() => set(expireTypers(typers, now(), TYPING_TTL_MS) as Typer[]), 1000);
   return {
     notifyTyping() {
-      if (closed) return;
+      const topic = shared.topic;
+      if (closed || !topic) return;
       const at = now();
       if (at - lastSent < TYPING_SEND_INTERVAL_MS) return;
       lastSent = at;
