@@ -26,7 +26,7 @@ const PIECES = [
   () => '- first point\n- second point with `code`\n- third point',
   () => '| env | status |\n|---|---|\n| staging | ok |\n| prod | ok |',
   () => '```ts\nconst answer = 42;\nconsole.log(answer);\n```',
-  () => '> quoted from the spec of the week\n\nand a reply below it.',
+  () => '> quoted from the minutes of the week\n\nand a reply below it.',
   (r: () => number) => `Thanks @member${Math.floor(r() * 12)} and @channel 🎉`,
   () => '1. one\n2. two\n3. three',
   () => '- [x] done\n- [ ] open',
