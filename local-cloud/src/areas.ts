@@ -72,8 +72,4 @@ export const docCommentsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-<<<<<<< HEAD
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, docCommentsArea];
-=======
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea];
->>>>>>> main
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea];

@@ -4,8 +4,6 @@
 export const ENTITY_KINDS = ['document', 'issue', 'pull_request', 'branch', 'commit', 'code', 'milestone', 'sprint', 'release'] as const;
 export type EntityKind = (typeof ENTITY_KINDS)[number];
 
-const REPO_SCOPED: ReadonlySet<string> = new Set(['document', 'branch', 'commit', 'code']);
-
 export const isEntityKind = (kind: string): kind is EntityKind => (ENTITY_KINDS as readonly string[]).includes(kind);
 
 export interface EntityLinkRecord {
