@@ -41,7 +41,9 @@ export function locateAnchorQuote(text: string, anchor: CommentAnchor): { start:
   let candidates = starts;
   if (starts.length > 1) {
     const inContext = starts.filter(
-      (at) => (anchor.prefix === '' || text.slice(0, at).endsWith(anchor.prefix)) && (anchor.suffix === '' || text.startsWith(anchor.suffix, at + quote.length)),
+      (at) =>
+        (anchor.prefix === '' || (at >= anchor.prefix.length && text.startsWith(anchor.prefix, at - anchor.prefix.length))) &&
+        (anchor.suffix === '' || text.startsWith(anchor.suffix, at + quote.length)),
     );
     if (inContext.length > 0) candidates = inContext;
   }

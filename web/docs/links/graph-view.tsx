@@ -52,6 +52,25 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
   const [hovered, setHovered] = useState<string | null>(null);
   const onOpenRef = useRef(onOpen);
   onOpenRef.current = onOpen;
+  const lineEls = useRef<(SVGLineElement | null)[]>([]);
+  const nodeEls = useRef<(SVGGElement | null)[]>([]);
+
+  /** Moves the drawn nodes and edges to the simulation's positions without rendering again. */
+  const paint = () => {
+    const nodes = nodesRef.current;
+    for (let i = 0; i < nodes.length; i += 1) nodeEls.current[i]?.setAttribute('transform', `translate(${nodes[i].x ?? 0} ${nodes[i].y ?? 0})`);
+    const links = linksRef.current;
+    for (let i = 0; i < links.length; i += 1) {
+      const line = lineEls.current[i];
+      if (!line) continue;
+      const s = links[i].source as SimNode;
+      const t = links[i].target as SimNode;
+      line.setAttribute('x1', String(s.x ?? 0));
+      line.setAttribute('y1', String(s.y ?? 0));
+      line.setAttribute('x2', String(t.x ?? 0));
+      line.setAttribute('y2', String(t.y ?? 0));
+    }
+  };
 
   // The simulation restarts only when the set of nodes and edges changes.
   const identity = useMemo(
@@ -85,7 +104,7 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
       .force('charge', forceManyBody<SimNode>().strength(-side / 2.2))
       .force('center', forceCenter(width / 2, height / 2))
       .force('collide', forceCollide<SimNode>((n) => n.r + 12))
-      .on('tick', () => setTick((t) => t + 1));
+      .on('tick', paint);
     simRef.current = sim;
     setTick((t) => t + 1);
     return () => {
@@ -136,7 +155,9 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
     const g = toGraph(p);
     press.node.fx = g.x;
     press.node.fy = g.y;
-    setTick((t) => t + 1);
+    press.node.x = g.x;
+    press.node.y = g.y;
+    paint();
   };
 
   const endPress = (event: ReactPointerEvent, cancelled = false) => {
@@ -169,6 +190,8 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
 
   const nodes = nodesRef.current;
   const links = linksRef.current;
+  lineEls.current.length = links.length;
+  nodeEls.current.length = nodes.length;
   const neighbours = useMemo(() => {
     if (!hovered) return null;
     const set = new Set([hovered]);
@@ -203,6 +226,9 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
           return (
             <line
               key={i}
+              ref={(el) => {
+                lineEls.current[i] = el;
+              }}
               x1={s.x}
               y1={s.y}
               x2={t.x}
@@ -213,13 +239,16 @@ export function DocGraphView({ graph, activeId = null, onOpen, className }: DocG
             />
           );
         })}
-        {nodes.map((node) => {
+        {nodes.map((node, i) => {
           const isHovered = node.id === hovered;
           const isActive = node.id === activeId;
           const dimmed = neighbours !== null && !neighbours.has(node.id);
           return (
             <g
               key={node.id}
+              ref={(el) => {
+                nodeEls.current[i] = el;
+              }}
               data-node={node.id}
               transform={`translate(${node.x ?? 0} ${node.y ?? 0})`}
               opacity={dimmed ? 0.25 : 1}
