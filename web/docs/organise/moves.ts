@@ -5,6 +5,7 @@ import {
   DOCS_ROOT,
   folderMovePlan,
   folderRenamePlan,
+  isFolderKeepPath,
   movedIntoFolderPath,
   pathInList,
   relRenames,
@@ -39,6 +40,8 @@ export interface OrganiseContext {
 const toast = (message: string, variant: 'success' | 'error' = 'success') => toastStore.getState().show(message, variant);
 const folderOf = (relPath: string) => (relPath.includes('/') ? relPath.slice(0, relPath.lastIndexOf('/')) : '');
 const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+/** Folder markers move with the folder plan, not as files. */
+const filePaths = (paths: readonly string[]) => paths.filter((p) => !isFolderKeepPath(p));
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function useTexts() {
@@ -94,7 +97,7 @@ export function useFolderRename(ctx: OrganiseContext): (fromRel: string, toRel: 
   const { repositoryId, existingPaths, folderRels, activePath, onRoute } = ctx;
   return useCallback(
     async (fromRel: string, toRel: string) => {
-      const files = folderRenamePlan(fromRel, toRel, existingPaths);
+      const files = folderRenamePlan(fromRel, toRel, filePaths(existingPaths));
       const folders = relRenames(fromRel, toRel, folderRels);
       if (files.length === 0 && folders.size === 0) return;
       if (planCollides(files, folders, existingPaths, folderRels)) {
@@ -158,7 +161,7 @@ export function useTreeMove(ctx: OrganiseContext) {
         }
         return;
       }
-      const files = folderMovePlan(node.path, target, existingPaths);
+      const files = folderMovePlan(node.path, target, filePaths(existingPaths));
       const newRel = target ? `${target}/${lastSegment(node.path)}` : lastSegment(node.path);
       const folders = relRenames(node.path, newRel, folderRels);
       if (files.length === 0 && folders.size === 0) return;

@@ -14,7 +14,7 @@ import { toastStore } from '../../app/ui/toast';
 import { createCloudDocSource } from '../source/cloud-source';
 import { RenameDocDialog, RenameFolderDialog } from './dialogs';
 import { withImpliedFolders } from './implied-folders';
-import { useTreeMove, type OrganiseContext } from './moves';
+import { useFolderRename, useTreeMove, type OrganiseContext } from './moves';
 import { DocRowActions } from './row-actions';
 
 const PROJECT = '00000000-0000-4000-8000-0000000000c0';
@@ -226,5 +226,59 @@ describe('useTreeMove', () => {
     await act(() => tree().move({ path: 'open.md', kind: 'file' }, 'pics'));
     expect(onRoute).not.toHaveBeenCalled();
     expect(toasts).toEqual([['A document with this name already exists.', 'error']]);
+  });
+});
+
+describe('useFolderRename', () => {
+  async function seed(folder: string) {
+    await getDocSource().putDocument({ repositoryId: repo, path: `docs/${folder}/x.md`, markdown: '# x\n' });
+    await getDocSource().putDocument({ repositoryId: repo, path: `docs/${folder}/sub/y.md`, markdown: '# y\n' });
+    await getDocSource().putFolder({ repositoryId: repo, path: folder });
+    await getDocSource().putFolder({ repositoryId: repo, path: `${folder}/sub` });
+  }
+
+  async function rename(folder: string, to: string) {
+    const onRoute = vi.fn();
+    const existingPaths = await paths();
+    const { result } = renderHook(
+      () => useFolderRename({ projectId: PROJECT, repositoryId: repo, existingPaths, folderRels: [folder, `${folder}/sub`], activePath: `${folder}/x.md`, onRoute }),
+      { wrapper: Providers },
+    );
+    await act(() => result.current(folder, to));
+    return onRoute;
+  }
+
+  it('moves every file and folder marker to the new name and follows the open document', async () => {
+    await seed('ren');
+    const onRoute = await rename('ren', 'done');
+    const after = await paths();
+    expect(after.filter((p) => p.startsWith('docs/done/')).sort()).toEqual(['docs/done/.gitkeep', 'docs/done/sub/.gitkeep', 'docs/done/sub/y.md', 'docs/done/x.md']);
+    expect(after.filter((p) => p.startsWith('docs/ren/'))).toEqual([]);
+    expect(onRoute.mock.calls).toEqual([['done/x.md']]);
+    expect(toasts).toEqual([]);
+  });
+
+  it('stops at a failed move and brings the open document back', async () => {
+    await seed('keep');
+    failMoves = true;
+    const onRoute = await rename('keep', 'lost');
+    expect(onRoute.mock.calls.at(-1)).toEqual(['keep/x.md']);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0][0]).toMatch(/^Action failed: /);
+    expect(await paths()).toEqual(expect.arrayContaining(['docs/keep/x.md', 'docs/keep/sub/y.md']));
+  });
+
+  it('refuses a name another folder has before writing', async () => {
+    await seed('one');
+    await getDocSource().putFolder({ repositoryId: repo, path: 'two' });
+    const onRoute = vi.fn();
+    const existingPaths = await paths();
+    const { result } = renderHook(
+      () => useFolderRename({ projectId: PROJECT, repositoryId: repo, existingPaths, folderRels: ['one', 'one/sub', 'two'], activePath: null, onRoute }),
+      { wrapper: Providers },
+    );
+    await act(() => result.current('one', 'two'));
+    expect(toasts).toEqual([['A document with this name already exists.', 'error']]);
+    expect(await paths()).toContain('docs/one/x.md');
   });
 });
