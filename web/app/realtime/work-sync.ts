@@ -5,6 +5,7 @@ import type { CloudClient } from '../cloud/client';
 import { errorMessage } from '../desktop/bridge';
 import { logger } from '../log/logger';
 import { isWorkWriteInFlight, workKeys } from '../work/keys';
+import { applyIssueSyncEvent } from './issue-sync';
 import { localSyncStorage, readSyncCursor, writeSyncCursor } from './sync-cursor';
 import { queryKeysForRow, syncLogEvent, type SyncLogEvent, type SyncLogRow } from './sync-events';
 
@@ -46,8 +47,8 @@ const invalidateAllWork = (client: QueryClient) => void client.invalidateQueries
 export interface CatchUpOptions {
   /**
    * Applies an event to the cache directly; answers true when it did, and
-   * the event's keys are then not invalidated. Without one every event
-   * invalidates its keys.
+   * the event's keys are then not invalidated. Issue changes are applied to
+   * the cached lists unless another function is given.
    */
   applyEvent?(client: QueryClient, event: SyncLogEvent): boolean;
 }
@@ -61,7 +62,7 @@ export async function catchUpWorkSync(
   client: QueryClient,
   cloud: CloudClient,
   storage: Storage | null = localSyncStorage(),
-  { applyEvent }: CatchUpOptions = {},
+  { applyEvent = applyIssueSyncEvent }: CatchUpOptions = {},
 ): Promise<void> {
   const cursor = storage ? readSyncCursor(storage) : null;
   if (!storage || !cursor) {
@@ -92,7 +93,7 @@ export async function catchUpWorkSync(
       const touched = new Map<string, QueryKey>();
       for (const row of rows) {
         const event = syncLogEvent(row);
-        if (!applyEvent?.(client, event)) {
+        if (!applyEvent(client, event)) {
           for (const key of queryKeysForRow(event)) touched.set(JSON.stringify(key), key);
         }
         last = row.id;
