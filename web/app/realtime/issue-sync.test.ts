@@ -11,7 +11,7 @@ import { loadIssues } from '../work/issue-fetchers';
 import { issueWriteOptions, setIssueStatusSpec } from '../work/issue-writes';
 import type { Issue, IssueDetail } from '../work/issues';
 import { workKeys } from '../work/keys';
-import { applyIssueSyncEvent } from './issue-sync';
+import { applyIssueSyncEvent, applyIssueSyncEvents } from './issue-sync';
 import { readSyncCursor, writeSyncCursor } from './sync-cursor';
 import type { SyncLogEvent } from './sync-events';
 import { catchUpWorkSync, fetchSyncHead } from './work-sync';
@@ -142,7 +142,7 @@ describe('issue changes from the log against the local cloud', () => {
     expect(readSyncCursor(storage)?.id).toBe(head);
     await settled();
     expect(fetches).toEqual({ all: 0, project: 0, detail: 0 });
-    expect(invalidated).toEqual([JSON.stringify(workKeys.sharedIssueAccess(issueId(5))), JSON.stringify(workKeys.sharedIssueAccess(issueId(5)))]);
+    expect(invalidated).toEqual([JSON.stringify(workKeys.sharedIssueAccessAll())]);
   });
 
   it('removes a deleted issue from every list and drops its cached detail', async () => {
@@ -187,5 +187,22 @@ describe('applyIssueSyncEvent', () => {
     await write;
     expect(applyIssueSyncEvent(client, update({ id: issueId(5), title: 'After the write' }))).toBe(true);
     expect(listed(workKeys.issues(), issueId(5))?.title).toBe('After the write');
+  });
+
+  it('applies a page in log order: later updates win, a deletion removes, an update after it finds nothing', () => {
+    const del = (id: string): SyncLogEvent => ({ table: 'issue', eventType: 'DELETE', row: { id } });
+    const answers = applyIssueSyncEvents(client, [
+      update({ id: issueId(5), title: 'First', priority_label: 'low' }),
+      update({ id: issueId(6), title: 'Six' }),
+      update({ id: issueId(5), title: 'Second' }),
+      del(issueId(6)),
+      update({ id: issueId(6), title: 'Too late' }),
+      { table: 'epic', eventType: 'UPDATE', row: { id: issueId(7) } },
+    ]);
+    expect(answers).toEqual([true, true, true, true, false, false]);
+    for (const key of [workKeys.issues(), workKeys.issues(PROJECT)]) {
+      expect(listed(key, issueId(5))).toMatchObject({ title: 'Second', priorityKey: 'low' });
+      expect(listed(key, issueId(6))).toBeUndefined();
+    }
   });
 });

@@ -238,7 +238,7 @@ describe('catchUpWorkSync against the local cloud', () => {
     writeSyncCursor(storage, await serverHead());
     await logChanges('issue', 1);
     await logChanges('epic', 1);
-    await catchUpWorkSync(client, demo, storage, { applyEvent: (_client, event) => event.table === 'issue' });
+    await catchUpWorkSync(client, demo, storage, { applyEvents: (_client, events) => events.map((event) => event.table === 'issue') });
     expect(trail).toEqual(['read 2', 'invalidate ["work","epics","all"]']);
   });
 });

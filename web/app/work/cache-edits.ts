@@ -69,29 +69,14 @@ interface WithRowId {
 export function patchIssueRowInLists<T extends WithRowId>(client: QueryClient, rowId: string, patch: IssuePatch<T>): boolean {
   let found = false;
   for (const [key, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
-    if (!Array.isArray(value)) continue;
-    const list = value as T[];
-    const at = list.findIndex((issue) => issue.issueId === rowId);
-    if (at < 0) continue;
+    if (!Array.isArray(value) || !(value as T[]).some((issue) => issue.issueId === rowId)) continue;
     found = true;
-    // One copy of the list with the one record replaced; the other records stay the same objects.
-    const next = list.slice();
-    for (let i = at; i < next.length; i += 1) {
-      const issue = next[i];
-      if (issue.issueId === rowId) next[i] = typeof patch === 'function' ? patch(issue) : { ...issue, ...patch };
-    }
-    client.setQueryData(key, next);
+    client.setQueryData(
+      key,
+      (value as T[]).map((issue) => (issue.issueId !== rowId ? issue : typeof patch === 'function' ? patch(issue) : { ...issue, ...patch })),
+    );
   }
   return found;
-}
-
-/** Removes the issue with that row id from every cached issue list. */
-export function removeIssueRowFromLists(client: QueryClient, rowId: string): void {
-  for (const [key, value] of client.getQueriesData({ queryKey: ISSUE_LISTS })) {
-    if (Array.isArray(value) && (value as WithRowId[]).some((issue) => issue.issueId === rowId)) {
-      client.setQueryData(key, (value as WithRowId[]).filter((issue) => issue.issueId !== rowId));
-    }
-  }
 }
 
 /** The cached record of an issue row from the first issue list that holds it. */
