@@ -1,5 +1,9 @@
 import type { EdgeFunction } from './functions.js';
+import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
+import { documentFunction } from './functions/document.js';
+import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
 import { workItemFunction } from './functions/work-item.js';
 import { workspaceFunction } from './functions/workspace.js';
@@ -20,6 +24,27 @@ export const coreArea: CloudArea = {
   name: 'core',
   functions: { workspace: workspaceFunction },
   topicRules: CORE_TOPIC_RULES,
+};
+
+export const chatArea: CloudArea = {
+  name: 'chat',
+  functions: { chat: chatFunction },
+  topicRules: CHAT_TOPIC_RULES,
+};
+
+/** Cloud documents: reads, writes and history of the documents of each repository. */
+export const docsArea: CloudArea = {
+  name: 'docs',
+  functions: { document: documentFunction },
+};
+
+/** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
+export const providersArea: CloudArea = {
+  name: 'providers',
+  functions: {
+    'github-installations': githubInstallationsFunction,
+    'provider-connect': providerConnectFunction,
+  },
 };
 
 /**
@@ -45,4 +70,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea];

@@ -1,13 +1,15 @@
 import { PGlite, type Transaction } from '@electric-sql/pglite';
 import { readdir, readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { Claims } from './jwt.js';
+import { seedDocuments } from './docs/seed.js';
 
 export type Db = PGlite;
 export type Tx = Transaction;
 
-const schemaDir = fileURLToPath(new URL('../schema', import.meta.url));
+// Resolved from this file's path (not `new URL(…, import.meta.url)`, which the bundler of the web tests rewrites).
+const schemaDir = join(dirname(fileURLToPath(import.meta.url)), '../schema');
 
 /** Opens an in-memory database (or one under `dataDir`) with every schema file applied. */
 export async function openDatabase(options: { dataDir?: string; seed?: boolean; extraSql?: string[] } = {}): Promise<Db> {
@@ -36,6 +38,8 @@ export async function applySchema(db: Db, seed: boolean): Promise<void> {
       throw new Error(`schema ${file}: ${(err as Error).message}`);
     }
   }
+  // Demo documents come from the seed folders of the repositories rather than from SQL.
+  if (seed) await seedDocuments(db);
 }
 
 /** The caller of a request: the verified token's claims, or the anonymous role. */

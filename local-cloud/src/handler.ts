@@ -7,6 +7,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { ProviderStandin } from './standins/providers.js';
 import { StorageApi } from './storage.js';
 
 export interface LocalCloudOptions {
@@ -20,8 +21,8 @@ export interface LocalCloudOptions {
    */
   functions?: Record<string, EdgeFunction>;
   topicRules?: TopicRule[];
-  /** The stand-ins this cloud runs (`serve` starts the git host); none by default. */
-  standins?: Standins;
+  /** The stand-ins this cloud runs (`serve` starts the git host); only the provider pages by default. */
+  standins?: Partial<Standins>;
   onMail?: (mail: Mail) => void;
 }
 
@@ -64,7 +65,7 @@ export class LocalCloud {
   private constructor(readonly db: Db, ownsDb: boolean, options: LocalCloudOptions) {
     this.ownsDb = ownsDb;
     this.settings = defaultSettings(options.settings);
-    this.standins = { gitHost: null, ...options.standins };
+    this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings), ...options.standins };
     this.auth = new AuthApi(
       db,
       this.settings,
@@ -172,6 +173,8 @@ export class LocalCloud {
       });
     }
     if (path === '/' || path === '/health') return json(200, { name: 'vexlor-local-cloud', ok: true });
+    const providerPage = await this.standins.providers.handle(request, url);
+    if (providerPage) return providerPage;
 
     const [, service, version, ...rest] = path.split('/');
     const sub = '/' + rest.join('/');

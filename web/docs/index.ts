@@ -1,4 +1,7 @@
+import { DocSourceKindSync } from '../app/docs/kind-sync';
+import { setDocSource } from '../app/docs/source';
 import type { AppArea } from '../app/extensions/registry';
+import { createCloudDocSource } from './source/cloud-source';
 
 /**
  * Documents: the document tree and page, the document sources, the editor and previews.
@@ -7,7 +10,9 @@ import type { AppArea } from '../app/extensions/registry';
  */
 export const docsArea: AppArea = {
   name: 'docs',
-  register() {
-    // Nothing is registered yet: the area's pages and slots are added here as they land.
+  register(app) {
+    // The cloud's source serves every document read and write until a source of the desktop shell replaces it.
+    app.beforeFirstRender('doc-source', () => setDocSource(createCloudDocSource()));
+    app.windowEffect('doc-source-kinds', 'query', DocSourceKindSync);
   },
 };

@@ -1,6 +1,7 @@
 // `manage`: project administration. Each action is one entry of `MANAGE_ACTIONS`.
 import type { ActionHandler, EdgeFunction } from '../functions.js';
 import { badRequest, conflict, id, optionalInt, text } from './work-args.js';
+import { updateProjectSettings } from './manage-project-settings.js';
 import { DEFAULT_STATUS_ROWS, visibleProject } from './work-item.js';
 
 const STATUS_KEY = /^[a-z0-9][a-z0-9-]*$/;
@@ -50,6 +51,7 @@ const defineStatus: ActionHandler = async (args, ctx) => {
 /** Every action by name; later features add theirs to this table. */
 export const MANAGE_ACTIONS: Record<string, ActionHandler> = {
   define_status: defineStatus,
+  update_project_settings: (args, ctx) => updateProjectSettings(ctx, args),
 };
 
 export const manageFunction: EdgeFunction = { actions: MANAGE_ACTIONS };

@@ -1,7 +1,7 @@
 import { execFile } from 'node:child_process';
 import { cp, mkdir, mkdtemp, readFile, realpath, rename, rm, stat, writeFile } from 'node:fs/promises';
 import { homedir, tmpdir, userInfo } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import type { Db } from '../db.js';
@@ -29,7 +29,8 @@ export interface GitHostOptions {
   env?: NodeJS.ProcessEnv;
 }
 
-export const SEED_REPOS_DIR = fileURLToPath(new URL('../../seed-repos', import.meta.url));
+// Resolved from this file's path (not `new URL(…, import.meta.url)`, which the bundler of the web tests rewrites).
+export const SEED_REPOS_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../seed-repos');
 
 /** The git root `serve` uses unless `VEXLOR_GIT_ROOT` names one. */
 export function defaultGitRoot(): string {

@@ -1,4 +1,5 @@
 import type { GitHost } from './git-host.js';
+import type { ProviderStandin } from './providers.js';
 
 /**
  * The stand-ins of external services that a local cloud runs. They exist only here: an app pointed
@@ -7,4 +8,6 @@ import type { GitHost } from './git-host.js';
 export interface Standins {
   /** The git hosting provider's repositories (null when this cloud runs none, as in most tests). */
   gitHost: GitHost | null;
+  /** The git hosting providers' consent pages and the web origin's return pages (always run). */
+  providers: ProviderStandin;
 }

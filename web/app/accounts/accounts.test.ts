@@ -32,6 +32,8 @@ import { mergeSwitcherWorkspaces } from './switcher';
 const A = DEMO_USERS.a;
 const B = DEMO_USERS.b;
 const SHARED_WORKSPACE = '00000000-0000-4000-8000-0000000000b0';
+// The teammate's own workspace in the demo data.
+const GUESTS_WORKSPACE = '00000000-0000-4000-8000-0000000000b2';
 const LABS_WORKSPACE = '00000000-0000-4000-8000-0000000000b1';
 
 let cloud: LocalCloud;
@@ -212,7 +214,7 @@ describe('switching accounts against the local cloud', () => {
 
     expect((await switchAccount(storage, client, b.localId)).ok).toBe(true);
     expect(await liveUserId(client)).toBe(B.id);
-    expect((await fetchWorkspaces(client)).map((w) => w.id)).toEqual([SHARED_WORKSPACE]);
+    expect((await fetchWorkspaces(client)).map((w) => w.id)).toEqual([SHARED_WORKSPACE, GUESTS_WORKSPACE]);
 
     expect((await switchAccount(storage, client, a.localId)).ok).toBe(true);
     expect(await liveUserId(client)).toBe(A.id);

@@ -1,4 +1,4 @@
-import { PlusIcon, UserPlusIcon } from 'lucide-react';
+import { FolderPlusIcon, PlusIcon, UserPlusIcon } from 'lucide-react';
 import { useRef, useState, type PointerEvent } from 'react';
 import { useTranslations } from 'use-intl';
 import { workNavStore } from '../context/work-nav-store';
@@ -11,6 +11,8 @@ import { moveTile, railHotkeyDigit } from './rules';
 import { hotkeyLabel } from './shell-hotkeys';
 import { WorkspaceNotificationBadge } from '../extensions/slots';
 import { WorkspaceTile } from './workspace-tile';
+import { NewWorkspaceDialog } from '../providers/new-workspace-dialog';
+import { useCurrentMember } from '../work/hooks';
 
 const DRAG_THRESHOLD_PX = 6;
 
@@ -135,7 +137,11 @@ function RailAddMenu() {
   const t = useTranslations('Shell');
   const { push } = useRouter();
   const [open, setOpen] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const member = useCurrentMember();
   return (
+    <>
+    <NewWorkspaceDialog open={creating} onOpenChange={setCreating} />
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
         <button
@@ -147,7 +153,20 @@ function RailAddMenu() {
         </button>
       </PopoverTrigger>
       <PopoverContent side="right" align="end" className="w-64 p-1">
-        {/* still to come in the shell: "railCreateWorkspace" -> NewWorkspaceDialog once provider connections land */}
+        <button
+          type="button"
+          className="flex w-full items-start gap-3 rounded-md p-2 text-left hover:bg-accent"
+          onClick={() => {
+            setOpen(false);
+            setCreating(true);
+          }}
+        >
+          <FolderPlusIcon className="mt-0.5 size-4" />
+          <span>
+            <span className="block text-sm font-medium">{t('railCreateWorkspace')}</span>
+            <span className="block text-xs text-muted-foreground">{t('railCreateWorkspaceSub', { name: member?.name ?? '' })}</span>
+          </span>
+        </button>
         <button
           type="button"
           className="flex w-full items-start gap-3 rounded-md p-2 text-left hover:bg-accent"
@@ -164,5 +183,6 @@ function RailAddMenu() {
         </button>
       </PopoverContent>
     </Popover>
+    </>
   );
 }

@@ -54,7 +54,8 @@ describe('work reads against the local cloud', () => {
       ['vexlor-labs', 'Workspace · Free plan', undefined],
     ]);
     expect(workspaces[0]).toMatchObject({ id: DEMO_IDS.workspace, tenantId: expect.any(String), mark: 'V', accountId: 'default' });
-    expect(await fetchWorkspaces(teammate)).toHaveLength(1);
+    // The teammate also owns `vexlor-guests` of the provider demo data.
+    expect((await fetchWorkspaces(teammate)).map((w) => w.name)).toEqual(['vexlor-demo', 'vexlor-guests']);
   });
 
   it('reads projects with their repositories, active sprint and palette colour', async () => {

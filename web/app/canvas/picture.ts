@@ -1,0 +1,205 @@
+/**
+ * A canvas as one standalone SVG picture, built as a single text in one pass
+ * (the shared page and exports show it as an image).
+ */
+import { cardForm, resolveCanvasColor, DEFAULT_STROKE_WIDTH, type CanvasDocument, type CanvasNode } from './format';
+import { num, routeCanvasEdge, smoothStrokePath, wrapCardText, type ArrowHead, type CanvasRect } from './geometry';
+
+export const CARD_FONT_FAMILY = 'Noto Sans JP, sans-serif';
+const PADDING = 12;
+const MARGIN = 60;
+
+// Characters XML does not allow anywhere: C0 controls other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF and unpaired surrogates. One of
+// them would make the whole picture unreadable, so they are left out.
+const XML_FORBIDDEN =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+const XML_SPECIAL = /[&<>"]/g;
+const NEEDS_ESCAPE = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
+const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+/** Text safe in SVG content and attributes. */
+export function escapeSvgText(value: string): string {
+  if (!NEEDS_ESCAPE.test(value)) return value;
+  return value.replace(XML_FORBIDDEN, '').replace(XML_SPECIAL, (char) => ENTITIES[char]);
+}
+
+function fixed1(value: number): string {
+  const text = value.toFixed(1);
+  return text === '-0.0' ? '0.0' : text;
+}
+
+/** A card's text as an SVG text element, wrapped and cut to the box; empty when there is nothing to show. */
+export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fill: string, align: 'start' | 'middle'): string {
+  const lineHeight = fontSize * 1.35;
+  const maxLines = Math.max(1, Math.floor((box.height - PADDING) / lineHeight));
+  let lines = wrapCardText(text, Math.max(fontSize, box.width - 2 * PADDING), fontSize);
+  if (lines.length > maxLines) {
+    lines = lines.slice(0, maxLines);
+    lines[maxLines - 1] += '…';
+  }
+  if (lines.every((line) => line === '')) return '';
+  const x = align === 'start' ? box.x + PADDING : box.x + box.width / 2;
+  const top = align === 'start' ? box.y + PADDING / 2 : box.y + (box.height - lines.length * lineHeight) / 2;
+  let out =
+    `<text font-family="${CARD_FONT_FAMILY}" font-size="${num(fontSize)}" fill="${escapeSvgText(fill)}" ` +
+    `text-anchor="${align}">`;
+  const xText = num(x);
+  for (let i = 0; i < lines.length; i += 1) {
+    out += `<tspan x="${xText}" y="${fixed1(top + lineHeight * (i + 0.8))}">${escapeSvgText(lines[i])}</tspan>`;
+  }
+  return `${out}</text>`;
+}
+
+export interface RenderCanvasOptions {
+  maxSize?: number;
+  showIds?: boolean;
+  focusNodeId?: string;
+}
+
+export interface CanvasPicture {
+  svg: string;
+  width: number;
+  height: number;
+}
+
+function rectAttrs(node: CanvasNode): string {
+  return `x="${num(node.x)}" y="${num(node.y)}" width="${num(node.width)}" height="${num(node.height)}"`;
+}
+
+function nodeSvg(node: CanvasNode): string {
+  const color = resolveCanvasColor(node.color);
+  const id = escapeSvgText(node.id);
+  const text = typeof node.text === 'string' ? node.text : '';
+  switch (cardForm(node)) {
+    case 'draw': {
+      const points = Array.isArray(node.points) ? node.points : [];
+      const absolute = points.map((value, i) => value + (i % 2 === 0 ? node.x : node.y));
+      const width = typeof node.strokeWidth === 'number' ? node.strokeWidth : DEFAULT_STROKE_WIDTH;
+      return (
+        `<path data-id="${id}" d="${smoothStrokePath(absolute)}" fill="none" stroke="${color ?? '#111827'}" ` +
+        `stroke-width="${num(width)}" stroke-linecap="round" stroke-linejoin="round"/>`
+      );
+    }
+    case 'sticky':
+      return (
+        `<rect data-id="${id}" ${rectAttrs(node)} rx="2" fill="${color ?? '#e0de71'}" stroke="#00000022"/>` +
+        cardTextSvg(text, node, 16, '#000000', 'start')
+      );
+    case 'shape': {
+      const shape = typeof node.shape === 'string' ? node.shape : 'rect';
+      const paint =
+        `fill="${color ?? '#f3f4f6'}" fill-opacity="${color ? '0.25' : '1'}" ` +
+        `stroke="${color ?? '#6b7280'}" stroke-width="2"`;
+      const common = `data-id="${id}" data-shape="${escapeSvgText(shape)}"`;
+      let element: string;
+      if (shape === 'ellipse') {
+        element =
+          `<ellipse ${common} cx="${num(node.x + node.width / 2)}" cy="${num(node.y + node.height / 2)}" ` +
+          `rx="${num(node.width / 2)}" ry="${num(node.height / 2)}" ${paint}/>`;
+      } else if (shape === 'diamond') {
+        const cx = num(node.x + node.width / 2);
+        const cy = num(node.y + node.height / 2);
+        const corners = `${cx},${num(node.y)} ${num(node.x + node.width)},${cy} ${cx},${num(node.y + node.height)} ${num(node.x)},${cy}`;
+        element = `<polygon ${common} points="${corners}" ${paint}/>`;
+      } else {
+        element = `<rect ${common} ${rectAttrs(node)} rx="${shape === 'rounded' ? 16 : 0}" ${paint}/>`;
+      }
+      return element + cardTextSvg(text, node, 14, '#111827', 'middle');
+    }
+    case 'group': {
+      const label = typeof node.label === 'string' ? node.label : '';
+      return (
+        `<rect data-id="${id}" ${rectAttrs(node)} rx="8" fill="${color ?? '#6b7280'}" fill-opacity="0.08" ` +
+        `stroke="${color ?? '#6b7280'}" stroke-width="2" stroke-dasharray="8 6"/>` +
+        (label === '' ? '' : cardTextSvg(label, { x: node.x, y: node.y, width: node.width, height: 28 }, 14, '#111827', 'start'))
+      );
+    }
+    default: {
+      const body =
+        node.type === 'file'
+          ? `file: ${typeof node.file === 'string' ? node.file : ''}`
+          : node.type === 'link'
+            ? typeof node.url === 'string'
+              ? node.url
+              : ''
+            : text;
+      return (
+        `<rect data-id="${id}" ${rectAttrs(node)} rx="8" fill="#f9fafb" stroke="${color ?? '#9ca3af'}" stroke-width="2"/>` +
+        cardTextSvg(body, node, 14, '#111827', 'start')
+      );
+    }
+  }
+}
+
+function arrowSvg(arrow: ArrowHead, color: string): string {
+  const points = arrow.map((p) => `${fixed1(p.x)},${fixed1(p.y)}`).join(' ');
+  return `<polygon points="${points}" fill="${color}"/>`;
+}
+
+/** The canvas, or the part framed by one card, as a standalone SVG picture at most maxSize wide and high. */
+export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasOptions = {}): CanvasPicture {
+  const maxSize = options.maxSize ?? 1600;
+  const showIds = options.showIds ?? true;
+  const nodes = document.nodes;
+  const byId = new Map<string, CanvasNode>();
+  for (const node of nodes) byId.set(node.id, node);
+  const focus = options.focusNodeId === undefined ? undefined : byId.get(options.focusNodeId);
+  const framed = focus ? [focus] : nodes;
+  let minX = 0;
+  let minY = 0;
+  let maxX = 320;
+  let maxY = 200;
+  if (framed.length > 0) {
+    minX = Infinity;
+    minY = Infinity;
+    maxX = -Infinity;
+    maxY = -Infinity;
+    for (const node of framed) {
+      minX = Math.min(minX, node.x);
+      minY = Math.min(minY, node.y);
+      maxX = Math.max(maxX, node.x + node.width);
+      maxY = Math.max(maxY, node.y + node.height);
+    }
+  }
+  const viewWidth = maxX - minX + 2 * MARGIN;
+  const viewHeight = maxY - minY + 2 * MARGIN;
+  const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
+  const width = Math.max(1, Math.round(viewWidth * scale));
+  const height = Math.max(1, Math.round(viewHeight * scale));
+  let body = '';
+  for (const node of nodes) if (node.type === 'group') body += nodeSvg(node);
+  for (const node of nodes) if (node.type !== 'group') body += nodeSvg(node);
+  for (const edge of document.edges) {
+    const from = byId.get(edge.fromNode);
+    const to = byId.get(edge.toNode);
+    if (!from || !to) continue;
+    const route = routeCanvasEdge(edge, from, to);
+    const color = resolveCanvasColor(edge.color) ?? '#6b7280';
+    let element =
+      `<path data-edge="${escapeSvgText(edge.id)}" d="${route.path}" fill="none" stroke="${color}" ` +
+      `stroke-width="2" stroke-linecap="round"/>`;
+    if (route.fromArrow) element += arrowSvg(route.fromArrow, color);
+    if (route.toArrow) element += arrowSvg(route.toArrow, color);
+    if (typeof edge.label === 'string' && edge.label !== '') {
+      element +=
+        `<text x="${fixed1(route.label.x)}" y="${fixed1(route.label.y - 6)}" font-family="${CARD_FONT_FAMILY}" ` +
+        `font-size="12" fill="${color}" stroke="#ffffff" stroke-width="4" paint-order="stroke" ` +
+        `text-anchor="middle">${escapeSvgText(edge.label)}</text>`;
+    }
+    body += element;
+  }
+  if (showIds) {
+    for (const node of nodes) {
+      body +=
+        `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
+        `fill="#6b7280">${escapeSvgText(node.id)}</text>`;
+    }
+  }
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
+    `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
+    `<rect width="100%" height="100%" fill="#ffffff"/>` +
+    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body}</g></svg>`;
+  return { svg, width, height };
+}
