@@ -53,7 +53,14 @@ export const providersArea: CloudArea = {
  */
 export const presenceArea: CloudArea = {
   name: 'presence',
-  topicRules: [{ pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+  topicRules: [
+    {
+      pattern: /^project:([0-9a-fA-F-]{36}):presence$/,
+      sql: `select private.can_see_project($1::uuid) as allowed`,
+      // Each member appears only as themself.
+      ownPresenceKey: true,
+    },
+  ],
 };
 
 /** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
