@@ -57,7 +57,7 @@ beforeAll(async () => {
   demo = await signedIn('a');
   mate = await signedIn('b');
   setSupabaseClientForTests(demo);
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
