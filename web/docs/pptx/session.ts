@@ -78,11 +78,6 @@ export interface TextBoxOptions {
   text?: string;
 }
 
-/** The key of a handle, for comparisons: its three fields joined by NUL. */
-export function shapeHandleKey(handle: ShapeHandle): string {
-  return [handle.partPath, handle.nodeId, handle.orderingSlot ?? ''].join('\u0000');
-}
-
 const SLIDE_HANDLE_ID = '#slide';
 const SLIDE_CONTENT_TYPE = 'application/vnd.openxmlformats-officedocument.presentationml.slide+xml';
 const EMU_PER_PX = 9525;
