@@ -1,4 +1,4 @@
-import { fireEvent, render } from '@testing-library/react';
+import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { SlideShape } from '../pptx/session';
 import { PptxSlideStage, draggedBounds } from './pptx-slide-stage';
@@ -82,7 +82,10 @@ describe('draggedBounds', () => {
 });
 
 describe('PptxSlideStage', () => {
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
 
   function stage(selected?: SlideShape, busy = false) {
     const shapes = [shape('3', { x: 100, y: 50, width: 40, height: 30 }), shape('4', { x: 300, y: 300, width: 50, height: 50 }, false)];
