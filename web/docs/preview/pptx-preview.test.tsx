@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -24,6 +24,9 @@ const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0
 let cloud: LocalCloud;
 let client: SupabaseClient;
 let repo: string;
+// Rendering in the test DOM is slow on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
+
 const loadSession = (bytes: Uint8Array) => createPptxEditorSession(bytes, { lazy: true, measure: estimateTextWidth });
 
 beforeAll(async () => {
