@@ -86,6 +86,7 @@ function canvasContext(): Context2D | null {
       const context = new OffscreenCanvas(1, 1).getContext('2d');
       if (context) return context as unknown as Context2D;
     }
+    // The test DOM has canvas elements without a 2D context (and complains when asked for one).
     if (typeof document !== 'undefined' && !/jsdom/i.test(globalThis.navigator?.userAgent ?? '')) {
       const context = document.createElement('canvas').getContext('2d');
       if (context) return context;
