@@ -1,5 +1,6 @@
 import type { EdgeFunction } from './functions.js';
 import { documentFunction } from './functions/document.js';
+import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
@@ -36,6 +37,7 @@ export const providersArea: CloudArea = {
   name: 'providers',
   functions: {
     'github-installations': githubInstallationsFunction,
+    'github-connect': githubConnectFunction,
     'provider-connect': providerConnectFunction,
   },
 };
