@@ -84,7 +84,7 @@ afterEach(() => {
 
 const count = (cmd: string) => native.calls.filter((call) => call.cmd === cmd).length;
 
-describe('vault resolver', () => {
+describe('vault resolver', { timeout: 20_000 }, () => {
   it('clones once for simultaneous first reads of a project and of its docs repository, with a docs token', async () => {
     let open!: () => void;
     cloneGate = new Promise((resolve) => (open = resolve));

@@ -118,7 +118,8 @@ beforeEach((ctx) => {
 });
 
 // The tests run in order: each goes on from the vault the earlier ones left.
-describe('local vaults through vexlor-cmd', () => {
+// Each test runs git and vexlor-cmd several times over, and waits for the 2.5 s write debounce.
+describe('local vaults through vexlor-cmd', { timeout: 60_000 }, () => {
   it('clones the docs repository on first use and lists its documents with their titles', async () => {
     const { source } = newPage();
     expect(await invokeCommand('list_vaults')).toEqual([]);
