@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
@@ -26,6 +27,12 @@ export const coreArea: CloudArea = {
   topicRules: CORE_TOPIC_RULES,
 };
 
+export const chatArea: CloudArea = {
+  name: 'chat',
+  functions: { chat: chatFunction },
+  topicRules: CHAT_TOPIC_RULES,
+};
+
 /** Cloud documents: reads, writes and history of the documents of each repository. */
 export const docsArea: CloudArea = {
   name: 'docs',
@@ -48,7 +55,14 @@ export const providersArea: CloudArea = {
  */
 export const presenceArea: CloudArea = {
   name: 'presence',
-  topicRules: [{ pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+  topicRules: [
+    {
+      pattern: /^project:([0-9a-fA-F-]{36}):presence$/,
+      sql: `select private.can_see_project($1::uuid) as allowed`,
+      // Each member appears only as themself.
+      ownPresenceKey: true,
+    },
+  ],
 };
 
 /** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
@@ -58,4 +72,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea];
