@@ -1,6 +1,7 @@
 import type { EdgeFunction } from './functions.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { documentFunction } from './functions/document.js';
+import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
@@ -43,6 +44,7 @@ export const providersArea: CloudArea = {
   name: 'providers',
   functions: {
     'github-installations': githubInstallationsFunction,
+    'github-connect': githubConnectFunction,
     'provider-connect': providerConnectFunction,
   },
 };
