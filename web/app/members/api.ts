@@ -104,9 +104,8 @@ export interface RoleChange {
 }
 
 /** A project role change shown at once; a refusal puts the previous role back. */
-export function useSetProjectRole() {
-  const queryClient = useQueryClient();
-  return useMutation({
+export function setProjectRoleOptions(queryClient: QueryClient) {
+  return {
     mutationKey: workWriteKey('member-write'),
     mutationFn: ({ projectId, targetUserId, role }: RoleChange) =>
       manage({ action: 'set_project_role', projectId, targetUserId, role: toWireRole(role) }),
@@ -114,7 +113,7 @@ export function useSetProjectRole() {
       await queryClient.cancelQueries({ queryKey: ['work', 'members'] });
       return { previous: setCachedRole(queryClient, projectId, targetUserId, role) };
     },
-    onError: (_error, { projectId, targetUserId }, context) => {
+    onError: (_error: Error, { projectId, targetUserId }: RoleChange, context: { previous?: MemberRole } | undefined) => {
       if (context?.previous) setCachedRole(queryClient, projectId, targetUserId, context.previous);
     },
     onSettled: () => {
@@ -123,7 +122,11 @@ export function useSetProjectRole() {
         void queryClient.invalidateQueries({ queryKey: workKeys.members() });
       }
     },
-  });
+  };
+}
+
+export function useSetProjectRole() {
+  return useMutation(setProjectRoleOptions(useQueryClient()));
 }
 
 export function useLeaveWorkspace() {
