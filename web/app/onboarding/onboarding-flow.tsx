@@ -184,7 +184,7 @@ export function OnboardingFlow({ needsProfile, needsWorkspace }: { needsProfile:
           {step === 'profile' && <ProfileStep onDone={advance} />}
           {step === 'workspace' && <WorkspaceStep onDone={advance} />}
           <p className="mt-auto text-xs text-muted-foreground">
-            {t('signedInAs', { email: user?.email ?? '' })}{' '}
+            <span data-slot="onboarding-signed-in">{t('signedInAs', { email: user?.email ?? '' })}</span>{' '}
             <button type="button" className="underline" onClick={() => void signOut()}>
               {t('signOut')}
             </button>
