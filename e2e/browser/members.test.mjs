@@ -108,7 +108,7 @@ async function joinAsNewUser(locale, email, name) {
 
     // In the shell as a guest of the owner's workspace.
     await page.locator('[data-slot="app-shell"]').waitFor();
-    await sidebar(page).getByText(T.Shell.guestBadge).waitFor();
+    await sidebar(page).getByText(T.Shell.guestBadge, { exact: true }).waitFor();
     await sidebar(page).getByText('Demo project').waitFor();
     await page.screenshot({ path: `${ARTIFACTS}/browser-members-onboarding-4-joined-${locale}.png` });
     assert.deepEqual(lines.filter((entry) => entry.type === 'pageerror'), []);
