@@ -22,16 +22,31 @@ export function candidateQuery(entry: string): string {
   return entry.trim().replace(/^@/, '').toLowerCase();
 }
 
+// Lower-cased "name\naccount" per user, kept per directory list so a keystroke only scans.
+const searchKeys = new WeakMap<readonly Member[], string[]>();
+
+function keysOf(directory: readonly Member[]): string[] {
+  let keys = searchKeys.get(directory);
+  if (!keys) {
+    keys = directory.map((user) => `${user.name.toLowerCase()}\n${user.accountName.toLowerCase()}`);
+    searchKeys.set(directory, keys);
+  }
+  return keys;
+}
+
 /**
  * Known users (with a user id) whose name or account name contains the query, at most six; the
  * project dialog leaves out the project's members by passing their user ids.
  */
 export function inviteCandidates(directory: readonly Member[], entry: string, exclude: ReadonlySet<string> = new Set()): Member[] {
-  const query = candidateQuery(entry);
+  // A line break never comes from the one-line field; dropping it keeps name and account apart.
+  const query = candidateQuery(entry).replace(/\n/g, '');
+  const keys = keysOf(directory);
   const found: Member[] = [];
-  for (const user of directory) {
+  for (let i = 0; i < directory.length; i++) {
+    const user = directory[i];
     if (!user.userId || exclude.has(user.userId)) continue;
-    if (query && !user.name.toLowerCase().includes(query) && !user.accountName.toLowerCase().includes(query)) continue;
+    if (query && !keys[i].includes(query)) continue;
     found.push(user);
     if (found.length === MAX_CANDIDATES) break;
   }
