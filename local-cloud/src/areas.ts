@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { documentFunction } from './functions/document.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
@@ -23,6 +24,12 @@ export const coreArea: CloudArea = {
   name: 'core',
   functions: { workspace: workspaceFunction },
   topicRules: CORE_TOPIC_RULES,
+};
+
+export const chatArea: CloudArea = {
+  name: 'chat',
+  functions: { chat: chatFunction },
+  topicRules: CHAT_TOPIC_RULES,
 };
 
 /** Cloud documents: reads, writes and history of the documents of each repository. */
@@ -56,4 +63,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea];

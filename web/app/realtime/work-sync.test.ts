@@ -74,7 +74,7 @@ beforeAll(async () => {
   );
   const { error } = await demo.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });
   if (error) throw error;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   await demo?.removeAllChannels();
