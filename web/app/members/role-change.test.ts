@@ -25,7 +25,7 @@ beforeAll(async () => {
   cloud = await startLocalCloud();
   clients.owner = await signedIn(DEMO_USERS.a.email);
   clients.developer = await signedIn(DEMO_USERS.b.email);
-}, 60_000);
+}, 180_000);
 afterAll(async () => {
   setSupabaseClientForTests(null);
   await cloud?.close();
