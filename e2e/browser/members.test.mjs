@@ -163,6 +163,7 @@ describe('members and invitations', () => {
       await sidebar(page).getByRole('button', { name: en.Shell.workspaceMenu }).click();
       await page.getByRole('menuitem', { name: en.Shell.leaveWorkspace }).click();
       const dialog = page.getByRole('dialog', { name: en.LeaveWorkspace.confirmTitle.replace('{name}', 'vexlor-demo') });
+      await dialog.waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/browser-members-leave-en.png` });
       await dialog.getByRole('button', { name: en.LeaveWorkspace.cta }).click();
       await toast(page).filter({ hasText: en.LeaveWorkspace.toastLeft.replace('{name}', 'vexlor-demo') }).waitFor();
