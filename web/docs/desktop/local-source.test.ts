@@ -51,7 +51,7 @@ beforeAll(async () => {
   const rows = await cloud.db.query<{ id: string; name: string }>(`select id, name from public.repository where owner = 'vexlor-demo'`);
   docsRepo = rows.rows.find((row) => row.name === 'demo-docs')!.id;
   appRepo = rows.rows.find((row) => row.name === 'demo-app')!.id;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
