@@ -1,6 +1,7 @@
 import type { EdgeFunction } from './functions.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { documentFunction } from './functions/document.js';
+import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
@@ -43,6 +44,7 @@ export const providersArea: CloudArea = {
   name: 'providers',
   functions: {
     'github-installations': githubInstallationsFunction,
+    'github-connect': githubConnectFunction,
     'provider-connect': providerConnectFunction,
   },
 };
@@ -53,7 +55,14 @@ export const providersArea: CloudArea = {
  */
 export const presenceArea: CloudArea = {
   name: 'presence',
-  topicRules: [{ pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+  topicRules: [
+    {
+      pattern: /^project:([0-9a-fA-F-]{36}):presence$/,
+      sql: `select private.can_see_project($1::uuid) as allowed`,
+      // Each member appears only as themself.
+      ownPresenceKey: true,
+    },
+  ],
 };
 
 /** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
