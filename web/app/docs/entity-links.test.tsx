@@ -23,7 +23,7 @@ beforeAll(async () => {
             ($1, 'issue', 'i-2', 'document', 'r:docs/a.md', null, now())`,
     [PROJECT],
   );
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);

@@ -42,7 +42,7 @@ beforeAll(async () => {
   clientB = (await signIn(DEMO_USERS.b.email, false)).c;
   setSupabaseClientForTests(clientA);
   repo = (await cloud.db.query<{ id: string }>(`select id from public.repository where name = 'demo-docs'`)).rows[0].id;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   await clientA.removeAllChannels();

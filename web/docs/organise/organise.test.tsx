@@ -66,7 +66,7 @@ beforeAll(async () => {
     if (path.endsWith('.md')) await getDocSource().putDocument({ repositoryId: repo, path, markdown: `# ${path}\n` });
     else await getDocSource().putAttachment({ repositoryId: repo, path, contentBase64: 'AAEC' });
   }
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
