@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
@@ -31,6 +32,20 @@ export const docsArea: CloudArea = {
   functions: { document: documentFunction },
 };
 
+/**
+ * Collaborative editing of cloud documents: the durable shared documents (`collab-update`), the
+ * live topic of a document path (presence and cursors) and the relay topic of a durable document.
+ * Members of the document's project may join both.
+ */
+export const collabArea: CloudArea = {
+  name: 'collab',
+  functions: { 'collab-update': collabUpdateFunction },
+  topicRules: [
+    { pattern: /^doc:([0-9a-fA-F-]{36}):docs\/.+$/, sql: `select private.can_join_doc_topic($1) as allowed` },
+    { pattern: /^doc-durable:([0-9a-fA-F-]{36})$/, sql: `select private.can_join_durable_topic($1) as allowed` },
+  ],
+};
+
 /** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
 export const providersArea: CloudArea = {
   name: 'providers',
@@ -56,4 +71,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, collabArea];
