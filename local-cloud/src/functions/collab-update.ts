@@ -216,7 +216,7 @@ const reviewCheckpoint: ActionHandler = async (args, ctx) => {
       stateHash: r.stateHash,
       localText: r.localText,
       remoteText: r.git.text,
-      pendingText: await blobText(tx, row.project_id, row.pending_blob_sha),
+      pendingText: row.pending_blob_sha ? await blobText(tx, row.project_id, row.pending_blob_sha) : null,
     };
   });
 };

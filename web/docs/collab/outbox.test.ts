@@ -25,7 +25,7 @@ describe.each(storages)('the outbox on %s', (_name, make) => {
     const sent: string[] = [];
     let releaseFirst!: () => void;
     const firstGate = new Promise<void>((r) => (releaseFirst = r));
-    const outbox = await DocumentOutbox.open(storage, scope(), async (update, m) => {
+    const outbox = await DocumentOutbox.open(storage, scope(), async (_update, m) => {
       sent.push(`start ${m?.pathEpoch}`);
       if (m?.pathEpoch === 1) await firstGate;
       sent.push(`done ${m?.pathEpoch}`);
