@@ -92,15 +92,20 @@ export async function appendServerUpdate(tx: Tx, docId: string, update: Uint8Arr
      select id, project_id, decode($2, 'hex'), null from public.yjs_doc where id = $1`, [docId, toHex(update)]);
 }
 
+/** Whether the appended updates of a document passed the limits (readable by its members). */
+export async function foldDue(tx: Tx, docId: string): Promise<boolean> {
+  const size = await tx.query<{ rows: number; bytes: string | null }>(
+    `select count(*)::int as rows, sum(octet_length(update))::text as bytes from public.yjs_doc_update where yjs_doc_id = $1`, [docId]);
+  return size.rows[0].rows > FOLD_ROWS || Number(size.rows[0].bytes ?? 0) > FOLD_BYTES;
+}
+
 /** Folds the appended updates into the state once they pass the limits. True when it folded. */
 export async function foldIfDue(tx: Tx, docId: string, force = false): Promise<boolean> {
-  const size = await tx.query<{ rows: string; bytes: string | null }>(
-    `select count(*)::text as rows, sum(octet_length(update))::text as bytes from public.yjs_doc_update where yjs_doc_id = $1`, [docId]);
-  const rows = Number(size.rows[0].rows);
-  if (!rows || (!force && rows <= FOLD_ROWS && Number(size.rows[0].bytes ?? 0) <= FOLD_BYTES)) return false;
+  if (!force && !(await foldDue(tx, docId))) return false;
   const row = await readDurable(tx, docId, true);
   if (!row) return false;
   const updates = await readUpdates(tx, docId);
+  if (!updates.length) return false;
   const parts = [...(row.state_hex ? [fromHex(row.state_hex)] : []), ...updates.map((u) => fromHex(u.hex))];
   const merged = Y.mergeUpdates(parts);
   await tx.query(`update public.yjs_doc set state = decode($2, 'hex'), updated_at = now() where id = $1`, [docId, toHex(merged)]);

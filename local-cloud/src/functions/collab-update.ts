@@ -5,6 +5,7 @@ import { blobText, commitText, gitVersion } from '../docs/checkpoints.js';
 import {
   appendServerUpdate,
   DURABLE_COLUMNS,
+  foldDue,
   foldIfDue,
   isYjsUpdate,
   loadDoc,
@@ -171,14 +172,15 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   if (typeof clientPath !== 'string' || typeof pathEpoch !== 'number' || !Number.isSafeInteger(pathEpoch) || pathEpoch < 0) {
     throw new FunctionError(400, 'clientPath and pathEpoch are required');
   }
-  await ctx.asUser(async (tx) => {
+  const due = await ctx.asUser(async (tx) => {
     const row = await readDurable(tx, docId);
     if (!row) throw new FunctionError(404, 'document not found');
     if (row.deleted_at !== null) throw new FunctionError(409, 'document was deleted');
     if (row.path !== clientPath || Number(row.epoch) !== pathEpoch) throw new FunctionError(409, STALE);
     await tx.query(`insert into public.yjs_doc_update (yjs_doc_id, update) values ($1, decode($2, 'hex'))`, [docId, toHex(bytes)]);
+    return foldDue(tx, docId);
   });
-  await ctx.asService((tx) => foldIfDue(tx, docId));
+  if (due) await ctx.asService((tx) => foldIfDue(tx, docId));
   return { saved: true };
 };
 

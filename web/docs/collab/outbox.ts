@@ -1,5 +1,5 @@
 import { randomId } from '../../app/ids/random-id';
-import { decodeBase64, encodeBase64, isUpdateMetadata, type UpdateMetadata } from './codecs';
+import { decodeBase64, encodeBase64, isBase64, isUpdateMetadata, type UpdateMetadata } from './codecs';
 import type { OutboxStorage } from './outbox-storage';
 
 // The document outbox: every edit of a cloud document is stored before it is sent and leaves only
@@ -58,11 +58,8 @@ export function parseStoredList(text: string | null): StoredEntry[] {
     if (typeof e.id !== 'string' || !e.id || ids.has(e.id)) invalid();
     ids.add(e.id);
     if (typeof e.update !== 'string' || !e.update) invalid();
-    try {
-      if (!decodeBase64(e.update).length) invalid();
-    } catch {
-      invalid();
-    }
+    // Checked by form: a decoded copy of every entry on each list change would cost a full decode.
+    if (!isBase64(e.update) || /^=*$/.test(e.update)) invalid();
     if (e.metadata !== undefined && !isUpdateMetadata(e.metadata)) invalid();
     const entry: StoredEntry = { id: e.id, update: e.update };
     if (e.metadata !== undefined) {
