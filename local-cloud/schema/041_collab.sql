@@ -147,3 +147,27 @@ create or replace function private.can_join_durable_topic(p_doc text) returns bo
     where p_doc ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' and d.id = p_doc::uuid), false)
 $$;
 grant execute on function private.can_join_doc_topic(text), private.can_join_durable_topic(text) to authenticated, anon;
+
+-- The append of `collab-update`: one statement in the caller's name that checks membership, that the
+-- document is live and that the caller's path and epoch are its own, appends, and tells whether the
+-- updates are due for folding. ('missing', 'deleted', 'stale', 'saved' or 'fold'.)
+create or replace function private.collab_append(p_doc uuid, p_update bytea, p_path text, p_epoch bigint,
+  p_fold_rows int, p_fold_bytes bigint) returns text
+  language plpgsql security definer set search_path = '' as $$
+declare
+  d record;
+  n int;
+  total bigint;
+begin
+  select y.project_id, y.path, y.deleted_at, coalesce(r.docs_path_epoch, 0) as epoch into d
+    from public.yjs_doc y left join public.repository r on r.id = y.repository_id
+    where y.id = p_doc and y.content_kind = 'markdown' for update of y;
+  if not found or auth.uid() is null or not private.can_see_project(d.project_id) then return 'missing'; end if;
+  if d.deleted_at is not null then return 'deleted'; end if;
+  if d.path <> p_path or d.epoch <> p_epoch then return 'stale'; end if;
+  insert into public.yjs_doc_update (yjs_doc_id, project_id, update, author_id) values (p_doc, d.project_id, p_update, auth.uid());
+  select count(*), coalesce(sum(octet_length(u.update)), 0) into n, total from public.yjs_doc_update u where u.yjs_doc_id = p_doc;
+  return case when n > p_fold_rows or total > p_fold_bytes then 'fold' else 'saved' end;
+end $$;
+revoke all on function private.collab_append(uuid, bytea, text, bigint, int, bigint) from public;
+grant execute on function private.collab_append(uuid, bytea, text, bigint, int, bigint) to authenticated;

@@ -5,7 +5,8 @@ import { blobText, commitText, gitVersion } from '../docs/checkpoints.js';
 import {
   appendServerUpdate,
   DURABLE_COLUMNS,
-  foldDue,
+  FOLD_BYTES,
+  FOLD_ROWS,
   foldIfDue,
   isYjsUpdate,
   loadDoc,
@@ -172,15 +173,16 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   if (typeof clientPath !== 'string' || typeof pathEpoch !== 'number' || !Number.isSafeInteger(pathEpoch) || pathEpoch < 0) {
     throw new FunctionError(400, 'clientPath and pathEpoch are required');
   }
-  const due = await ctx.asUser(async (tx) => {
-    const row = await readDurable(tx, docId);
-    if (!row) throw new FunctionError(404, 'document not found');
-    if (row.deleted_at !== null) throw new FunctionError(409, 'document was deleted');
-    if (row.path !== clientPath || Number(row.epoch) !== pathEpoch) throw new FunctionError(409, STALE);
-    await tx.query(`insert into public.yjs_doc_update (yjs_doc_id, update) values ($1, decode($2, 'hex'))`, [docId, toHex(bytes)]);
-    return foldDue(tx, docId);
+  const outcome = await ctx.asUser(async (tx) => {
+    const res = await tx.query<{ outcome: string }>(
+      `select private.collab_append($1, decode($2, 'hex'), $3, $4, $5, $6) as outcome`,
+      [docId, toHex(bytes), clientPath, pathEpoch, FOLD_ROWS, FOLD_BYTES]);
+    return res.rows[0].outcome;
   });
-  if (due) await ctx.asService((tx) => foldIfDue(tx, docId));
+  if (outcome === 'missing') throw new FunctionError(404, 'document not found');
+  if (outcome === 'deleted') throw new FunctionError(409, 'document was deleted');
+  if (outcome === 'stale') throw new FunctionError(409, STALE);
+  if (outcome === 'fold') await ctx.asService((tx) => foldIfDue(tx, docId));
   return { saved: true };
 };
 
