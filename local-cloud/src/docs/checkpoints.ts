@@ -130,7 +130,12 @@ export class CheckpointWorker {
     this.running = (async () => {
       do {
         this.again = false;
-        await this.drain();
+        try {
+          await this.drain();
+        } catch (e) {
+          // The queue itself could not be read (the database closing): the next request tries again.
+          if (!this.stopped) console.error('[local-cloud] checkpoint queue failed:', e);
+        }
       } while (this.again && !this.stopped);
     })().finally(() => {
       this.running = null;
