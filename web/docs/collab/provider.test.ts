@@ -191,3 +191,28 @@ describe('peers', () => {
     ]);
   });
 });
+
+describe('remote carets', () => {
+  it('turns the other editors\' relative heads into indexes, skipping malformed and foreign ones', async () => {
+    const { remoteCarets } = await import('./use-doc-collab');
+    const mine = new Y.Doc();
+    const awareness = new Awareness(mine);
+    mine.getText(CONTENT_TEXT).insert(0, 'hello world');
+    const other = new Y.Doc();
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(mine));
+    const head = Y.relativePositionToJSON(Y.createRelativePositionFromTypeIndex(other.getText(CONTENT_TEXT), 6));
+    const states = awareness.getStates();
+    states.set(5, { user: { name: 'Eve', color: '#0f0', image: '' }, cursor: { head } });
+    states.set(3, { user: { name: 'Dan', color: '#00f', image: 'https://x/a.png' }, cursor: { head } });
+    states.set(7, { user: { name: 'NoColor' }, cursor: { head } });
+    states.set(8, { user: { name: 'Bad', color: 'c' }, cursor: { head: { type: 42 } } });
+    states.set(mine.clientID, { user: { name: 'Me', color: 'c' }, cursor: { head } });
+    expect(remoteCarets({ doc: mine, awareness })).toEqual([
+      { clientId: 3, name: 'Dan', color: '#00f', image: 'https://x/a.png', head: 6 },
+      { clientId: 5, name: 'Eve', color: '#0f0', head: 6 },
+    ]);
+    // The text before the caret grows: the caret moves with it.
+    mine.getText(CONTENT_TEXT).insert(0, '>> ');
+    expect(remoteCarets({ doc: mine, awareness }).map((c) => c.head)).toEqual([9, 9]);
+  });
+});
