@@ -157,5 +157,8 @@ export default defineConfig({
     environment: 'jsdom',
     // The app's tests, and those of the build's own scripts.
     include: ['web/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
+    // Suites that start the in-process cloud (a WebAssembly database) wait for it in their hooks;
+    // on a small machine running other suites beside them that takes a while.
+    hookTimeout: 180_000,
   },
 });

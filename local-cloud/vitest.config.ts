@@ -9,6 +9,6 @@ export default defineConfig({
     // Files of one worker share the module cache, so the template database is built once per worker.
     isolate: false,
     testTimeout: 20_000,
-    hookTimeout: 60_000,
+    hookTimeout: 180_000,
   },
 });

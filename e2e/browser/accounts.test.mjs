@@ -12,8 +12,8 @@ const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const DIST = `${repoRoot}/test-artifacts/accounts-dist`;
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
 const PASSWORD = 'vexlor-demo';
-// The demo users: the teammate is a member of vexlor-demo only; the demo user
-// also owns vexlor-labs.
+// The demo users: the teammate is a member of vexlor-demo and owns
+// vexlor-guests; the demo user is a member of vexlor-demo and owns vexlor-labs.
 const MATE = 'teammate@vexlor.local';
 const DEMO = 'demo@vexlor.local';
 
@@ -124,7 +124,7 @@ test('sign in, add a second account, switch, open the other account workspace, r
     await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
     await expectSignedInAs(MATE);
     await rail.locator('[data-workspace-id]').first().waitFor();
-    assert.deepEqual(await rail.locator('[data-workspace-id]').evaluateAll((tiles) => tiles.map((tile) => tile.getAttribute('aria-label'))), ['vexlor-demo']);
+    assert.deepEqual(await rail.locator('[data-workspace-id]').evaluateAll((tiles) => tiles.map((tile) => tile.getAttribute('aria-label'))), ['vexlor-demo', 'vexlor-guests']);
     await expectNoTokensInWebStorage('sign-in');
 
     // 2. Add the second account through the rail's "+" and the add-account page.
@@ -154,13 +154,17 @@ test('sign in, add a second account, switch, open the other account workspace, r
     await expectNoTokensInWebStorage('switching from the account menu');
 
     // The other account's own workspace is on the rail, marked as foreign; the shared one is listed once.
+    // Until the live account's own list has loaded, its workspaces show as the other account's.
+    const expectedTiles = ['vexlor-demo', 'vexlor-guests', `vexlor-labs — ${DEMO}`];
+    await page.waitForFunction(
+      (expected) =>
+        JSON.stringify([...document.querySelectorAll('[data-slot="workspace-rail"] [data-workspace-id]')].map((tile) => tile.getAttribute('aria-label'))) ===
+        JSON.stringify(expected),
+      expectedTiles,
+    );
     const labs = rail.locator('[data-foreign]');
-    await labs.waitFor();
-    assert.deepEqual(await rail.locator('[data-workspace-id]').evaluateAll((tiles) => tiles.map((tile) => tile.getAttribute('aria-label'))), [
-      'vexlor-demo',
-      `vexlor-labs — ${DEMO}`,
-    ]);
-    assert.equal(await labs.getAttribute('title'), `vexlor-labs — ${DEMO} (Ctrl+2)`);
+    assert.equal(await labs.count(), 1);
+    assert.equal(await labs.getAttribute('title'), `vexlor-labs — ${DEMO} (Ctrl+3)`);
     assert.equal(await rail.locator('[data-slot="foreign-account-badge"]').textContent(), 'D');
     await rail.screenshot({ path: `${ARTIFACTS}/browser-accounts-rail.png` });
 
@@ -174,7 +178,13 @@ test('sign in, add a second account, switch, open the other account workspace, r
     await expectSignedInAs(DEMO);
     await workspaceName.filter({ hasText: 'vexlor-labs' }).waitFor();
     assert.equal(await rail.locator('[aria-current="true"]').getAttribute('aria-label'), 'vexlor-labs');
-    assert.equal(await rail.locator('[data-foreign]').count(), 0);
+    // Now the teammate's own workspace is the foreign one.
+    await page.waitForFunction(
+      (expected) =>
+        JSON.stringify([...document.querySelectorAll('[data-slot="workspace-rail"] [data-foreign]')].map((tile) => tile.getAttribute('aria-label'))) ===
+        JSON.stringify(expected),
+      [`vexlor-guests — ${MATE}`],
+    );
     await expectNoTokensInWebStorage('opening the other account workspace');
 
     // 5. Remove the inactive account: the live one stays, its stash goes.

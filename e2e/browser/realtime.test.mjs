@@ -1,8 +1,9 @@
 // The shell's live channels in the built page against the local cloud's demo
 // data, in Debian's Chromium: a private wake channel per project the user can
-// read, a wake from another user starting a catch-up, and the current
-// project's presence channel carrying the status saved in the user's
-// preferences, as a second user's page sees it.
+// read, another user's change arriving by a wake and read from the change
+// log, a dropped and restored socket catching up the changes of its gap, and
+// the current project's presence channel carrying the status saved in the
+// user's preferences, as a second user's page sees it.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -75,12 +76,28 @@ function recordRealtime(page) {
 async function until(check, what, timeoutMs = 20_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = check();
+    const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+/** The page's reads of the change log: each address with its answered rows (a promise). */
+function recordLogReads(page) {
+  const reads = [];
+  page.on('response', (response) => {
+    if (!response.url().includes('/rest/v1/sync_log') || response.request().method() !== 'GET') return;
+    reads.push({ url: decodeURIComponent(response.url()), rows: response.json().catch(() => null) });
+  });
+  return reads;
+}
+
+/** The wakes a page received on a project's wake channel. */
+const wakesOn = (frames, projectId) =>
+  frames.received.filter((m) => m.topic === `realtime:sync:${projectId}` && m.event === 'broadcast' && m.payload?.event === 'wake');
+
+const readCursor = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vexlor-sync-cursor') ?? 'null'));
 
 describe('live channels of the shell', () => {
   test('wake channels per project, a wake catches up, presence carries the saved status', async () => {
@@ -98,10 +115,7 @@ describe('live channels of the shell', () => {
       const demoPage = await demoContext.newPage();
       const consoleLines = recordConsole(demoPage);
       const demoFrames = recordRealtime(demoPage);
-      const logReads = [];
-      demoPage.on('request', (request) => {
-        if (request.url().includes('/rest/v1/sync_log')) logReads.push(request.url());
-      });
+      const logReads = recordLogReads(demoPage);
       await demoPage.goto(`${setup.preview.origin}/`);
       await signIn(demoPage, DEMO.email);
 
@@ -130,14 +144,22 @@ describe('live channels of the shell', () => {
       );
       assert.deepEqual(tracked.payload.payload, { userId: DEMO.id, status: { emoji: '📅', text: 'In a meeting' }, dnd: true });
 
-      // A wake sent by another member of a project starts a catch-up, which reads the change log.
+      // Another member's change reaches the page by a wake, and the catch-up reads it from the log.
       const mateCloud = await cloudClient(TEAMMATE.email);
-      await mateCloud.realtime.setAuth((await mateCloud.auth.getSession()).data.session.access_token);
-      const wake = mateCloud.channel(`sync:${PROJECTS[1]}`, { config: { private: true } });
-      await new Promise((resolve, reject) => wake.subscribe((status) => (status === 'SUBSCRIBED' ? resolve() : status !== 'CLOSED' && reject(new Error(status)))));
+      const { data: issues } = await mateCloud.from('issue').select('id').eq('project_id', PROJECTS[0]).order('id').limit(1);
       const readsBefore = logReads.length;
-      assert.equal(await wake.send({ type: 'broadcast', event: 'wake', payload: {} }), 'ok');
-      await until(() => logReads.length > readsBefore, 'a catch-up after the wake');
+      const wakesBefore = wakesOn(demoFrames, PROJECTS[0]).length;
+      const renamed = await mateCloud.functions.invoke('work-item', { body: { action: 'update', issueId: issues[0].id, title: 'Renamed by the teammate' } });
+      assert.equal(renamed.error, null);
+      await until(() => wakesOn(demoFrames, PROJECTS[0]).length > wakesBefore, 'the wake of the change');
+      const read = await until(async () => {
+        for (const entry of logReads.slice(readsBefore)) {
+          const rows = await entry.rows;
+          if (rows?.some((row) => row.table_name === 'issue' && row.row?.id === issues[0].id && row.row?.title === 'Renamed by the teammate')) return entry;
+        }
+        return null;
+      }, "the catch-up reading the teammate's change");
+      assert.match(read.url, /id=gt\./);
 
       // The teammate's page sees the demo user online with that status.
       const matePage = await mateContext.newPage();
@@ -157,6 +179,55 @@ describe('live channels of the shell', () => {
     } finally {
       await demoContext.close();
       await mateContext.close();
+    }
+  });
+
+  test('a dropped and restored socket catches up the gap', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 800 } });
+    try {
+      const page = await context.newPage();
+      const consoleLines = recordConsole(page);
+      // The page's realtime sockets pass through here; while the network is down they are refused.
+      let down = false;
+      const links = [];
+      await page.routeWebSocket(/\/realtime\/v1\/websocket/, (socket) => {
+        if (down) return socket.close({ code: 4000, reason: 'network down' });
+        links.push({ socket, server: socket.connectToServer() });
+      });
+      const logReads = recordLogReads(page);
+      await page.goto(`${setup.preview.origin}/`);
+      await signIn(page, DEMO.email);
+      const start = await until(() => readCursor(page), 'the sync cursor');
+      await until(() => links.length >= 1, 'the realtime socket');
+
+      // The network goes.
+      down = true;
+      for (const { socket, server } of links.splice(0)) {
+        await socket.close({ code: 4000, reason: 'network lost' });
+        await server.close();
+      }
+
+      // Meanwhile the teammate reacts to a comment and renames an epic of the demo project.
+      const mateCloud = await cloudClient(TEAMMATE.email);
+      const { data: comments } = await mateCloud.from('comment').select('id').order('id').limit(1);
+      const { data: epics } = await mateCloud.from('epic').select('id').eq('project_id', PROJECTS[0]).limit(1);
+      assert.equal((await mateCloud.from('comment_reaction').insert({ comment_id: comments[0].id, emoji: '🎉' })).error, null);
+      const renamed = await mateCloud.functions.invoke('scrum', { body: { action: 'update_epic', epicId: epics[0].id, name: 'Renamed in the gap' } });
+      assert.equal(renamed.error, null);
+      const { data: gap } = await mateCloud.from('sync_log').select('id, table_name').gt('id', start.id).order('id');
+      assert.deepEqual(gap.map((row) => row.table_name), ['comment_reaction', 'epic']);
+      const readsInGap = logReads.length;
+      assert.equal((await readCursor(page)).id, start.id);
+
+      // The network comes back: the re-joined channels read the gap from the cursor on.
+      down = false;
+      await until(async () => (await readCursor(page))?.id === gap.at(-1).id, 'the cursor to reach the last row of the gap', 30_000);
+      const catchUp = logReads.slice(readsInGap).find((entry) => entry.url.includes(`id=gt.${start.id}`));
+      assert.ok(catchUp, 'a log read from the cursor');
+      assert.deepEqual((await catchUp.rows).map((row) => row.table_name), ['comment_reaction', 'epic']);
+      assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+    } finally {
+      await context.close();
     }
   });
 });

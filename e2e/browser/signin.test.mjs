@@ -92,17 +92,23 @@ async function openDesktopWindow() {
 }
 
 const welcome = (page) => page.locator('[data-slot="sign-in-screen"]');
-// The application shell shows the signed-in account in its sidebar footer.
-const signedInEmail = (page) => page.locator('[data-slot="sidebar"] [data-slot="member-email"]');
+// The application shell shows the signed-in account in its sidebar footer; a new account's setup
+// screen in its footer line.
+const signedInEmail = (page) => page.locator('[data-slot="sidebar"] [data-slot="member-email"], [data-slot="onboarding-signed-in"]');
 
 async function expectSignedInAs(page, email) {
   await signedInEmail(page).filter({ hasText: email }).waitFor();
-  assert.equal((await signedInEmail(page).textContent()).trim(), email);
+  assert.ok((await signedInEmail(page).textContent()).includes(email));
 }
 
 async function signOut(page) {
-  await page.locator('[data-slot="sidebar"]').getByRole('button', { name: en.Shell.accountMenu }).click();
-  await page.getByRole('menuitem', { name: T.signOut }).click();
+  const setup = page.locator('[data-slot="onboarding-flow"]');
+  if (await setup.isVisible()) {
+    await setup.getByRole('button', { name: en.Onboarding.signOut }).click();
+  } else {
+    await page.locator('[data-slot="sidebar"]').getByRole('button', { name: en.Shell.accountMenu }).click();
+    await page.getByRole('menuitem', { name: T.signOut }).click();
+  }
   await welcome(page).waitFor();
 }
 

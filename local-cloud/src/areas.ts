@@ -1,6 +1,8 @@
 import type { EdgeFunction } from './functions.js';
+import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
+import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
@@ -24,6 +26,12 @@ export const coreArea: CloudArea = {
   name: 'core',
   functions: { workspace: workspaceFunction },
   topicRules: CORE_TOPIC_RULES,
+};
+
+export const chatArea: CloudArea = {
+  name: 'chat',
+  functions: { chat: chatFunction },
+  topicRules: CHAT_TOPIC_RULES,
 };
 
 /** Cloud documents: reads, writes and history of the documents of each repository. */
@@ -51,6 +59,7 @@ export const providersArea: CloudArea = {
   name: 'providers',
   functions: {
     'github-installations': githubInstallationsFunction,
+    'github-connect': githubConnectFunction,
     'provider-connect': providerConnectFunction,
   },
 };
@@ -61,7 +70,14 @@ export const providersArea: CloudArea = {
  */
 export const presenceArea: CloudArea = {
   name: 'presence',
-  topicRules: [{ pattern: /^project:([0-9a-fA-F-]{36}):presence$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+  topicRules: [
+    {
+      pattern: /^project:([0-9a-fA-F-]{36}):presence$/,
+      sql: `select private.can_see_project($1::uuid) as allowed`,
+      // Each member appears only as themself.
+      ownPresenceKey: true,
+    },
+  ],
 };
 
 /** Work items and planning; the wake topic "sync:{projectId}" is among the core rules. */
@@ -71,4 +87,4 @@ export const workItemsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, collabArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, collabArea];

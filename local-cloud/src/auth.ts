@@ -7,7 +7,7 @@ import { signJwt, verifyJwt, type Claims } from './jwt.js';
 const scrypt = promisify(scryptCb) as (pw: string, salt: Buffer, len: number) => Promise<Buffer>;
 
 /** A message the local cloud would have mailed; tests read it through the mail hook. */
-export interface Mail { to: string; kind: 'recovery'; link: string }
+export interface Mail { to: string; kind: 'recovery' | 'invitation'; link: string }
 
 export interface Reply { status: number; body?: unknown; headers?: Record<string, string>; html?: string }
 

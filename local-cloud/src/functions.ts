@@ -1,4 +1,5 @@
 import { asCaller, SERVICE, type Caller, type Db, type Tx } from './db.js';
+import type { Mail } from './auth.js';
 import type { ServerBroadcast } from './realtime.js';
 import type { Standins } from './standins/index.js';
 
@@ -67,6 +68,8 @@ export interface FunctionContext extends FunctionRequest {
   standins: Standins;
   /** The public address of the functions ("{origin}/functions/v1"), for links a function hands out. */
   functionsBase: string;
+  /** Sends a mail: this cloud logs it ("mail to …") and keeps it where tests read the recovery mails. */
+  mail(mail: Mail): void;
 }
 
 export type ActionHandler = (args: Record<string, unknown>, ctx: FunctionContext) => Promise<unknown> | unknown;
@@ -144,7 +147,7 @@ export class FunctionRegistry {
     target: FunctionTarget,
     request: Omit<FunctionRequest, 'subPath' | 'segments'>,
     caller: Caller,
-    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins; functionsBase?: string },
+    services: { broadcast: (message: ServerBroadcast) => Promise<void>; standins: Standins; functionsBase?: string; mail?: (mail: Mail) => void },
   ): Promise<FunctionReply> {
     const { fn, name } = target;
     if (!fn.allowAnonymous && !caller.userId) return { status: 401, body: { error: 'unauthenticated' } };
@@ -177,6 +180,10 @@ export class FunctionRegistry {
       },
       standins: services.standins,
       functionsBase: services.functionsBase ?? '',
+      mail: (mail) => {
+        console.log(`[local-cloud] mail to ${mail.to}: ${mail.kind} link ${mail.link}`);
+        services.mail?.(mail);
+      },
     };
     try {
       const value = await handler(args, ctx);

@@ -65,17 +65,23 @@ export class LocalCloud {
   private storage: StorageApi;
   private ownsDb: boolean;
 
+  private readonly onMail?: (mail: Mail) => void;
+
+  /** Keeps a mail where tests read it and hands it to the mail hook. */
+  private deliver(mail: Mail): void {
+    this.mails.push(mail);
+    this.onMail?.(mail);
+  }
+
   private constructor(readonly db: Db, ownsDb: boolean, options: LocalCloudOptions) {
     this.ownsDb = ownsDb;
+    this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
     this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings), ...options.standins };
     this.auth = new AuthApi(
       db,
       this.settings,
-      (mail) => {
-        this.mails.push(mail);
-        options.onMail?.(mail);
-      },
+      (mail) => this.deliver(mail),
       (sessionIds) => this.realtime.revokeSessions(sessionIds),
     );
     this.checkpoints = new CheckpointWorker(db);
@@ -244,6 +250,7 @@ export class LocalCloud {
         broadcast: (message) => this.realtime.send(message),
         standins: this.standins,
         functionsBase: `${this.settings.publicUrl}/functions/v1`,
+        mail: (mail) => this.deliver(mail),
       },
     );
     if ('bytes' in reply) {

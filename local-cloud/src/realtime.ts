@@ -12,9 +12,17 @@ export interface Connection {
 /**
  * Who may join a private topic: the first rule whose pattern matches the topic decides, by running
  * `sql` as the joining user with the pattern's capture groups as parameters; it must answer one row
- * with a true `allowed`. Topics without a rule cannot be joined privately.
+ * with a true `allowed`. Topics without a rule cannot be joined privately. The rule's limits hold
+ * on its topics whether they are joined privately or not.
  */
-export interface TopicRule { pattern: RegExp; sql: string }
+export interface TopicRule {
+  pattern: RegExp;
+  sql: string;
+  /** Presence is tracked only under the joining user's own id as its key; a join with another key is refused. */
+  ownPresenceKey?: boolean;
+  /** Only the server broadcasts here (edge functions and `realtime.send`); a client's broadcast is refused. */
+  serverBroadcastsOnly?: boolean;
+}
 
 /** A broadcast the server sends on a topic (named without the client's "realtime:" prefix). */
 export interface ServerBroadcast {
@@ -26,7 +34,8 @@ export interface ServerBroadcast {
 }
 
 export const CORE_TOPIC_RULES: TopicRule[] = [
-  { pattern: /^sync:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` },
+  // The wake of a project's change log: sent by the log's trigger alone, so a wake means a logged change.
+  { pattern: /^sync:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed`, serverBroadcastsOnly: true },
 ];
 
 type Message = [string | null, string | null, string, string, unknown];
@@ -44,6 +53,8 @@ interface Joined {
   presenceKey: string;
   presenceMeta: Record<string, unknown> | null;
   bindings: PgBinding[];
+  /** The rule of the topic's name, whose limits hold on it. */
+  rule: TopicRule | null;
 }
 
 interface ReadPolicy { table: string; rowSecurity: boolean; policies: { permissive: string; roles: string[]; qual: string | null }[] }
@@ -135,6 +146,9 @@ class Session {
         this.hub.leave(joined);
         return this.reply(msg, 'ok', {});
       case 'broadcast':
+        if (joined.rule?.serverBroadcastsOnly) {
+          return this.reply(msg, 'error', { reason: `Unauthorized: only the server broadcasts on this Channel topic: ${topic.slice('realtime:'.length)}` });
+        }
         this.hub.broadcast(joined, p);
         if (msg[1]) this.reply(msg, 'ok', {});
         return;
@@ -285,6 +299,15 @@ export class RealtimeHub {
     if (config.private && !(await this.mayJoin(caller, name))) {
       return session.reply(msg, 'error', { reason: `Unauthorized: You do not have permissions to read from this Channel topic: ${name}` });
     }
+    const rule = this.ruleFor(name);
+    let presenceKey = config.presence?.key || '';
+    if (rule?.ownPresenceKey) {
+      // Presence here says who is online: nobody may appear under another user's id, or under none.
+      if (!caller.userId || (presenceKey !== '' && presenceKey !== caller.userId)) {
+        return session.reply(msg, 'error', { reason: `Unauthorized: the presence key must be your user id on this Channel topic: ${name}` });
+      }
+      presenceKey = caller.userId;
+    }
     const bindings: PgBinding[] = [];
     for (const b of config.postgres_changes ?? []) {
       const parsed = parseFilter(b.filter);
@@ -303,9 +326,10 @@ export class RealtimeHub {
       room: `${config.private ? 'private' : 'public'}|${topic}`,
       joinRef: msg[0] ?? msg[1] ?? '',
       self: !!config.broadcast?.self,
-      presenceKey: config.presence?.key || randomUUID(),
+      presenceKey: presenceKey || randomUUID(),
       presenceMeta: null,
       bindings,
+      rule,
     };
     session.channels.set(topic, joined);
     let members = this.topics.get(joined.room);
@@ -318,19 +342,22 @@ export class RealtimeHub {
     }
   }
 
+  /** The first rule whose pattern matches the topic's name. */
+  private ruleFor(name: string): TopicRule | null {
+    return this.topicRules.find((rule) => rule.pattern.test(name)) ?? null;
+  }
+
   private async mayJoin(caller: Caller, name: string): Promise<boolean> {
     if (!caller.userId) return false;
-    for (const rule of this.topicRules) {
-      const m = rule.pattern.exec(name);
-      if (!m) continue;
-      try {
-        const res = await asCaller(this.opts.db, caller, (tx) => tx.query<{ allowed: boolean }>(rule.sql, m.slice(1)));
-        return res.rows[0]?.allowed === true;
-      } catch {
-        return false;
-      }
+    const rule = this.ruleFor(name);
+    const m = rule?.pattern.exec(name);
+    if (!rule || !m) return false;
+    try {
+      const res = await asCaller(this.opts.db, caller, (tx) => tx.query<{ allowed: boolean }>(rule.sql, m.slice(1)));
+      return res.rows[0]?.allowed === true;
+    } catch {
+      return false;
     }
-    return false;
   }
 
   async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
@@ -340,10 +367,15 @@ export class RealtimeHub {
     session.caller = caller;
     if (msg[1]) session.reply(msg, 'ok', {});
     if (before.userId === caller.userId && before.role === caller.role) return;
-    // Another user on the same socket: private channels stay only where the topic's rule lets them in.
+    // Another user on the same socket: private channels stay only where the topic's rule lets them in,
+    // and no channel keeps presence under the previous user's id.
     for (const j of [...session.channels.values()]) {
-      if (j.room.startsWith('private|') && session.channels.get(j.topic) === j && !(await this.mayJoin(caller, j.topic.slice('realtime:'.length)))) {
-        this.closeChannel(j, `Unauthorized: You do not have permissions to read from this Channel topic: ${j.topic.slice('realtime:'.length)}`);
+      if (session.channels.get(j.topic) !== j) continue;
+      const name = j.topic.slice('realtime:'.length);
+      if (j.rule?.ownPresenceKey && j.presenceKey !== caller.userId) {
+        this.closeChannel(j, `Unauthorized: the presence key must be your user id on this Channel topic: ${name}`);
+      } else if (j.room.startsWith('private|') && !(await this.mayJoin(caller, name))) {
+        this.closeChannel(j, `Unauthorized: You do not have permissions to read from this Channel topic: ${name}`);
       }
     }
   }

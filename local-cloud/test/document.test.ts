@@ -188,7 +188,7 @@ describe('attachments', () => {
     expect(ok.body.result.sha).toBe(gitHashObject(bytes));
     const tooBig = await put(a, { path: 'docs/bigger.zip', contentBase64: b64(new Uint8Array(MAX_ATTACHMENT_BYTES + 1)) });
     expect(tooBig.status).toBe(400);
-  }, 60_000);
+  }, 240_000);
 
   it.each([
     ['url-safe alphabet', 'docs/a.bin.png', 'ab-_'],

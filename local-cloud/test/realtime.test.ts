@@ -7,8 +7,11 @@ let a: SupabaseClient;
 let b: SupabaseClient;
 let outsider: SupabaseClient;
 
+// A private topic of the project's people where clients talk to each other.
+const ROOM_RULE = { pattern: /^room:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` };
+
 beforeAll(async () => {
-  t = await startCloud();
+  t = await startCloud({ topicRules: [ROOM_RULE] });
   a = await t.signedIn(DEMO.emailA);
   b = await t.signedIn(DEMO.emailB);
   const up = t.client();
@@ -29,7 +32,7 @@ function subscribe(channel: RealtimeChannel): Promise<string> {
 
 describe('broadcast', () => {
   it('delivers to the other client, and to the sender only with self', async () => {
-    const topic = `sync:${DEMO.project}`;
+    const topic = `room:${DEMO.project}`;
     const gotA: unknown[] = [];
     const gotB: unknown[] = [];
     const gotPublic: unknown[] = [];
@@ -66,7 +69,71 @@ describe('broadcast', () => {
   });
 });
 
+describe('server-only topics', () => {
+  it("refuses clients' broadcasts on a project's wake topic; only a logged change wakes", async () => {
+    const topic = `sync:${DEMO.project}`;
+    const wakes: unknown[] = [];
+    const listener = b.channel(topic, { config: { private: true } }).on('broadcast', { event: 'wake' }, (m) => wakes.push(m.payload));
+    const member = a.channel(topic, { config: { private: true, broadcast: { ack: true } } });
+    // The public room of the same name is refused as well.
+    const open = outsider.channel(topic, { config: { broadcast: { ack: true } } });
+    for (const ch of [listener, member, open]) expect(await subscribe(ch)).toBe('SUBSCRIBED');
+
+    expect(await member.send({ type: 'broadcast', event: 'wake', payload: { forged: true } })).toBe('error');
+    expect(await open.send({ type: 'broadcast', event: 'wake', payload: { forged: true } })).toBe('error');
+    // A change of a logged table wakes through the database; nothing forged arrived before it.
+    const { rows } = await t.db.query<{ id: string }>(
+      `select c.id from public.comment c join public.issue i on i.id = c.issue_id where i.project_id = $1 limit 1`, [DEMO.project]);
+    expect((await a.from('comment_reaction').insert({ comment_id: rows[0].id, emoji: '🚀' })).error).toBeNull();
+    await until(() => wakes.length >= 1);
+    await t.cloud.realtime.settled();
+    expect(wakes).toEqual([{}]);
+    await a.removeChannel(member);
+    await b.removeChannel(listener);
+    await outsider.removeChannel(open);
+  });
+});
+
 describe('presence', () => {
+  it("refuses a presence key other than the user's own id and keys a join without one by it", async () => {
+    const topic = `project:${DEMO.project}:presence`;
+    const forged = a.channel(topic, { config: { private: true, presence: { key: DEMO.userB } } });
+    expect(await subscribe(forged)).toBe('CHANNEL_ERROR');
+    await a.removeChannel(forged);
+    // The same rule holds where the topic is joined without `private`.
+    const open = a.channel(topic, { config: { presence: { key: DEMO.userB } } });
+    expect(await subscribe(open)).toBe('CHANNEL_ERROR');
+    await a.removeChannel(open);
+
+    const watcher = b.channel(topic, { config: { private: true, presence: { key: DEMO.userB } } }).on('presence', { event: 'sync' }, () => {});
+    const keyless = a.channel(topic, { config: { private: true } }).on('presence', { event: 'sync' }, () => {});
+    expect(await subscribe(watcher)).toBe('SUBSCRIBED');
+    expect(await subscribe(keyless)).toBe('SUBSCRIBED');
+    await keyless.track({ userId: DEMO.userA, status: null, dnd: false });
+    await until(() => !!watcher.presenceState()[DEMO.userA]);
+    expect(Object.keys(watcher.presenceState()).sort()).toEqual([DEMO.userA]);
+    await a.removeChannel(keyless);
+    await b.removeChannel(watcher);
+  });
+
+  it('ends presence under the previous id when another user takes over the socket', async () => {
+    const topic = `project:${DEMO.project}:presence`;
+    const shared = await t.signedIn(DEMO.emailA);
+    await shared.realtime.setAuth((await shared.auth.getSession()).data.session!.access_token);
+    const watcher = b.channel(topic, { config: { private: true, presence: { key: DEMO.userB } } }).on('presence', { event: 'sync' }, () => {});
+    const mine = shared.channel(topic, { config: { private: true, presence: { key: DEMO.userA } } }).on('presence', { event: 'sync' }, () => {});
+    expect(await subscribe(watcher)).toBe('SUBSCRIBED');
+    expect(await subscribe(mine)).toBe('SUBSCRIBED');
+    await mine.track({ userId: DEMO.userA, status: null, dnd: false });
+    await until(() => !!watcher.presenceState()[DEMO.userA]);
+
+    await shared.realtime.setAuth((await b.auth.getSession()).data.session!.access_token);
+    await until(() => !watcher.presenceState()[DEMO.userA]);
+    await shared.removeAllChannels();
+    await b.removeChannel(watcher);
+  });
+
+
   it('syncs state and diffs between two clients', async () => {
     const topic = `project:${DEMO.project}:presence`;
     const chA = a.channel(topic, { config: { private: true, presence: { key: DEMO.userA } } });

@@ -16,7 +16,11 @@ const clients: SupabaseClient[] = [];
 
 beforeAll(async () => {
   const db = await freshDb();
-  cloud = await LocalCloud.create({ db });
+  // A private topic of the project's people where clients talk to each other.
+  cloud = await LocalCloud.create({
+    db,
+    topicRules: [{ pattern: /^room:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+  });
   server = await listen(cloud, 0);
   small = await LocalCloud.create({ db, settings: { maxBodyBytes: LIMIT } });
   smallServer = await listen(small, 0);
@@ -68,7 +72,7 @@ describe('loopback server', () => {
     expect(projects.data).toEqual([{ id: DEMO.project, name: 'Demo project' }]);
 
     const got: unknown[] = [];
-    const topic = `sync:${DEMO.project}`;
+    const topic = `room:${DEMO.project}`;
     const sub = (c: SupabaseClient, onMsg?: (p: unknown) => void) =>
       new Promise<ReturnType<SupabaseClient['channel']>>((resolve, reject) => {
         const ch = c.channel(topic, { config: { private: true } });

@@ -13,11 +13,14 @@ beforeAll(async () => {
 });
 afterAll(() => t.close());
 
+// A private demo channel only the demo user belongs to: chat uploads need a channel the uploader may write to.
+const LEADS = '00000000-0000-4000-8000-0000000000d2';
+
 const text = (s: string) => new Blob([s], { type: 'text/plain' });
 
 describe('storage', () => {
   it('uploads, refuses a second upload without upsert and replaces with it', async () => {
-    const key = `chan-1/${DEMO.userA}/u1/hello.txt`;
+    const key = `${LEADS}/${DEMO.userA}/u1/hello.txt`;
     const first = await a.storage.from('chat-attachments').upload(key, text('one'));
     expect(first.error).toBeNull();
     expect(first.data?.path).toBe(key);
@@ -30,15 +33,15 @@ describe('storage', () => {
   });
 
   it('keeps uploads in the uploader folder and away from other users', async () => {
-    const foreign = await b.storage.from('chat-attachments').upload(`chan-1/${DEMO.userA}/u2/x.txt`, text('x'));
+    const foreign = await b.storage.from('chat-attachments').upload(`${LEADS}/${DEMO.userA}/u2/x.txt`, text('x'));
     expect(foreign.error).not.toBeNull();
-    const overwrite = await b.storage.from('chat-attachments').upload(`chan-1/${DEMO.userA}/u1/hello.txt`, text('evil'), { upsert: true });
+    const overwrite = await b.storage.from('chat-attachments').upload(`${LEADS}/${DEMO.userA}/u1/hello.txt`, text('evil'), { upsert: true });
     expect(overwrite.error).not.toBeNull();
-    const read = await b.storage.from('chat-attachments').download(`chan-1/${DEMO.userA}/u1/hello.txt`);
+    const read = await b.storage.from('chat-attachments').download(`${LEADS}/${DEMO.userA}/u1/hello.txt`);
     expect(read.error).not.toBeNull();
-    const sign = await b.storage.from('chat-attachments').createSignedUrl(`chan-1/${DEMO.userA}/u1/hello.txt`, 60);
+    const sign = await b.storage.from('chat-attachments').createSignedUrl(`${LEADS}/${DEMO.userA}/u1/hello.txt`, 60);
     expect(sign.error).not.toBeNull();
-    const traversal = await a.storage.from('chat-attachments').upload(`chan-1/${DEMO.userA}/../x.txt`, text('x'));
+    const traversal = await a.storage.from('chat-attachments').upload(`${LEADS}/${DEMO.userA}/../x.txt`, text('x'));
     expect(traversal.error).not.toBeNull();
   });
 
@@ -71,12 +74,12 @@ describe('storage', () => {
     const url = a.storage.from('avatars').getPublicUrl(key).data.publicUrl;
     const res = await t.cloud.fetch(url);
     expect(await res.text()).toBe('face');
-    const priv = a.storage.from('chat-attachments').getPublicUrl(`chan-1/${DEMO.userA}/u1/hello.txt`).data.publicUrl;
+    const priv = a.storage.from('chat-attachments').getPublicUrl(`${LEADS}/${DEMO.userA}/u1/hello.txt`).data.publicUrl;
     expect((await t.cloud.fetch(priv)).status).toBe(400);
   });
 
   it('removes own objects only', async () => {
-    const key = `chan-2/${DEMO.userA}/u3/gone.txt`;
+    const key = `${LEADS}/${DEMO.userA}/u3/gone.txt`;
     await a.storage.from('chat-attachments').upload(key, text('bye'));
     const byB = await b.storage.from('chat-attachments').remove([key]);
     expect(byB.data).toEqual([]);

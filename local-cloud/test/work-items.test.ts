@@ -277,6 +277,55 @@ describe('who sees and writes', () => {
   });
 });
 
+describe('the change log', () => {
+  it('shows rows only to those who see the project and takes no writes from clients', async () => {
+    const member = await t.signedIn(DEMO.emailB);
+    const head = (await t.db.query<{ id: number }>('select max(id)::int as id from public.sync_log')).rows[0].id;
+    await ok(a, 'scrum', { action: 'create_epic', projectId: LABS, name: 'Labs only', color: '#38bdf8' });
+    await ok(a, 'work-item', { action: 'setPriority', issueId: issueId(13), priorityKey: 'high' });
+    const read = async (c: SupabaseClient) =>
+      ((await c.from('sync_log').select('table_name').gt('id', head).order('id')).data ?? []).map((row) => row.table_name);
+    expect(await read(a)).toEqual(['epic', 'issue']);
+    // The teammate sees the demo project but not the other workspace's Labs project.
+    expect(await read(member)).toEqual(['issue']);
+
+    const count = async () => (await t.db.query<{ n: number }>('select count(*)::int as n from public.sync_log')).rows[0].n;
+    const before = await count();
+    const forged = await member.from('sync_log').insert({ project_id: DEMO.project, table_name: 'issue', row_id: issueId(1), op: 'DELETE' });
+    expect(forged.error).not.toBeNull();
+    const edited = await a.from('sync_log').update({ op: 'DELETE' }).gt('id', head).select('id');
+    expect(edited.data ?? []).toEqual([]);
+    const removed = await a.from('sync_log').delete().gt('id', head).select('id');
+    expect(removed.data ?? []).toEqual([]);
+    expect(await count()).toBe(before);
+    expect(await read(a)).toEqual(['epic', 'issue']);
+  });
+
+  it('logs and wakes only when the change commits', async () => {
+    const member = await t.signedIn(DEMO.emailB);
+    await member.realtime.setAuth((await member.auth.getSession()).data.session!.access_token);
+    const wakes: unknown[] = [];
+    const channel = member.channel(`sync:${DEMO.project}`, { config: { private: true } }).on('broadcast', { event: 'wake' }, (m) => wakes.push(m));
+    expect(await subscribe(channel)).toBe('SUBSCRIBED');
+
+    await t.db
+      .transaction(async (tx) => {
+        await tx.query(`update public.issue set title = 'Rolled back' where id = $1`, [issueId(14)]);
+        throw new Error('abandoned');
+      })
+      .catch(() => {});
+    await t.db.query(`update public.issue set title = 'Committed' where id = $1`, [issueId(14)]);
+    await until(() => wakes.length >= 1);
+    await t.cloud.realtime.settled();
+    expect(wakes).toHaveLength(1);
+    const { rows } = await t.db.query<{ title: string }>(
+      `select "row" ->> 'title' as title from public.sync_log where row_id = $1 and table_name = 'issue' order by id`, [issueId(14)]);
+    expect(rows.map((row) => row.title)).not.toContain('Rolled back');
+    expect(rows.at(-1)?.title).toBe('Committed');
+    await member.removeAllChannels();
+  });
+});
+
 describe('reactions, saved views and sprints', () => {
   it('writes reactions and saved views only under the caller\'s own id', async () => {
     const commentId = (await t.db.query<{ id: string }>(`select id from public.comment where issue_id = $1 limit 1`, [issueId(1)])).rows[0].id;

@@ -1,4 +1,6 @@
 import type { AppArea } from '../app/extensions/registry';
+import { useProjectMessagesBadge } from './badges';
+import { useChatRealtime } from '../app/chat/realtime';
 
 /**
  * Chat, notifications, meeting notes and calls.
@@ -7,7 +9,8 @@ import type { AppArea } from '../app/extensions/registry';
  */
 export const chatArea: AppArea = {
   name: 'chat',
-  register() {
-    // Nothing is registered yet: the area's pages and slots are added here as they land.
+  register(app) {
+    app.chatRealtime(useChatRealtime);
+    app.badges({ projectMessages: useProjectMessagesBadge });
   },
 };

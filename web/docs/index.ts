@@ -1,6 +1,9 @@
 import { DocSourceKindSync } from '../app/docs/kind-sync';
 import { setDocSource } from '../app/docs/source';
+import { isDesktop } from '../app/desktop/bridge';
 import type { AppArea } from '../app/extensions/registry';
+import { installDesktopDocSource } from './desktop/desktop-source';
+import { DocRemoteAppliedInvalidation } from './desktop/remote-applied';
 import { createCloudDocSource } from './source/cloud-source';
 
 /**
@@ -12,7 +15,13 @@ export const docsArea: AppArea = {
   name: 'docs',
   register(app) {
     // The cloud's source serves every document read and write until a source of the desktop shell replaces it.
-    app.beforeFirstRender('doc-source', () => setDocSource(createCloudDocSource()));
+    app.beforeFirstRender('doc-source', () => {
+      const cloud = createCloudDocSource();
+      setDocSource(cloud);
+      // Local vaults exist only inside the desktop shell.
+      if (isDesktop()) installDesktopDocSource(cloud);
+    });
     app.windowEffect('doc-source-kinds', 'query', DocSourceKindSync);
+    app.windowEffect('doc-remote-applied', 'query', DocRemoteAppliedInvalidation);
   },
 };

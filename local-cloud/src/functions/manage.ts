@@ -2,6 +2,7 @@
 import type { ActionHandler, EdgeFunction } from '../functions.js';
 import { badRequest, conflict, id, optionalInt, text } from './work-args.js';
 import { updateProjectSettings } from './manage-project-settings.js';
+import { MEMBER_ACTIONS } from './members.js';
 import { DEFAULT_STATUS_ROWS, visibleProject } from './work-item.js';
 
 const STATUS_KEY = /^[a-z0-9][a-z0-9-]*$/;
@@ -52,6 +53,7 @@ const defineStatus: ActionHandler = async (args, ctx) => {
 export const MANAGE_ACTIONS: Record<string, ActionHandler> = {
   define_status: defineStatus,
   update_project_settings: (args, ctx) => updateProjectSettings(ctx, args),
+  ...MEMBER_ACTIONS,
 };
 
 export const manageFunction: EdgeFunction = { actions: MANAGE_ACTIONS };

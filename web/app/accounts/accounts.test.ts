@@ -41,7 +41,7 @@ const clients: CloudClient[] = [];
 
 beforeAll(async () => {
   cloud = await startLocalCloud();
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   for (const client of clients) await client.removeAllChannels();

@@ -42,7 +42,7 @@ beforeAll(async () => {
     response.end('<html><body>Internal Server Error</body></html>');
   });
   vi.spyOn(console, 'error').mockImplementation(() => {});
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);

@@ -25,7 +25,7 @@ beforeAll(async () => {
   );
   const { error } = await client.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });
   if (error) throw error;
-}, 60_000);
+}, 180_000);
 afterAll(() => cloud.close());
 
 describe('fetchProjectCanvases', () => {

@@ -54,7 +54,7 @@ beforeAll(async () => {
   });
   client = localCloudClient(cloud);
   setSupabaseClientForTests(client);
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);

@@ -54,7 +54,7 @@ beforeAll(async () => {
   );
   // The teammate announces a status, and a do-not-disturb flag that is not exactly true.
   await watch.track({ userId: B, status: { emoji: '🍙', text: 'At lunch' }, dnd: 'yes' });
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);

@@ -42,7 +42,7 @@ describe('writing the development automation', () => {
     cloud = await startLocalCloud();
     demo = await signedIn(DEMO_USERS.a.email);
     teammate = await signedIn(DEMO_USERS.b.email);
-  }, 60_000);
+  }, 180_000);
   afterAll(() => cloud?.close());
 
   it('sends the whole form, keeps the other settings and re-reads them', async () => {

@@ -90,6 +90,7 @@ describe('persisted query cache', () => {
       [['work', 'docs', 'p1'], ['doc']],
       [['work', 'invitations', 'w1'], ['invite']],
       [['work', 'doc-blob-url', 'x'], 'signed'],
+      [['chat', 'attachment-url', 'c/u/f/a.png'], 'signed'],
     ]);
     await client.prefetchQuery({ queryKey: ['work', 'failed'], queryFn: () => Promise.reject(new Error('down')), retry: false });
     await persistQueryClientSave({ queryClient: client, ...queryPersistOptions(persisterFor('user-a')) });

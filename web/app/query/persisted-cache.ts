@@ -11,7 +11,7 @@ export const CACHE_OWNER_KEY = 'vexlor-cache-owner';
 export const SYNC_CURSOR_KEY = 'vexlor-sync-cursor';
 
 // Large, short-lived or invitee-personal data never reaches IndexedDB.
-const UNPERSISTED_KEY_PARTS = new Set(['doc-blob-url', 'doc-blob-bytes', 'bodies', 'invitations', 'my-invitations', 'invitation-preview']);
+const UNPERSISTED_KEY_PARTS = new Set(['doc-blob-url', 'doc-blob-bytes', 'bodies', 'invitations', 'my-invitations', 'invitation-preview', 'attachment-url']);
 
 export function shouldPersistQuery(query: Pick<Query, 'queryKey' | 'state'>): boolean {
   return query.state.status === 'success' && !query.queryKey.some((part) => typeof part === 'string' && UNPERSISTED_KEY_PARTS.has(part));

@@ -29,7 +29,7 @@ beforeAll(async () => {
   demo = localCloudClient(cloud);
   const { error } = await demo.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });
   if (error) throw error;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   await demo?.removeAllChannels();

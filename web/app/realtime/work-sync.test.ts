@@ -5,31 +5,11 @@ import { openDatabase, type Db } from '../../../local-cloud/src/db';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import { createCloudClient, type CloudClient } from '../cloud/client';
 import { LOCAL_CLOUD_CONFIG } from '../cloud/config';
-import { DEMO_PASSWORD, DEMO_USERS } from '../testing/local-cloud';
+import { DEMO_PASSWORD, DEMO_USERS, localCloudClient } from '../testing/local-cloud';
 import { memorySessionStorage, MemoryWebStorage } from '../testing/loopback';
 import { readSyncCursor, SYNC_CURSOR_KEY, writeSyncCursor } from './sync-cursor';
 import { catchUpWorkSync, fetchSyncHead } from './work-sync';
 import { startWorkRealtime, syncTopic } from './work-realtime';
-
-// The change log as the client reads it. The cloud's own schema may already
-// hold it; only where it does not is it made here, in the same shape.
-const SYNC_LOG_SQL = `
-do $$
-begin
-  if to_regclass('public.sync_log') is null then
-    create table public.sync_log (
-      id bigserial primary key,
-      project_id uuid not null references public.project(id) on delete cascade,
-      table_name text not null,
-      row_id text,
-      op text not null check (op in ('INSERT', 'UPDATE', 'DELETE')),
-      row jsonb
-    );
-    alter table public.sync_log enable row level security;
-    create policy sync_log_read on public.sync_log for select to authenticated using (private.can_see_project(project_id));
-    grant select on public.sync_log to authenticated;
-  end if;
-end $$;`;
 
 const PROJECTS = ['00000000-0000-4000-8000-0000000000c0', '00000000-0000-4000-8000-0000000000c1', '00000000-0000-4000-8000-0000000000c2'];
 const ISSUE = '5f0c6f3e-0000-4000-8000-0000000000aa';
@@ -42,9 +22,11 @@ let trail: string[];
 let failLogReads: ((nth: number) => boolean) | null = null;
 let logReads = 0;
 const sockets: Array<{ readyState: number; close(code?: number, reason?: string): void }> = [];
+/** While the network is down, new sockets are refused as an unreachable server would refuse them. */
+let networkDown = false;
 
 beforeAll(async () => {
-  db = (await openDatabase({ seed: true, extraSql: [SYNC_LOG_SQL] }));
+  db = await openDatabase({ seed: true });
   cloud = await LocalCloud.create({ db });
   const recording: typeof fetch = async (input, init) => {
     const url = decodeURIComponent(String(input instanceof Request ? input.url : input));
@@ -64,7 +46,9 @@ beforeAll(async () => {
   const Base = cloud.WebSocket;
   const Tracked = class extends Base {
     constructor(url: string | URL, protocols?: string | string[]) {
-      super(url, protocols);
+      const target = new URL(url);
+      if (networkDown) target.searchParams.set('apikey', 'unreachable');
+      super(target, protocols);
       sockets.push(this);
     }
   };
@@ -74,7 +58,7 @@ beforeAll(async () => {
   );
   const { error } = await demo.auth.signInWithPassword({ email: DEMO_USERS.a.email, password: DEMO_PASSWORD });
   if (error) throw error;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   await demo?.removeAllChannels();
@@ -108,6 +92,7 @@ const LISTS: Record<string, readonly unknown[]> = {
   completedSprints: ['work', 'completed-sprints'],
   epics: ['work', 'epics', 'all'],
   milestones: ['work', 'milestones'],
+  reactions: ['work', 'comment-reactions', ISSUE],
 };
 
 async function settled(): Promise<void> {
@@ -188,7 +173,7 @@ describe('catchUpWorkSync against the local cloud', () => {
       'invalidate ["work","completed-sprints"]',
     ]);
     await settled();
-    expect(fetches).toEqual({ issues: 1, sprints: 1, completedSprints: 1, epics: 0, milestones: 0 });
+    expect(fetches).toEqual({ issues: 1, sprints: 1, completedSprints: 1, epics: 0, milestones: 0, reactions: 0 });
     expect(readSyncCursor(storage)?.id).toBe(last);
   });
 
@@ -253,7 +238,7 @@ describe('catchUpWorkSync against the local cloud', () => {
     writeSyncCursor(storage, await serverHead());
     await logChanges('issue', 1);
     await logChanges('epic', 1);
-    await catchUpWorkSync(client, demo, storage, { applyEvent: (_client, event) => event.table === 'issue' });
+    await catchUpWorkSync(client, demo, storage, { applyEvents: (_client, events) => events.map((event) => event.table === 'issue') });
     expect(trail).toEqual(['read 2', 'invalidate ["work","epics","all"]']);
   });
 });
@@ -293,4 +278,58 @@ describe('wake channels against the local cloud', () => {
       delete (globalThis as { localStorage?: Storage }).localStorage;
     }
   }, 30_000);
+
+  it('after a real gap reads the log from the cursor: exactly the touched lists refetch, the cursor lands on the last row', async () => {
+    const storage = new MemoryWebStorage();
+    globalThis.localStorage = storage;
+    const mate = localCloudClient(cloud);
+    const signIn = await mate.auth.signInWithPassword({ email: DEMO_USERS.b.email, password: DEMO_PASSWORD });
+    if (signIn.error) throw signIn.error;
+    const { rows: comments } = await db.query<{ id: string }>(
+      `select c.id from public.comment c join public.issue i on i.id = c.issue_id where i.project_id = $1 order by c.id limit 1`,
+      [PROJECTS[0]],
+    );
+    const epic = (await db.query<{ id: string }>(`select id from public.epic where project_id = $1 limit 1`, [PROJECTS[0]])).rows[0].id;
+    let stop = () => {};
+    try {
+      writeSyncCursor(storage, await serverHead());
+      stop = startWorkRealtime(client, demo, PROJECTS);
+      await vi.waitFor(() => expect(trail).toContain('read 0'), { timeout: 5000 });
+      const cursor = readSyncCursor(storage)!.id;
+      await settled();
+      for (const name of Object.keys(fetches)) fetches[name] = 0;
+      trail = [];
+
+      // The network goes: the socket drops and every reconnect is refused until it is back.
+      networkDown = true;
+      const open = sockets.filter((socket) => socket.readyState === 1);
+      expect(open).toHaveLength(1);
+      open[0].close(4000, 'network lost');
+
+      // Meanwhile the teammate reacts to a comment and renames an epic; their wakes reach no one.
+      const reaction = await mate.from('comment_reaction').insert({ comment_id: comments[0].id, emoji: '🎉' });
+      expect(reaction.error).toBeNull();
+      const renamed = await mate.functions.invoke('scrum', { body: { action: 'update_epic', epicId: epic, name: 'Renamed in the gap' } });
+      expect(renamed.error).toBeNull();
+      const { rows: gap } = await db.query<{ id: number; table_name: string }>(
+        'select id::int, table_name from public.sync_log where id > $1 order by id',
+        [cursor],
+      );
+      expect(gap.map((row) => row.table_name)).toEqual(['comment_reaction', 'epic']);
+      expect(readSyncCursor(storage)!.id).toBe(cursor);
+      expect(trail).toEqual([]);
+
+      networkDown = false;
+      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(gap.at(-1)!.id), { timeout: 20_000, interval: 50 });
+      await settled();
+      // The log is read from the cursor on: the gap's two rows, in one page.
+      expect(trail.filter((step) => step.startsWith('read') || step.startsWith('head'))[0]).toBe('read 2');
+      expect(fetches).toEqual({ issues: 0, sprints: 0, completedSprints: 0, epics: 1, milestones: 0, reactions: 1 });
+    } finally {
+      networkDown = false;
+      stop();
+      await mate.removeAllChannels();
+      delete (globalThis as { localStorage?: Storage }).localStorage;
+    }
+  }, 40_000);
 });

@@ -5,6 +5,7 @@ import type { CloudClient } from '../cloud/client';
 import { errorMessage } from '../desktop/bridge';
 import { logger } from '../log/logger';
 import { isWorkWriteInFlight, workKeys } from '../work/keys';
+import { applyIssueSyncEvents } from './issue-sync';
 import { localSyncStorage, readSyncCursor, writeSyncCursor } from './sync-cursor';
 import { queryKeysForRow, syncLogEvent, type SyncLogEvent, type SyncLogRow } from './sync-events';
 
@@ -45,11 +46,12 @@ const invalidateAllWork = (client: QueryClient) => void client.invalidateQueries
 
 export interface CatchUpOptions {
   /**
-   * Applies an event to the cache directly; answers true when it did, and
-   * the event's keys are then not invalidated. Without one every event
-   * invalidates its keys.
+   * Applies the events of one page to the cache directly; answers for each
+   * event whether it did, and the keys of an applied event are not
+   * invalidated. Issue changes are applied to the cached lists unless another
+   * function is given.
    */
-  applyEvent?(client: QueryClient, event: SyncLogEvent): boolean;
+  applyEvents?(client: QueryClient, events: readonly SyncLogEvent[]): boolean[];
 }
 
 /**
@@ -61,7 +63,7 @@ export async function catchUpWorkSync(
   client: QueryClient,
   cloud: CloudClient,
   storage: Storage | null = localSyncStorage(),
-  { applyEvent }: CatchUpOptions = {},
+  { applyEvents = applyIssueSyncEvents }: CatchUpOptions = {},
 ): Promise<void> {
   const cursor = storage ? readSyncCursor(storage) : null;
   if (!storage || !cursor) {
@@ -90,13 +92,13 @@ export async function catchUpWorkSync(
     for (let page = 1; page <= SYNC_MAX_PAGES; page += 1) {
       const rows = await fetchSyncPage(cloud, last);
       const touched = new Map<string, QueryKey>();
-      for (const row of rows) {
-        const event = syncLogEvent(row);
-        if (!applyEvent?.(client, event)) {
-          for (const key of queryKeysForRow(event)) touched.set(JSON.stringify(key), key);
-        }
-        last = row.id;
-      }
+      const events = rows.map((row) => syncLogEvent(row));
+      const applied = applyEvents(client, events);
+      events.forEach((event, i) => {
+        if (applied[i]) return;
+        for (const key of queryKeysForRow(event)) touched.set(JSON.stringify(key), key);
+      });
+      if (rows.length > 0) last = rows[rows.length - 1].id;
       for (const queryKey of touched.values()) void client.invalidateQueries({ queryKey });
       if (rows.length < SYNC_PAGE_SIZE) break;
       // A gap longer than the pages read: the rest of it is covered by reading everything again.

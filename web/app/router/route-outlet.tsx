@@ -2,6 +2,8 @@ import type { ComponentType } from 'react';
 import { useTranslations } from 'use-intl';
 import { AddAccountPage } from '../accounts/add-account-view';
 import { extensions, type PageComponent } from '../extensions/registry';
+import { MembersPage } from '../members/members-page';
+import { NoAccessPage } from '../members/no-access-page';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
@@ -25,6 +27,8 @@ export function EmptyRoute({ page }: { page: PageKey }) {
 // Pages the shell owns itself rather than an area.
 const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   addAccount: AddAccountPage,
+  members: MembersPage,
+  noAccess: NoAccessPage,
 };
 
 /** The page for the current path. */

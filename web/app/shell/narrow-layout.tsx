@@ -6,6 +6,7 @@ import { useCurrentProject, useCurrentWorkspace } from '../context/hooks';
 import { extensions } from '../extensions/registry';
 import { MountAll, WorkspaceNotificationBadge } from '../extensions/slots';
 import { workNavStore } from '../context/work-nav-store';
+import { NewWorkspaceDialog } from '../providers/new-workspace-dialog';
 import { usePathname, useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger, Popover, PopoverContent } from '../ui/menus';
@@ -32,6 +33,7 @@ export function WorkspaceHeader({
   const member = useCurrentMember();
   const { push } = useRouter();
   const [open, setOpen] = useState(false);
+  const [creating, setCreating] = useState(false);
   const subtitle = useWorkspaceSubtitle();
   const index = workspaces.findIndex((w) => w.id === workspace?.id);
   // A foreign workspace is known by its account; a live one by its own subtitle.
@@ -89,6 +91,17 @@ export function WorkspaceHeader({
             type="button"
             onClick={() => {
               setOpen(false);
+              setCreating(true);
+            }}
+            className="mx-2 flex w-[calc(100%-1rem)] flex-col rounded-md p-2 text-left hover:bg-accent"
+          >
+            <span className="text-sm font-medium">{t('railCreateWorkspace')}</span>
+            <span className="text-xs text-muted-foreground">{t('railCreateWorkspaceSub', { name: member?.name ?? '' })}</span>
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              setOpen(false);
               push('/accounts/add');
             }}
             className="mx-2 flex w-[calc(100%-1rem)] flex-col rounded-md p-2 text-left hover:bg-accent"
@@ -98,6 +111,7 @@ export function WorkspaceHeader({
           </button>
         </SheetContent>
       </Sheet>
+      <NewWorkspaceDialog open={creating} onOpenChange={setCreating} />
     </header>
   );
 }

@@ -22,7 +22,8 @@ import { useToast } from '../ui/toast';
 import { UserAvatar } from '../ui/user-avatar';
 
 import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
-import type { Project } from '../work/records';
+import type { Project, Workspace } from '../work/records';
+import { LeaveWorkspaceDialog } from '../members/leave-workspace-dialog';
 import { workClient, useSessionUser } from '../work/session';
 import { openContactForm } from './contact';
 import { isLinkActive, isMyWorkActive } from './rules';
@@ -243,6 +244,30 @@ function WideSidebar() {
   );
 }
 
+/** The workspace name of a member's workspace, opening its menu (leaving it). */
+function WorkspaceMenu({ workspace }: { workspace: Workspace }) {
+  const t = useTranslations('Shell');
+  const [leaving, setLeaving] = useState(false);
+  return (
+    <>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <button type="button" data-slot="workspace-name" aria-label={t('workspaceMenu')} className="flex min-w-0 items-center gap-1 text-sm font-semibold">
+            <span className="truncate">{workspace.name}</span>
+            <ChevronDownIcon className="size-3.5 shrink-0 text-muted-foreground" />
+          </button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="start">
+          <DropdownMenuItem variant="destructive" onSelect={() => setLeaving(true)}>
+            {t('leaveWorkspace')}
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+      <LeaveWorkspaceDialog open={leaving} onOpenChange={setLeaving} workspace={workspace} />
+    </>
+  );
+}
+
 function SidebarBody() {
   const t = useTranslations('Shell');
   const path = usePathname();
@@ -275,11 +300,13 @@ function SidebarBody() {
     <div className="flex h-full min-h-0 flex-col">
       <div className="border-b border-border px-3 py-3">
         <div className="flex items-center gap-2">
-          <span data-slot="workspace-name" className="truncate text-sm font-semibold">
-            {workspace?.name ?? (loading ? '' : t('noWorkspace'))}
-          </span>
+          {(!workspace || guest) && (
+            <span data-slot="workspace-name" className="truncate text-sm font-semibold">
+              {workspace?.name ?? (loading ? '' : t('noWorkspace'))}
+            </span>
+          )}
           {guest && <span className="rounded bg-warning/20 px-1.5 text-[10px] font-semibold text-warning uppercase">{t('guestBadge')}</span>}
-          {/* still to come in the shell: the workspace menu with "leaveWorkspace" for members */}
+          {workspace && !guest && <WorkspaceMenu workspace={workspace} />}
         </div>
         <div className="truncate text-xs text-muted-foreground">{subtitle(workspace)}</div>
       </div>

@@ -36,6 +36,8 @@ export function isVexlorCmdBuilt(path = vexlorCmdPath()) {
     accessSync(path, constants.X_OK);
     return true;
   } catch {
+    // The test run that exists for these tests must not pass by skipping them.
+    if (process.env.VEXLOR_REQUIRE_NATIVE === '1') throw new Error(`vexlor-cmd is not built: ${path}`);
     return false;
   }
 }

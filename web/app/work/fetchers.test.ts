@@ -41,7 +41,7 @@ beforeAll(async () => {
   cloud = await startLocalCloud();
   demo = await signedIn(DEMO_USERS.a.email);
   teammate = await signedIn(DEMO_USERS.b.email);
-}, 60_000);
+}, 180_000);
 afterAll(async () => {
   await cloud?.close();
 });

@@ -45,7 +45,7 @@ beforeAll(async () => {
   if (error) throw error;
   authStore.getState().setAuth(data.session);
   setSupabaseClientForTests(client);
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);

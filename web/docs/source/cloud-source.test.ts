@@ -71,7 +71,7 @@ beforeAll(async () => {
   if (error) throw error;
   repo = (await cloud.db.query<{ id: string }>(`select id from public.repository where name = 'demo-docs'`)).rows[0].id;
   source = createCloudDocSource({ client: () => client, cache: createDocBlobCache(memoryCaches()), fetch: counting });
-}, 60_000);
+}, 180_000);
 afterAll(() => cloud.close());
 beforeEach(() => {
   requests.length = 0;

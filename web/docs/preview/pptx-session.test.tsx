@@ -1,0 +1,79 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { estimateTextWidth } from '../pptx/render';
+import { createPptxEditorSession, type PptxEditorSession } from '../pptx/session';
+import { SLIDE1, SLIDE2, SLIDE3, buildDeck } from '../pptx/testing/deck';
+import { usePptxSession } from './pptx-session';
+
+const open = (bytes: Uint8Array) => createPptxEditorSession(bytes, { lazy: true, measure: estimateTextWidth });
+
+describe('usePptxSession', () => {
+  it('shows the first slide alone, then adds the others one at a time', async () => {
+    let session: PptxEditorSession | undefined;
+    const loader = async (bytes: Uint8Array) => {
+      session = await open(bytes);
+      return session;
+    };
+    const bytes = buildDeck();
+    const seen: number[] = [];
+    const { result } = renderHook(() => {
+      const view = usePptxSession(bytes, loader);
+      if (view.status === 'ready') seen.push(view.slides.length);
+      return view;
+    });
+    await waitFor(() => expect(result.current.slides).toHaveLength(3), { timeout: 10_000 });
+    expect(seen[0]).toBe(1);
+    expect(seen).toContain(2);
+    expect(result.current.slideCount).toBe(3);
+    expect(result.current.shapes.map((shape) => shape.id)).toEqual(['2']);
+    expect(result.current.dirty).toBe(false);
+  });
+
+  it('stops the background rendering at the first edit and then shows every slide from the session', async () => {
+    const slides = Array.from({ length: 30 }, (_, index) => [SLIDE1, SLIDE2, SLIDE3][index % 3]);
+    const bytes = buildDeck({ slides });
+    const { result } = renderHook(() => usePptxSession(bytes, open));
+    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    await act(() => result.current.addTextBoxToCurrentSlide());
+    expect(result.current.slides).toHaveLength(30);
+    expect(result.current.dirty).toBe(true);
+    expect(result.current.selectedKey).toBe(['ppt/slides/slide1.xml', '6', ''].join('\u0000'));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(result.current.slides.map((slide) => slide.slideNumber)).toEqual(Array.from({ length: 30 }, (_, index) => index + 1));
+    await act(() => result.current.undo());
+    expect(result.current.dirty).toBe(false);
+  });
+
+  it('shows a failed command as the operation error and keeps the state', async () => {
+    const bytes = buildDeck({ slides: [SLIDE1] });
+    const { result } = renderHook(() => usePptxSession(bytes, open));
+    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await act(() => result.current.applyCommand({ kind: 'deleteShape', handle: { partPath: 'ppt/slides/slide1.xml', nodeId: '99' } }));
+    expect(result.current.operationError).toBe('pptx edit: shape not found (id=99 in ppt/slides/slide1.xml)');
+    expect(result.current.busy).toBe(false);
+    expect(result.current.history.undoDepth).toBe(0);
+    // With one slide, deleting it is not offered.
+    await act(() => result.current.deleteCurrentSlide());
+    expect(result.current.slideCount).toBe(1);
+    vi.restoreAllMocks();
+  });
+
+  it('drops a load that finishes after the bytes changed', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const first = buildDeck({ slides: [SLIDE1, SLIDE2] });
+    const second = buildDeck({ slides: [SLIDE3] });
+    const loader = async (bytes: Uint8Array) => {
+      if (bytes.length === first.length) await gate;
+      return open(bytes);
+    };
+    const { result, rerender } = renderHook(({ bytes }) => usePptxSession(bytes, loader), { initialProps: { bytes: first } });
+    rerender({ bytes: second });
+    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(result.current.slideCount).toBe(1);
+    expect(result.current.slides[0].svg).toContain('日本語');
+  });
+});
