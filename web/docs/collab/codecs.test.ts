@@ -32,9 +32,14 @@ describe('bytea hex', () => {
 });
 
 describe('base64', () => {
-  it('round-trips large updates and refuses unpadded or foreign text', () => {
-    const bytes = new Uint8Array(200_000).map((_, i) => (i * 31) % 256);
-    expect(decodeBase64(encodeBase64(bytes))).toEqual(bytes);
+  it('round-trips updates of every length remainder and refuses unpadded or foreign text', () => {
+    for (const size of [0, 1, 2, 3, 4, 5, 30_001]) {
+      const bytes = new Uint8Array(size);
+      for (let i = 0; i < size; i++) bytes[i] = (i * 31) % 256;
+      const text = encodeBase64(bytes);
+      expect(text).toBe(Buffer.from(bytes).toString('base64'));
+      expect(decodeBase64(text)).toEqual(bytes);
+    }
     for (const bad of ['AAA', 'AA-A', 'A===', '@@@@']) expect(() => decodeBase64(bad)).toThrow();
   });
 });
