@@ -1,5 +1,6 @@
 import type { EdgeFunction } from './functions.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
+import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
@@ -37,6 +38,20 @@ export const chatArea: CloudArea = {
 export const docsArea: CloudArea = {
   name: 'docs',
   functions: { document: documentFunction },
+};
+
+/**
+ * Collaborative editing of cloud documents: the durable shared documents (`collab-update`), the
+ * live topic of a document path (presence and cursors) and the relay topic of a durable document.
+ * Members of the document's project may join both.
+ */
+export const collabArea: CloudArea = {
+  name: 'collab',
+  functions: { 'collab-update': collabUpdateFunction },
+  topicRules: [
+    { pattern: /^doc:([0-9a-fA-F-]{36}):docs\/.+$/, sql: `select private.can_join_doc_topic($1) as allowed` },
+    { pattern: /^doc-durable:([0-9a-fA-F-]{36})$/, sql: `select private.can_join_durable_topic($1) as allowed` },
+  ],
 };
 
 /** Git hosting provider connections: GitHub App installations, GitLab and Bitbucket. */
@@ -81,4 +96,4 @@ export const docCommentsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea];

@@ -1,5 +1,6 @@
 import { AuthApi, type Mail } from './auth.js';
 import { Catalog } from './catalog.js';
+import { CheckpointWorker } from './docs/checkpoints.js';
 import { defaultSettings, type CloudSettings } from './config.js';
 import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
 import { AREAS, type CloudArea } from './areas.js';
@@ -56,6 +57,8 @@ export class LocalCloud {
   readonly mails: Mail[] = [];
   readonly realtime: RealtimeHub;
   readonly standins: Standins;
+  /** Commits the shared text of durable documents when a checkpoint is asked for. */
+  readonly checkpoints: CheckpointWorker;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -81,6 +84,7 @@ export class LocalCloud {
       (mail) => this.deliver(mail),
       (sessionIds) => this.realtime.revokeSessions(sessionIds),
     );
+    this.checkpoints = new CheckpointWorker(db);
     this.rest = new RestApi(db, () => this.catalog);
     this.storage = new StorageApi(db, this.settings);
     this.realtime = new RealtimeHub({
@@ -105,6 +109,7 @@ export class LocalCloud {
     const cloud = new LocalCloud(db, !options.db, options);
     await cloud.reloadCatalog();
     await cloud.realtime.start();
+    await cloud.checkpoints.start();
     return cloud;
   }
 
@@ -114,6 +119,7 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    await this.checkpoints.stop();
     await this.realtime.stop();
     if (this.ownsDb) await this.db.close();
   }
