@@ -135,6 +135,7 @@ describe('autosave', () => {
   it('never writes a new document of white space', async () => {
     const { save, writes } = machine();
     save.onChange('   ');
+    expect(save.snapshot.status).toBe('empty');
     await vi.advanceTimersByTimeAsync(5000);
     save.flush();
     save.dispose();

@@ -118,7 +118,7 @@ export class Autosave {
       this.set({ value: text });
       return;
     }
-    if (text === this.state.lastSavedValue) {
+    if (text === this.state.lastSavedValue || (!this.everSaved && text.trim() === '')) {
       this.cancelTimer();
       this.set({ value: text, errorMessage: null, status: this.state.saving ? 'pending' : this.restingStatus });
       return;
