@@ -174,3 +174,27 @@ describe('toolbar and dialogs', () => {
     await waitFor(() => expect(view.state.doc.toString()).toContain('[billing-notes](#billing-notes)'));
   });
 });
+
+describe('attachments', () => {
+  it('uploads a picked PNG to docs/assets and links it; refuses archives and oversized files', async () => {
+    const { toastStore } = await import('../../app/ui/toast');
+    render(<DocCreateEditor projectId={PROJECT} repositoryId={repo} folder="guide" initialContent={'# Setup\n'} onClose={() => {}} />, { wrapper: providers() });
+    const view = await editorView();
+    act(() => view.dispatch({ selection: { anchor: view.state.doc.length } }));
+    const input = screen.getByTestId('doc-editor-file') as HTMLInputElement;
+    const png = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], 'My Photo.PNG', { type: 'image/png' });
+    fireEvent.change(input, { target: { files: [png] } });
+    await waitFor(() => expect(view.state.doc.toString()).toMatch(/^# Setup\n!\[My Photo\.PNG\]\(\.\.\/assets\/my-photo-\d{14}\.png\)\n$/), { timeout: 5000 });
+    expect(toastStore.getState().message).toBe('Attached My Photo.PNG');
+    const uploaded = /\.\.\/(assets\/my-photo-\d{14}\.png)/.exec(view.state.doc.toString())![1];
+    expect((await source.listDocEntries(PROJECT)).map((e) => e.path)).toContain(`docs/${uploaded}`);
+
+    fireEvent.change(input, { target: { files: [new File(['x'], 'bundle.7z')] } });
+    await waitFor(() => expect(toastStore.getState().message).toBe('Unsupported file type. Allowed: png, jpg, jpeg, gif, webp, svg, pdf, mp4, webm, mov.'));
+    const big = new File(['x'], 'clip.mp4');
+    Object.defineProperty(big, 'size', { value: 26 * 1000 * 1000 + 214_401 });
+    fireEvent.change(input, { target: { files: [big] } });
+    await waitFor(() => expect(toastStore.getState().message).toBe('Attachments must be 25 MB or smaller.'));
+    expect(view.state.doc.toString().match(/!\[/g)).toHaveLength(1);
+  });
+});
