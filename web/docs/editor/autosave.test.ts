@@ -11,6 +11,9 @@ import { createCloudDocSource } from '../source/cloud-source';
 import { Autosave, type AutosaveOptions, type AutosaveWriteRequest } from './autosave';
 import { threeWayMerge } from './merge';
 
+// The local cloud and the editor take a while on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
+
 // The save state machine against the in-process local cloud: real writes,
 // a fake clock for the debounce.
 

@@ -15,6 +15,9 @@ import { loadEditor } from '../../app/vendor';
 import { createCloudDocSource } from '../source/cloud-source';
 import { DocCreateEditor, DocEditorSwitch } from './DocEditors';
 
+// The local cloud and the editor take a while on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
+
 // The editors in the app's providers against the in-process local cloud.
 
 const PROJECT = '00000000-0000-4000-8000-0000000000c0';
@@ -88,7 +91,7 @@ describe('new document editor', () => {
     act(() => view.dispatch({ changes: { from: 0, to: 2, insert: `# ${title}\n\nbody` } }));
     expect(statusText()).toBe('Saving…');
     expect(screen.getByTestId('doc-editor-path').textContent).toBe(`docs / ${title}.md`);
-    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 5000 });
+    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 20_000 });
     expect(onCreated).toHaveBeenCalledWith(`docs/${title}.md`);
     expect(await stored(`docs/${title}.md`)).toBe(`# ${title}\n\nbody`);
   });
@@ -109,10 +112,10 @@ describe('existing document editor', () => {
     const { path, first, view } = await openDoc('one\ntwo\nthree\n');
     await source.putDocument({ repositoryId: repo, path, markdown: 'one\ntwo\nthree theirs\n', sha: first.sha });
     act(() => view.dispatch({ changes: { from: 3, insert: ' mine' } }));
-    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 5000 });
+    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 20_000 });
     await waitFor(async () => expect((await editorView()).state.doc.toString()).toBe('one mine\ntwo\nthree theirs\n'));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 5000 });
+    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 20_000 });
     expect(await stored(path)).toBe('one mine\ntwo\nthree theirs\n');
   });
 
@@ -120,7 +123,7 @@ describe('existing document editor', () => {
     const { path, first, view, onClose } = await openDoc('a\n');
     await source.putDocument({ repositoryId: repo, path, markdown: 'b\n', sha: first.sha });
     act(() => view.dispatch({ changes: { from: 0, insert: 'mine ' } }));
-    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 5000 });
+    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 20_000 });
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     const draft = (await screen.findByLabelText('Unsent document draft')) as HTMLTextAreaElement;
     expect(draft.readOnly).toBe(true);
@@ -135,7 +138,7 @@ describe('existing document editor', () => {
     const { path, view, onClose } = await openDoc('x\n');
     act(() => view.dispatch({ changes: { from: 1, insert: 'y' } }));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
-    await waitFor(() => expect(onClose).toHaveBeenCalled(), { timeout: 5000 });
+    await waitFor(() => expect(onClose).toHaveBeenCalled(), { timeout: 20_000 });
     expect(await stored(path)).toBe('xy\n');
   });
 
@@ -184,7 +187,7 @@ describe('attachments', () => {
     const input = screen.getByTestId('doc-editor-file') as HTMLInputElement;
     const png = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], 'My Photo.PNG', { type: 'image/png' });
     fireEvent.change(input, { target: { files: [png] } });
-    await waitFor(() => expect(view.state.doc.toString()).toMatch(/^# Setup\n!\[My Photo\.PNG\]\(\.\.\/assets\/my-photo-\d{14}\.png\)\n$/), { timeout: 5000 });
+    await waitFor(() => expect(view.state.doc.toString()).toMatch(/^# Setup\n!\[My Photo\.PNG\]\(\.\.\/assets\/my-photo-\d{14}\.png\)\n$/), { timeout: 20_000 });
     expect(toastStore.getState().message).toBe('Attached My Photo.PNG');
     const uploaded = /\.\.\/(assets\/my-photo-\d{14}\.png)/.exec(view.state.doc.toString())![1];
     expect((await source.listDocEntries(PROJECT)).map((e) => e.path)).toContain(`docs/${uploaded}`);

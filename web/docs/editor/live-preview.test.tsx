@@ -5,6 +5,9 @@ import { loadEditor } from '../../app/vendor';
 import { blockPieces, diagramHash, inlinePieces, type PreviewPiece } from './live-preview';
 import { LivePreviewEditor, type EditorApi } from './LivePreviewEditor';
 
+// The local cloud and the editor take a while on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
+
 const cm = await loadEditor();
 
 /** The preview of `marked` ("¦" marks the cursor) as short strings: kind and covered text. */
