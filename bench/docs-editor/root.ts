@@ -1,6 +1,7 @@
 // The page of bench/docs-editor.mjs: mounts the document editor's own
 // extensions, or a plain CodeMirror of the same Markdown language, and
 // times keystrokes, cursor moves and opening in the page itself.
+import '../../web/app/theme.css';
 import { loadEditor, loadMath } from '../../web/app/vendor';
 import { editorExtensions } from '../../web/docs/editor/LivePreviewEditor';
 import type { WikilinkCandidate } from '../../web/docs/editor/wikilinks';

@@ -84,6 +84,84 @@ test('a new document saves to docs/{title}.md and draws its Markdown half render
   }
 });
 
+test('two writers: a stale save conflicts, "Save" merges; closing in conflict keeps the text; media resize; [[ completion', async () => {
+  const T = en.DocEditor;
+  const a = await signedIn('en-US', '?editor=new');
+  let b;
+  try {
+    const title = `Shared ${Date.now()}`;
+    await a.page.getByRole('textbox', { name: T.editorLabel }).click();
+    await a.page.keyboard.insertText(`# ${title}\n\nline one\nline two\n`);
+    await a.page.getByText(T.saved, { exact: true }).waitFor();
+    const path = `docs/${title}.md`;
+
+    b = await signedIn('en-US', `?path=${encodeURIComponent(path)}`);
+    await b.page.locator('.cm-line', { hasText: 'line two' }).waitFor();
+
+    // A saves first, at the end.
+    await a.page.keyboard.insertText('A was here\n');
+    await a.page.getByText(T.saved, { exact: true }).waitFor();
+    // B's save carries the old version.
+    await b.page.locator('.cm-line', { hasText: 'line one' }).click();
+    await b.page.keyboard.press('End');
+    await b.page.keyboard.insertText(' (B)');
+    await b.page.getByText(T.conflict).waitFor();
+    await b.page.locator('.cm-line', { hasText: 'A was here' }).waitFor();
+    await b.page.locator('.cm-line', { hasText: 'line one (B)' }).waitFor();
+    await b.page.screenshot({ path: `${shots}/conflict-en.png` });
+    await b.page.getByRole('button', { name: T.save, exact: true }).click();
+    await b.page.getByText(T.saved, { exact: true }).waitFor();
+
+    // Now A is stale: its edit conflicts, and closing keeps the text.
+    await a.page.keyboard.insertText('more from A\n');
+    await a.page.getByText(T.conflict).waitFor();
+    await a.page.getByRole('button', { name: T.close }).click();
+    const draft = a.page.getByLabel(T.recoveryDraftLabel);
+    await draft.waitFor();
+    assert.match(await draft.inputValue(), /more from A/);
+    await a.page.getByRole('button', { name: T.close }).click();
+    await a.page.waitForFunction(() => document.documentElement.dataset.editorClosed === 'yes');
+
+    // Media: sized from its alt text, resized by its handle.
+    await b.page.locator('.cm-line', { hasText: 'line two' }).click();
+    await b.page.keyboard.press('End');
+    await b.page.keyboard.insertText('\n\n![photo|320x200](https://example.invalid/p.png)\n\nlast');
+    const media = b.page.locator('.cm-lp-media');
+    await media.waitFor();
+    const box = await media.boundingBox();
+    assert.equal(Math.round(box.width), 320);
+    assert.equal(await media.locator('img').evaluate((img) => img.style.height), '200px');
+    const handle = await media.locator('.cm-lp-media-handle').boundingBox();
+    await b.page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await b.page.mouse.down();
+    await b.page.mouse.move(handle.x + handle.width / 2 + 90, handle.y + handle.height / 2, { steps: 5 });
+    await b.page.mouse.move(handle.x + handle.width / 2 + 180, handle.y + handle.height / 2, { steps: 5 });
+    await b.page.mouse.up();
+    await b.page.locator('.cm-line', { hasText: 'last' }).click();
+    await b.page.locator('.cm-line', { hasText: 'line two' }).click();
+    await b.page.keyboard.press('ArrowDown');
+    await b.page.keyboard.press('ArrowDown');
+    try {
+      await b.page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.includes('![photo|500](https://example.invalid/p.png)')), undefined, { timeout: 5000 });
+    } catch (error) {
+      await b.page.screenshot({ path: `${shots}/failed-resize.png` });
+      console.log(await b.page.locator('.cm-line').allTextContents(), await media.evaluate((el) => el.outerHTML).catch(() => 'gone'));
+      throw error;
+    }
+
+    // "[[" offers documents and writes a relative link.
+    await b.page.locator('.cm-line', { hasText: 'last' }).click();
+    await b.page.keyboard.press('End');
+    await b.page.keyboard.type('\n[[welc');
+    await b.page.locator('.cm-tooltip-autocomplete li').first().waitFor();
+    await b.page.keyboard.press('Enter');
+    await b.page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => /\[[^\]]+\]\(welcome\.md\)/.test(l.textContent)));
+  } finally {
+    await a.context.close();
+    await b?.context.close();
+  }
+});
+
 test('the Japanese editor, on an existing document with an image', async () => {
   const { context, page } = await signedIn('ja-JP', '?path=docs/welcome.md');
   try {
