@@ -1,5 +1,6 @@
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import type { Decoration, DecorationSet, EditorView, ViewUpdate, WidgetType as Widget } from '@codemirror/view';
+type WidgetType = Widget;
 import type { SyntaxNode } from '@lezer/common';
 import { fileKindForPath } from '../../app/docs/paths';
 import { logger } from '../../app/log/logger';
@@ -556,23 +557,43 @@ export function livePreview(cm: EditorModule, math: MathModule, options: LivePre
     { decorations: (plugin) => plugin.decorations },
   );
 
-  function blockDecorations(state: EditorState): DecorationSet {
+  // The block constructs change only with the text; which of them show as
+  // widgets changes with the selection too, and is cheap to redo.
+  interface Blocks {
+    all: BlockPiece[];
+    deco: DecorationSet;
+  }
+  const widgets = new WeakMap<BlockPiece, WidgetType>();
+  function blockWidget(piece: BlockPiece): WidgetType {
+    let widget = widgets.get(piece);
+    if (!widget) {
+      widget = piece.type === 'rule' ? new RuleWidget() : piece.type === 'mermaid' ? new MermaidWidget(piece.code) : new MathWidget(piece.tex, true);
+      widgets.set(piece, widget);
+    }
+    return widget;
+  }
+  function shown(state: EditorState, all: BlockPiece[]): DecorationSet {
+    const ranges = state.selection.ranges;
     const out: Range<Decoration>[] = [];
-    for (const piece of blockPieces(state, syntaxTree(state), state.selection.ranges)) {
-      const widget =
-        piece.type === 'rule' ? new RuleWidget() : piece.type === 'mermaid' ? new MermaidWidget(piece.code) : new MathWidget(piece.tex, true);
-      out.push(Decoration.replace({ widget, block: true }).range(piece.from, piece.to));
+    for (const piece of all) {
+      if (lineActive(state, ranges, piece.from, piece.to)) continue;
+      out.push(Decoration.replace({ widget: blockWidget(piece), block: true }).range(piece.from, piece.to));
     }
     return Decoration.set(out, true);
   }
+  function blocksOf(state: EditorState): Blocks {
+    const all = blockPieces(state, syntaxTree(state), []);
+    return { all, deco: shown(state, all) };
+  }
 
-  const blocks = StateField.define<DecorationSet>({
-    create: (state) => blockDecorations(state),
+  const blocks = StateField.define<Blocks>({
+    create: (state) => blocksOf(state),
     update(value, tr) {
-      if (tr.docChanged || tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return blockDecorations(tr.state);
+      if (tr.docChanged || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return blocksOf(tr.state);
+      if (tr.selection) return { all: value.all, deco: shown(tr.state, value.all) };
       return value;
     },
-    provide: (field) => EditorView.decorations.from(field),
+    provide: (field) => EditorView.decorations.from(field, (value) => value.deco),
   });
 
   return [inline, blocks, previewTheme(cm)];
