@@ -252,6 +252,11 @@ export function blockPieces(
   tree.iterate({
     enter: ({ node, name }) => {
       if (name === 'InlineCode') code.push({ from: node.from, to: node.to });
+      // Inline code inside paragraphs and headings still counts against block math.
+      if (name === 'Paragraph' || /^(ATX|Setext)Heading/.test(name)) {
+        for (const child of node.getChildren('InlineCode')) code.push({ from: child.from, to: child.to });
+        return false;
+      }
       if (name === 'HorizontalRule') {
         if (!lineActive(state, ranges, node.from, node.to)) pieces.push({ type: 'rule', ...whole(node.from, node.to) });
         return false;
