@@ -153,8 +153,11 @@ test('two writers: a stale save conflicts, "Save" merges; closing in conflict ke
     await b.page.locator('.cm-line', { hasText: 'last' }).click();
     await b.page.keyboard.press('End');
     await b.page.keyboard.type('\n[[welc');
-    await b.page.locator('.cm-tooltip-autocomplete li').first().waitFor();
-    await b.page.keyboard.press('Enter');
+    const option = b.page.locator('.cm-tooltip-autocomplete li').filter({ hasText: 'welcome' }).first();
+    await option.waitFor();
+    // The list takes a choice only a moment after it opened.
+    await b.page.waitForTimeout(200);
+    await option.click();
     await b.page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => /\[[^\]]+\]\(welcome\.md\)/.test(l.textContent)));
   } finally {
     await a.context.close();
