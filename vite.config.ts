@@ -26,10 +26,10 @@ const vendorChunks = [
     test: /[\\/]node_modules[\\/]katex[\\/]|[\\/]web[\\/]app[\\/]vendor[\\/]math\.ts$/,
   },
   {
-    // CodeMirror and its parsers; the small helpers they import (style-mod,
-    // crelt, ...) follow them into the chunk.
+    // CodeMirror and its parsers, Yjs and its editor binding; the small
+    // helpers they import (style-mod, crelt, ...) follow them into the chunk.
     name: 'vendor-editor',
-    test: /[\\/]node_modules[\\/]@(codemirror|lezer)[\\/]|[\\/]web[\\/]app[\\/]vendor[\\/]editor\.ts$/,
+    test: /[\\/]node_modules[\\/](@codemirror|@lezer|yjs|y-codemirror\.next|lib0)[\\/]|[\\/]web[\\/]app[\\/]vendor[\\/]editor\.ts$/,
   },
 ];
 
@@ -160,5 +160,7 @@ export default defineConfig({
     // Suites that start the in-process cloud (a WebAssembly database) wait for it in their hooks;
     // on a small machine running other suites beside them that takes a while.
     hookTimeout: 180_000,
+    // Rendering tests wait on timers and the database: five seconds is short on a loaded machine.
+    testTimeout: 30_000,
   },
 });

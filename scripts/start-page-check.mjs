@@ -7,7 +7,7 @@
 export const VENDOR_CHUNKS = [
   { name: 'vendor-highlight', packages: ['highlight.js'] },
   { name: 'vendor-math', packages: ['katex'] },
-  { name: 'vendor-editor', packages: ['@codemirror/*', '@lezer/*'] },
+  { name: 'vendor-editor', packages: ['@codemirror/*', '@lezer/*', 'yjs', 'y-codemirror.next', 'lib0'] },
 ];
 
 /**

@@ -9,3 +9,7 @@ export * from '@codemirror/language';
 export * from '@codemirror/autocomplete';
 export * from '@codemirror/search';
 export * from '@codemirror/lang-markdown';
+// Shared editing: Yjs and its binding to the editor. One copy of Yjs for the
+// whole app; areas that keep shared documents import it through here too.
+export * as Y from 'yjs';
+export { yCollab, yUndoManagerKeymap, yRemoteSelections, ySyncFacet, YSyncConfig } from 'y-codemirror.next';

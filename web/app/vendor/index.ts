@@ -7,6 +7,7 @@
 export type EditorModule = typeof import('./editor');
 export type MathModule = typeof import('./math');
 export type HighlightModule = typeof import('./highlight');
+export type DiagramsModule = typeof import('./diagrams');
 
 /** `load` run once and its promise shared; a rejected load is forgotten. */
 export function cachedLoader<T>(load: () => Promise<T>): () => Promise<T> {
@@ -25,3 +26,6 @@ export function cachedLoader<T>(load: () => Promise<T>): () => Promise<T> {
 export const loadEditor: () => Promise<EditorModule> = cachedLoader(() => import('./editor'));
 export const loadMath: () => Promise<MathModule> = cachedLoader(() => import('./math'));
 export const loadHighlight: () => Promise<HighlightModule> = cachedLoader(() => import('./highlight'));
+
+/** The diagram renderer: chunks of its own, loaded on first use and never preloaded. */
+export const loadDiagrams: () => Promise<DiagramsModule> = cachedLoader(() => import('./diagrams'));

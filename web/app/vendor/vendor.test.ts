@@ -49,4 +49,22 @@ describe('vendor loaders', () => {
     expect(parent.querySelector('.cm-content')?.textContent).toContain('Title');
     view.destroy();
   });
+
+  it('the editor module binds a shared Yjs text to an editor', async () => {
+    const { EditorState, EditorView, Y, yCollab } = await loadEditor();
+    const doc = new Y.Doc();
+    const text = doc.getText('content');
+    text.insert(0, 'shared');
+    const states = new Map<number, Record<string, unknown>>();
+    const awareness = { doc, clientID: doc.clientID, getStates: () => states, getLocalState: () => null, setLocalStateField: () => {}, on: () => {}, off: () => {} };
+    const view = new EditorView({
+      parent: document.createElement('div'),
+      state: EditorState.create({ doc: text.toString(), extensions: [yCollab(text, awareness as never)] }),
+    });
+    view.dispatch({ changes: { from: 6, insert: '!' } });
+    expect(text.toString()).toBe('shared!');
+    text.insert(0, '> ');
+    expect(view.state.doc.toString()).toBe('> shared!');
+    view.destroy();
+  });
 });

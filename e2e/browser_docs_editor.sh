@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Browser test of the document editors: a test build of the page against the
+# local cloud's loopback server, in Debian's Chromium driven by playwright-core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p test-artifacts
+exec node --test e2e/browser/docs-editor.test.mjs
