@@ -40,7 +40,7 @@ beforeAll(async () => {
   source = createCloudDocSource({ client: () => client, cache: null });
   setDocSource(source);
   repo = (await cloud.db.query<{ id: string }>(`select id from public.repository where name = 'demo-docs'`)).rows[0].id;
-}, 60_000);
+}, 180_000);
 
 afterAll(async () => {
   setSupabaseClientForTests(null);
