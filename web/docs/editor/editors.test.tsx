@@ -9,11 +9,14 @@ import { LOCAL_CLOUD_CONFIG } from '../../app/cloud/config';
 import { resetDocSourceForTests, setDocSource, type DocSource } from '../../app/docs/source';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import { randomId } from '../../app/ids/random-id';
+import { giveRangesClientRects } from '../../app/testing/dom-layout';
 import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
 import { loadEditor } from '../../app/vendor';
 import { createCloudDocSource } from '../source/cloud-source';
 import { DocCreateEditor, DocEditorSwitch } from './DocEditors';
+
+giveRangesClientRects();
 
 // The local cloud and the editor take a while on a busy machine.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });

@@ -1,9 +1,12 @@
 import { act, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { giveRangesClientRects } from '../../app/testing/dom-layout';
 import { loadEditor } from '../../app/vendor';
 import { blockPieces, diagramHash, inlinePieces, type PreviewPiece } from './live-preview';
 import { LivePreviewEditor, type EditorApi } from './LivePreviewEditor';
+
+giveRangesClientRects();
 
 // The local cloud and the editor take a while on a busy machine.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 120_000 });
