@@ -7,8 +7,7 @@ import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../auth/auth-store';
 import { setSupabaseClientForTests } from '../cloud/client';
-import { memorySessionStorage } from '../testing/loopback';
-import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import { useChannelMessages, useChannels, useChannelUnreadStates, useChatBadge, useNotifyPref } from './hooks';
 import { useUnreadBadgeCount } from './notifications';
 import { useChatRealtime } from './realtime';
@@ -26,12 +25,7 @@ let cloud: LocalCloud;
 let demo: SupabaseClient;
 let teammate: SupabaseClient;
 
-async function signedIn(email: string): Promise<SupabaseClient> {
-  const client = localCloudClient(cloud, memorySessionStorage());
-  const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
-  if (error) throw error;
-  return client;
-}
+const signedIn = (email: string) => signedInClient(cloud, email);
 
 beforeAll(async () => {
   cloud = await startLocalCloud();

@@ -2,7 +2,7 @@
 import { MutationObserver, QueryClient } from '@tanstack/react-query';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { setSupabaseClientForTests, type CloudClient } from '../cloud/client';
-import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import { fetchProjectMembers } from '../work/fetchers';
 import { workKeys } from '../work/keys';
 import type { Member } from '../work/records';
@@ -14,12 +14,7 @@ const PROJECT = '00000000-0000-4000-8000-0000000000c0';
 let cloud: LocalCloud;
 const clients: Record<'owner' | 'developer', CloudClient> = {} as never;
 
-async function signedIn(email: string) {
-  const client = localCloudClient(cloud);
-  const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
-  if (error) throw error;
-  return client;
-}
+const signedIn = (email: string) => signedInClient(cloud, email);
 
 beforeAll(async () => {
   cloud = await startLocalCloud();

@@ -2,7 +2,7 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import { fetchProjectSettings } from '../work/fetchers';
 import { workKeys } from '../work/keys';
 import { DEV_AUTOMATION_DEFAULTS, readDevAutomation, writeDevAutomation } from './automation';
@@ -31,12 +31,7 @@ describe('writing the development automation', () => {
   let teammate: SupabaseClient;
   const project = '00000000-0000-4000-8000-0000000000c0';
 
-  const signedIn = async (email: string) => {
-    const client = localCloudClient(cloud);
-    const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
-    if (error) throw error;
-    return client;
-  };
+  const signedIn = (email: string) => signedInClient(cloud, email);
 
   beforeAll(async () => {
     cloud = await startLocalCloud();

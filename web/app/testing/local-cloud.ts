@@ -28,3 +28,11 @@ export function localCloudClient(cloud: LocalCloud, storage: SessionStorage = me
     { storage, fetch: cloud.fetch, webSocket: cloud.WebSocket },
   );
 }
+
+/** A client of the in-process cloud signed in as a demo user (by e-mail); a refused sign-in throws. */
+export async function signedInClient(cloud: LocalCloud, email: string, storage?: SessionStorage): Promise<CloudClient> {
+  const client = localCloudClient(cloud, storage);
+  const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
+  if (error) throw error;
+  return client;
+}

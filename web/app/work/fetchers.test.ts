@@ -1,7 +1,7 @@
 // @vitest-environment node
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
+import { DEMO_PASSWORD, DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../testing/local-cloud';
 import {
   fetchLinkableRepos,
   fetchProjectMembers,
@@ -30,12 +30,7 @@ let cloud: LocalCloud;
 let demo: SupabaseClient;
 let teammate: SupabaseClient;
 
-async function signedIn(email: string): Promise<SupabaseClient> {
-  const client = localCloudClient(cloud);
-  const { error } = await client.auth.signInWithPassword({ email, password: DEMO_PASSWORD });
-  if (error) throw error;
-  return client;
-}
+const signedIn = (email: string) => signedInClient(cloud, email);
 
 beforeAll(async () => {
   cloud = await startLocalCloud();
