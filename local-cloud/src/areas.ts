@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { billingFunction } from './functions/billing.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
@@ -71,5 +72,11 @@ export const workItemsArea: CloudArea = {
   functions: { 'work-item': workItemFunction, scrum: scrumFunction, manage: manageFunction },
 };
 
+/** Plans, subscriptions and AI credits of workspaces, paid through the payment stand-in's pages. */
+export const billingArea: CloudArea = {
+  name: 'billing',
+  functions: { billing: billingFunction },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, billingArea];
