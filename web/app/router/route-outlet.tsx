@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { useTranslations } from 'use-intl';
 import { AddAccountPage } from '../accounts/add-account-view';
+import { BillingPage } from '../billing/billing-page';
 import { extensions, type PageComponent } from '../extensions/registry';
 import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
@@ -27,6 +28,7 @@ export function EmptyRoute({ page }: { page: PageKey }) {
 // Pages the shell owns itself rather than an area.
 const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   addAccount: AddAccountPage,
+  billing: BillingPage,
   members: MembersPage,
   noAccess: NoAccessPage,
 };
