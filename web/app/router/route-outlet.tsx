@@ -5,6 +5,7 @@ import { BillingPage } from '../billing/billing-page';
 import { extensions, type PageComponent } from '../extensions/registry';
 import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
+import { ProjectSettingsPage } from '../projects/project-settings-page';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
@@ -31,6 +32,7 @@ const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   billing: BillingPage,
   members: MembersPage,
   noAccess: NoAccessPage,
+  projectSettings: ProjectSettingsPage,
 };
 
 /** The page for the current path. */
