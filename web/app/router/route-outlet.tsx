@@ -6,6 +6,7 @@ import { extensions, type PageComponent } from '../extensions/registry';
 import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
 import { ProjectSettingsPage } from '../projects/project-settings-page';
+import { WorkspaceSettingsPage } from '../settings/workspace-settings-page';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
@@ -33,6 +34,7 @@ const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   members: MembersPage,
   noAccess: NoAccessPage,
   projectSettings: ProjectSettingsPage,
+  workspaceSettings: WorkspaceSettingsPage,
 };
 
 /** The page for the current path. */
