@@ -108,7 +108,7 @@ describe('projects, settings and billing', () => {
       await sidebar(page).getByText('Growth Experiments').first().waitFor();
 
       // Its settings: the documentation repository is linked.
-      await sidebar(page).getByRole('link', { name: T.Shell.navSettings }).click();
+      await sidebar(page).getByRole('link', { name: T.Shell.navSettings, exact: true }).click();
       const settings = page.locator('[data-slot="project-settings-page"]');
       await settings.waitFor();
       await settings.locator('[data-slot="project-repos"]').getByText('growth-experiments-docs').waitFor();
@@ -252,7 +252,7 @@ describe('projects, settings and billing', () => {
     const { context, page, lines } = await newPage('ja');
     try {
       await signIn(page, T);
-      await sidebar(page).getByRole('link', { name: T.Shell.navSettings }).click();
+      await sidebar(page).getByRole('link', { name: T.Shell.navSettings, exact: true }).click();
       await page.locator('[data-slot="project-settings-page"]').getByText(T.ProjectSettings.scrumSection).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/browser-projects-settings-ja.png`, fullPage: true });
       await sidebar(page).getByRole('link', { name: T.Shell.navWorkspaceSettings }).click();

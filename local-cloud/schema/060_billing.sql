@@ -3,6 +3,8 @@
 
 -- Projects carry a free-text description.
 alter table public.project add column if not exists description text not null default '';
+-- The plan's project limit counts a workspace's projects on every creation.
+create index if not exists project_workspace on public.project (workspace_id);
 
 create table public.billing_plan (
   id text primary key check (id in ('free', 'pro', 'business', 'enterprise')),

@@ -139,11 +139,11 @@ describe('work-item: createProjectRepo', () => {
   it('provisions "{slug}-docs" once, hosted by the git stand-in', async () => {
     const { projectId } = await call<{ projectId: string }>(owner, 'manage', { action: 'create_project', workspaceId: DEMO.workspace, name: 'Growth Experiments', key: 'GRX' });
     expect((await refusal(member, 'work-item', { action: 'createProjectRepo', projectId })).status).toBe(403);
-    expect((await refusal(owner, 'work-item', { action: 'createProjectRepo', projectId, locale: 'fr' })).status).toBe(400);
+    expect((await refusal(owner, 'work-item', { action: 'createProjectRepo', projectId, locale: 'en/..' })).status).toBe(400);
     // An earlier project of the same name took the plain name.
     await t.db.query(`insert into public.repository (workspace_id, name, owner, is_docs) values ($1, 'growth-experiments-docs', 'vexlor-demo', true)`, [DEMO.workspace]);
-    const first = await call(owner, 'work-item', { action: 'createProjectRepo', projectId, locale: 'ja' });
-    expect(first).toMatchObject({ provisioned: true, repositoryName: 'growth-experiments-docs-2' });
+    const first = await call(owner, 'work-item', { action: 'createProjectRepo', projectId, locale: 'ja-JP' });
+    expect(first).toMatchObject({ provisioned: true, repositoryName: 'growth-experiments-docs-2', locale: 'ja' });
     const row = (await t.db.query(`select owner, is_docs from public.repository where project_id = $1`, [projectId])).rows;
     expect(row).toEqual([{ owner: 'vexlor-demo', is_docs: true }]);
     expect((await stat(join(gitRoot, 'git', 'vexlor-demo', 'growth-experiments-docs-2.git', 'HEAD'))).isFile()).toBe(true);

@@ -9,7 +9,7 @@ const HEX_COLOUR = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
 const KEY = /^[A-Z0-9]{1,10}$/;
 const MODES = ['kanban', 'scrum'];
 const MANAGERS = ['owner', 'admin'];
-const LOCALES = ['en', 'ja'];
+const LOCALE = /^[a-z]{2,3}(-[A-Za-z0-9]{1,8})*$/i;
 
 export const PROJECT_LIMIT_EXCEEDED = 'project_limit_exceeded';
 export const GITHUB_NOT_CONNECTED = 'github_not_connected';
@@ -53,13 +53,13 @@ export async function insertProjectWithinLimit(
   row: { workspaceId: string; name: string; key: string; description: string; color: string | null; mode: string },
 ): Promise<string | null> {
   const inserted = await tx.query<{ id: string }>(
-    `with ws as (
-       select w.id, bp.project_limit from public.workspace w join public.billing_plan bp on bp.id = w.plan
-       where w.id = $1 for update of w)
-     insert into public.project (workspace_id, name, key, description, color, mode)
-     select ws.id, $2, $3, $4, $5, $6 from ws
-     where ws.project_limit is null
-        or (select count(*) from public.project p where p.workspace_id = ws.id) < ws.project_limit
+    `insert into public.project (workspace_id, name, key, description, color, mode)
+     select w.id, $2, $3, $4, $5, $6
+     from public.workspace w join public.billing_plan bp on bp.id = w.plan
+     where w.id = $1
+       and (bp.project_limit is null
+         or bp.project_limit > (select count(*) from public.project p where p.workspace_id = w.id))
+     for update of w
      returning id`,
     [row.workspaceId, row.name, row.key, row.description, row.color, row.mode]);
   return inserted.rows[0]?.id ?? null;
@@ -140,8 +140,9 @@ export const PROJECT_ACTIONS: Record<string, ActionHandler> = {
  */
 export const createProjectRepo: ActionHandler = async (args, ctx) => {
   const projectId = id(args, 'projectId');
-  const locale = optionalText(args, 'locale') ?? 'en';
-  if (!LOCALES.includes(locale)) throw badRequest(`locale must be one of ${LOCALES.join(', ')}`);
+  const given = optionalText(args, 'locale') ?? 'en';
+  if (!LOCALE.test(given)) throw badRequest('locale must be a language tag such as "en" or "ja-JP"');
+  const locale = given.split('-')[0].toLowerCase();
   const made = await ctx.asService(async (tx) => {
     const project = await managedProject(tx, projectId, ctx.userId);
     const existing = await tx.query<{ name: string }>(

@@ -50,6 +50,8 @@ export function useCreateProject() {
       const reply = await withOptimisticProjects(queryClient, (list) => [...list, optimistic], () =>
         manage<{ projectId: string }>({ action: 'create_project', workspaceId: input.workspaceId, name: input.name, key: input.key, description: '', color: input.color }),
       );
+      // The list holds the new project before it is selected, so the selection is not taken for a stale one.
+      await queryClient.invalidateQueries({ queryKey: PROJECTS });
       return { projectId: reply?.projectId ?? null, optimisticId: optimistic.id };
     },
   });
