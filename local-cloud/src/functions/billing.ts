@@ -99,7 +99,7 @@ const usageBreakdown: ActionHandler = async (args, ctx) => {
          (select period_start from public.credit_grant g where g.workspace_id = $1 and g.period_start <= now()
           order by period_start desc limit 1), date_trunc('month', now()))
        group by u.user_id, us.display_name, us.account_name, us.avatar_url, u.feature
-       order by credits desc`, [workspaceId]);
+       order by u.user_id nulls last, u.feature`, [workspaceId]);
     return { rows: rows.rows };
   });
 };

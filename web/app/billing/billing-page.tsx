@@ -10,14 +10,13 @@ import { SettingsCard, SettingsRow, SettingsSectionHeader } from '../ui/settings
 import { colorForId } from '../work/colors';
 import { workKeys } from '../work/keys';
 import {
-  breakdownByFeature,
-  breakdownByMember,
   isBillingManager,
   isLiveSubscription,
   isProjectLimitError,
   isoDay,
   overageAmountJpy,
   trialDaysLeft,
+  usageBreakdown,
   usagePercent,
   yen,
   type BillingStatus,
@@ -93,11 +92,12 @@ function Breakdown({ workspaceId }: { workspaceId: string }) {
   const { rows, isLoading } = useUsageBreakdown(workspaceId, true);
   if (isLoading || !rows) return <p className="text-sm text-muted-foreground">{t('breakdownLoading')}</p>;
   if (!rows.length) return <p className="text-sm text-muted-foreground">{t('breakdownEmpty')}</p>;
+  const { byMember, byFeature } = usageBreakdown(rows);
   return (
     <div className="grid gap-4 sm:grid-cols-2" data-slot="breakdown">
       <SettingsCard className="flex flex-col gap-3 px-4 py-3">
         <h4 className="text-sm font-medium">{t('breakdownByMember')}</h4>
-        {breakdownByMember(rows).map((entry) => {
+        {byMember.map((entry) => {
           const name = entry.displayName || entry.accountName || t('breakdownDeletedUser');
           return (
             <div key={entry.userId ?? 'deleted'} data-slot="breakdown-member" className="flex flex-col gap-1">
@@ -115,7 +115,7 @@ function Breakdown({ workspaceId }: { workspaceId: string }) {
       </SettingsCard>
       <SettingsCard className="flex flex-col gap-3 px-4 py-3">
         <h4 className="text-sm font-medium">{t('breakdownByPurpose')}</h4>
-        {breakdownByFeature(rows).map((entry) => (
+        {byFeature.map((entry) => (
           <div key={entry.feature} data-slot="breakdown-feature" className="flex flex-col gap-1">
             <div className="flex justify-between text-sm">
               <span>{t(FEATURE_KEYS[entry.feature])}</span>

@@ -89,33 +89,60 @@ export interface FeatureShare {
 
 const shareOf = (credits: number, total: number) => (total > 0 ? Math.round((credits / total) * 100) : 0);
 
-/** Credits per member (a missing id is one group; the first row's names kept), largest first, with each share of the total. */
-export function breakdownByMember(rows: readonly UsageRow[]): MemberShare[] {
+const FEATURES: readonly Feature[] = ['agent', 'meeting_stt', 'meeting_minutes'];
+
+/**
+ * Both breakdowns in one pass: credits per member (a missing id is one group; the first row's names
+ * kept) and per purpose, each largest first with its share of the total. Rows of one member usually
+ * come together (the cloud answers them so), so a run of them costs one lookup.
+ */
+export function usageBreakdown(rows: readonly UsageRow[]): { byMember: MemberShare[]; byFeature: FeatureShare[] } {
   const groups = new Map<string | null, MemberShare>();
+  let agent = 0;
+  let stt = 0;
+  let minutes = 0;
+  let seen = 0;
   let total = 0;
-  for (const row of rows) {
-    total += row.credits;
-    const group = groups.get(row.userId);
-    if (group) group.credits += row.credits;
-    else groups.set(row.userId, { userId: row.userId, displayName: row.displayName, accountName: row.accountName, avatarUrl: row.avatarUrl, credits: row.credits, share: 0 });
+  let current: MemberShare | undefined;
+  let currentId: string | null | undefined;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    const credits = row.credits;
+    const feature = row.feature;
+    if (feature === 'agent') {
+      agent += credits;
+      seen |= 1;
+    } else if (feature === 'meeting_stt') {
+      stt += credits;
+      seen |= 2;
+    } else {
+      minutes += credits;
+      seen |= 4;
+    }
+    if (current === undefined || row.userId !== currentId) {
+      currentId = row.userId;
+      current = groups.get(currentId);
+      if (current === undefined) {
+        current = { userId: row.userId, displayName: row.displayName, accountName: row.accountName, avatarUrl: row.avatarUrl, credits: 0, share: 0 };
+        groups.set(currentId, current);
+      }
+    }
+    current.credits += credits;
   }
-  const list = [...groups.values()].sort((a, b) => b.credits - a.credits);
-  for (const entry of list) entry.share = shareOf(entry.credits, total);
-  return list;
+  total = agent + stt + minutes;
+  const perFeature = [agent, stt, minutes];
+  const byMember = [...groups.values()].sort((a, b) => b.credits - a.credits);
+  for (const entry of byMember) entry.share = shareOf(entry.credits, total);
+  const byFeature = FEATURES.flatMap((feature, f) => (seen & (1 << f) ? [{ feature, credits: perFeature[f], share: shareOf(perFeature[f], total) }] : []))
+    .sort((a, b) => b.credits - a.credits);
+  return { byMember, byFeature };
 }
 
+/** Credits per member, largest first, with each share of the total. */
+export const breakdownByMember = (rows: readonly UsageRow[]) => usageBreakdown(rows).byMember;
+
 /** Credits per purpose, largest first, with each share of the total. */
-export function breakdownByFeature(rows: readonly UsageRow[]): FeatureShare[] {
-  const sums = new Map<Feature, number>();
-  let total = 0;
-  for (const row of rows) {
-    total += row.credits;
-    sums.set(row.feature, (sums.get(row.feature) ?? 0) + row.credits);
-  }
-  return [...sums.entries()]
-    .map(([feature, credits]) => ({ feature, credits, share: shareOf(credits, total) }))
-    .sort((a, b) => b.credits - a.credits);
-}
+export const breakdownByFeature = (rows: readonly UsageRow[]) => usageBreakdown(rows).byFeature;
 
 /** The payment provider's address as given when it is an http(s) address, else null. */
 export function paymentUrl(value: unknown): string | null {
