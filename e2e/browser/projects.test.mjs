@@ -189,6 +189,31 @@ describe('projects, settings and billing', () => {
     }
   });
 
+  test('screenshots in Japanese', async () => {
+    const T = catalogs.ja;
+    const { context, page, lines } = await newPage('ja');
+    try {
+      await signIn(page, T);
+      await sidebar(page).getByRole('link', { name: T.Shell.navSettings, exact: true }).click();
+      await page.locator('[data-slot="project-settings-page"]').getByText(T.ProjectSettings.scrumSection).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-settings-ja.png`, fullPage: true });
+      await sidebar(page).getByRole('link', { name: T.Shell.navWorkspaceSettings }).click();
+      await page.locator('[data-slot="github-status"]').waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-workspace-settings-ja.png`, fullPage: true });
+      await openBilling(page, T);
+      await page.locator('[data-slot="credits"]').waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-billing-paid-ja.png`, fullPage: true });
+      // The labs workspace is still on the free plan here.
+      await openWorkspace(page, 'vexlor-labs');
+      await openBilling(page, T);
+      await page.locator('[data-slot="plan-name"]').filter({ hasText: 'Free' }).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-billing-free-ja.png`, fullPage: true });
+      assert.deepEqual(lines.filter((entry) => entry.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('upgrade inside the desktop shell: the payment page goes to the opener, focus shows the paid plan', async () => {
     const T = en;
     const { context, page, opened, lines } = await newPage('en', { shell: true });
@@ -242,29 +267,6 @@ describe('projects, settings and billing', () => {
       await page.waitForURL(/\/billing\?billing=success$/);
       await page.locator('[data-slot="billing-banner"][data-tone="success"]').getByText(T.Billing.checkoutSuccess).waitFor();
       await page.locator('[data-slot="plan-name"]').filter({ hasText: 'Business' }).waitFor();
-    } finally {
-      await context.close();
-    }
-  });
-
-  test('screenshots in Japanese', async () => {
-    const T = catalogs.ja;
-    const { context, page, lines } = await newPage('ja');
-    try {
-      await signIn(page, T);
-      await sidebar(page).getByRole('link', { name: T.Shell.navSettings, exact: true }).click();
-      await page.locator('[data-slot="project-settings-page"]').getByText(T.ProjectSettings.scrumSection).waitFor();
-      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-settings-ja.png`, fullPage: true });
-      await sidebar(page).getByRole('link', { name: T.Shell.navWorkspaceSettings }).click();
-      await page.locator('[data-slot="github-status"]').waitFor();
-      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-workspace-settings-ja.png`, fullPage: true });
-      await openBilling(page, T);
-      await page.locator('[data-slot="credits"]').waitFor();
-      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-billing-paid-ja.png`, fullPage: true });
-      await openWorkspace(page, 'vexlor-labs');
-      await page.locator('[data-slot="plan-name"]').waitFor();
-      await page.screenshot({ path: `${ARTIFACTS}/browser-projects-billing-labs-ja.png`, fullPage: true });
-      assert.deepEqual(lines.filter((entry) => entry.type === 'pageerror'), []);
     } finally {
       await context.close();
     }
