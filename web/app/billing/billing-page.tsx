@@ -138,6 +138,12 @@ export function BillingPage() {
   const outcome = useReturnOutcome(workspaceId);
   useBillingRefreshOnReturn(workspaceId);
   const action = useBillingAction(workspaceId);
+  const queryClient = useQueryClient();
+  // A plan changed at the payment provider: the workspace list (sidebar, settings) reads it again.
+  const workspacePlan = workspace?.plan;
+  useEffect(() => {
+    if (status && workspacePlan && status.plan !== workspacePlan) void queryClient.invalidateQueries({ queryKey: workKeys.workspaces() });
+  }, [queryClient, status, workspacePlan]);
   const [confirmCancel, setConfirmCancel] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
 
