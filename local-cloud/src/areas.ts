@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { billingFunction } from './functions/billing.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
@@ -86,6 +87,12 @@ export const workItemsArea: CloudArea = {
   functions: { 'work-item': workItemFunction, scrum: scrumFunction, manage: manageFunction },
 };
 
+/** Plans, subscriptions and AI credits of workspaces, paid through the payment stand-in's pages. */
+export const billingArea: CloudArea = {
+  name: 'billing',
+  functions: { billing: billingFunction },
+};
+
 /**
  * Comments on documents: the live list of one document listens on "doc-comment:{repositoryId}:{path}",
  * which whoever sees the repository may join.
@@ -96,4 +103,4 @@ export const docCommentsArea: CloudArea = {
 };
 
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea];

@@ -8,6 +8,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
 import { StorageApi } from './storage.js';
 
@@ -77,7 +78,8 @@ export class LocalCloud {
     this.ownsDb = ownsDb;
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
-    this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings), ...options.standins };
+    this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings),
+      payments: new PaymentStandin(db, this.settings), ...options.standins };
     this.auth = new AuthApi(
       db,
       this.settings,
@@ -187,6 +189,8 @@ export class LocalCloud {
     if (path === '/' || path === '/health') return json(200, { name: 'vexlor-local-cloud', ok: true });
     const providerPage = await this.standins.providers.handle(request, url);
     if (providerPage) return providerPage;
+    const paymentPage = await this.standins.payments.handle(request, url);
+    if (paymentPage) return paymentPage;
 
     const [, service, version, ...rest] = path.split('/');
     const sub = '/' + rest.join('/');

@@ -3,6 +3,7 @@ import type { ActionHandler, EdgeFunction } from '../functions.js';
 import { badRequest, conflict, id, optionalInt, text } from './work-args.js';
 import { updateProjectSettings } from './manage-project-settings.js';
 import { MEMBER_ACTIONS } from './members.js';
+import { PROJECT_ACTIONS } from './projects.js';
 import { DEFAULT_STATUS_ROWS, visibleProject } from './work-item.js';
 
 const STATUS_KEY = /^[a-z0-9][a-z0-9-]*$/;
@@ -54,6 +55,7 @@ export const MANAGE_ACTIONS: Record<string, ActionHandler> = {
   define_status: defineStatus,
   update_project_settings: (args, ctx) => updateProjectSettings(ctx, args),
   ...MEMBER_ACTIONS,
+  ...PROJECT_ACTIONS,
 };
 
 export const manageFunction: EdgeFunction = { actions: MANAGE_ACTIONS };

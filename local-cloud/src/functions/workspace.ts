@@ -1,8 +1,10 @@
+import { githubStatus } from './projects.js';
 import { FunctionError, RawAnswer, stringArg, type EdgeFunction } from '../functions.js';
 
 /** `workspace`: reads about one workspace for its members. */
 export const workspaceFunction: EdgeFunction = {
   actions: {
+    github_status: githubStatus,
     async members(args, ctx) {
       const workspaceId = stringArg(args, 'workspaceId');
       const member = await ctx.asUser((tx) =>

@@ -1,4 +1,5 @@
 import type { GitHost } from './git-host.js';
+import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
 
 /**
@@ -10,4 +11,6 @@ export interface Standins {
   gitHost: GitHost | null;
   /** The git hosting providers' consent pages and the web origin's return pages (always run). */
   providers: ProviderStandin;
+  /** The payment provider's checkout and portal pages (always run). */
+  payments: PaymentStandin;
 }

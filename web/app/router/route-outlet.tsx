@@ -1,9 +1,12 @@
 import type { ComponentType } from 'react';
 import { useTranslations } from 'use-intl';
 import { AddAccountPage } from '../accounts/add-account-view';
+import { BillingPage } from '../billing/billing-page';
 import { extensions, type PageComponent } from '../extensions/registry';
 import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
+import { ProjectSettingsPage } from '../projects/project-settings-page';
+import { WorkspaceSettingsPage } from '../settings/workspace-settings-page';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
@@ -27,8 +30,11 @@ export function EmptyRoute({ page }: { page: PageKey }) {
 // Pages the shell owns itself rather than an area.
 const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   addAccount: AddAccountPage,
+  billing: BillingPage,
   members: MembersPage,
   noAccess: NoAccessPage,
+  projectSettings: ProjectSettingsPage,
+  workspaceSettings: WorkspaceSettingsPage,
 };
 
 /** The page for the current path. */

@@ -1,5 +1,5 @@
 import { useQueryClient } from '@tanstack/react-query';
-import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
+import { ChevronDownIcon, ChevronRightIcon, PlusIcon } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { AccountMenu } from '../accounts/account-menu';
@@ -24,6 +24,7 @@ import { UserAvatar } from '../ui/user-avatar';
 import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
 import type { Project, Workspace } from '../work/records';
 import { LeaveWorkspaceDialog } from '../members/leave-workspace-dialog';
+import { NewProjectDialog } from '../projects/new-project-dialog';
 import { workClient, useSessionUser } from '../work/session';
 import { openContactForm } from './contact';
 import { isLinkActive, isMyWorkActive } from './rules';
@@ -281,6 +282,7 @@ function SidebarBody() {
   const unreadNotifications = useWorkspaceNotificationsBadge(workspace?.id);
   // Projects the user folded; the selected one is open unless folded.
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [creating, setCreating] = useState(false);
 
   const toggle = (project: Project) => {
     if (project.id !== current?.id) {
@@ -333,8 +335,20 @@ function SidebarBody() {
         )}
         <div className="mt-4 mb-1 flex h-6 items-center px-2 text-xs font-medium tracking-wide text-faint uppercase">
           {t('projectsSection')}
-          {/* still to come in the shell: "+" -> NewProjectDialog */}
+          {workspace && !guest && (
+            <button
+              type="button"
+              data-slot="new-project"
+              aria-label={t('newProject')}
+              title={t('newProject')}
+              onClick={() => setCreating(true)}
+              className="ml-auto flex size-5 items-center justify-center rounded text-muted-foreground hover:bg-accent hover:text-foreground"
+            >
+              <PlusIcon className="size-3.5" />
+            </button>
+          )}
         </div>
+        <NewProjectDialog open={creating} onOpenChange={setCreating} />
         {projects.length === 0 ? (
           <p className="px-2 text-xs text-muted-foreground">{t('projectsEmpty')}</p>
         ) : (
