@@ -155,6 +155,8 @@ describe('application shell', () => {
     await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w2'));
     fireEvent.keyDown(window, { key: '3', ctrlKey: true });
     expect(workNavStore.getState().workspaceId).toBe('w2');
+    fireEvent.keyDown(window, { key: 'A', code: 'KeyA', ctrlKey: true, shiftKey: true });
+    expect(path()).toBe('/unreads');
   });
 
   it('hides workspace-level links for a guest workspace and shows the guest banner', async () => {

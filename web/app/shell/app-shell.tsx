@@ -1,5 +1,6 @@
 import { useSelectSwitcherWorkspace } from '../accounts/use-switcher-workspaces';
 import { extensions } from '../extensions/registry';
+import { HotkeyProvider } from '../hotkeys/provider';
 import { MountAll } from '../extensions/slots';
 import { PresenceEffects } from '../presence/presence-effects';
 import { RealtimeEffects } from '../realtime/realtime-effects';
@@ -58,8 +59,9 @@ function ShellLayout() {
 export function AppShell() {
   return (
     <HistoryNavAdapter>
-      {/* still to come in the shell: HotkeyProvider */}
-      <ShellLayout />
+      <HotkeyProvider>
+        <ShellLayout />
+      </HotkeyProvider>
     </HistoryNavAdapter>
   );
 }
