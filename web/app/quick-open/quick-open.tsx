@@ -69,9 +69,12 @@ function useQuickOpenItems(): QuickOpenItem[] {
       items.push({ id: `workspace:${workspace.id}`, kind: 'workspace', label: workspace.name, hint: t('hintWorkspace'), action: () => selectWorkspace(workspace) });
     }
     for (const [name, key, href] of NAV_ITEMS) items.push({ id: `nav:${name}`, kind: 'nav', label: t(key), href });
+    const seen = new Set<string>();
     for (const issue of issues) {
-      if (projectId && issue.projectId !== projectId) continue;
-      items.push({ id: `issue:${issue.id}`, kind: 'issue', label: `${issue.issueId} ${issue.title}`.trimStart(), hint: issue.repo || undefined, href: `/issues/${issue.id}` });
+      if ((projectId && issue.projectId !== projectId) || seen.has(issue.id)) continue;
+      seen.add(issue.id);
+      const reference = issue.number !== null ? `#${issue.number}` : '';
+      items.push({ id: `issue:${issue.id}`, kind: 'issue', label: `${reference} ${issue.title}`.trimStart(), hint: issue.repo || undefined, href: `/issues/${issue.id}` });
     }
     items.push(...sourceItems);
     return items;
