@@ -60,6 +60,21 @@ function keyCode(key: string): string | null | undefined {
   return undefined;
 }
 
+/**
+ * Where a spec may match: the physical codes it matches, and the key texts it matches on events
+ * without a code. A dispatcher files registrations under these to look at few of them per event.
+ */
+export function matchKeysOf(spec: HotkeySpec): { codes: string[]; keys: string[] } {
+  if (spec.key === ANY_DIGIT) {
+    const digits = ['1', '2', '3', '4', '5', '6', '7', '8', '9'];
+    return { codes: digits.map((d) => `Digit${d}`), keys: digits };
+  }
+  const code = keyCode(spec.key);
+  const named = NAMED_CODES[spec.key];
+  const keys = named && named.key !== spec.key ? [named.key, spec.key] : [spec.key];
+  return { codes: code ? [code] : [], keys };
+}
+
 export type KeyLike = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey' | 'isComposing'> & { keyCode?: number };
 
 export function isComposing(event: KeyLike): boolean {

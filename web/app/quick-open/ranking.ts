@@ -9,15 +9,69 @@ export const MAX_MESSAGE_RESULTS = 6;
 export const MESSAGE_LABEL_LENGTH = 90;
 export const MESSAGE_DEBOUNCE_MS = 250;
 
+// Lower-cased labels and hints, kept per item object: the list is rebuilt only when its data
+// changes, while the query changes on every keystroke. The masks note which kinds of characters
+// a text holds, so that a text lacking one of the query's is passed over without a search.
+interface Lowered {
+  label: string;
+  hint: string;
+  labelMask: number;
+  hintMask: number;
+}
+const lowered = new WeakMap<object, Lowered>();
+
+function charBit(code: number): number {
+  if (code >= 97 && code <= 122) return 1 << (code - 97);
+  if (code >= 48 && code <= 57) return 1 << 26;
+  if (code === 32) return 1 << 27;
+  return 1 << (28 + (code & 3));
+}
+
+function maskOf(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) mask |= charBit(text.charCodeAt(i));
+  return mask;
+}
+
+function lowerOf(item: QuickOpenItem): Lowered {
+  let entry = lowered.get(item);
+  if (!entry) {
+    const label = item.label.toLowerCase();
+    const hint = item.hint ? item.hint.toLowerCase() : '';
+    entry = { label, hint, labelMask: maskOf(label), hintMask: maskOf(hint) };
+    lowered.set(item, entry);
+  }
+  return entry;
+}
+
 /** 0 label starts with q, 1 label contains q, 2 hint contains q, 3 q's characters in order in the label; null otherwise. */
 export function scoreItem(label: string, hint: string | undefined, q: string): number | null {
   const l = label.toLowerCase();
-  if (l.startsWith(q)) return 0;
-  if (l.includes(q)) return 1;
-  if (hint && hint.toLowerCase().includes(q)) return 2;
-  let at = 0;
-  for (let i = 0; i < l.length && at < q.length; i++) if (l.charCodeAt(i) === q.charCodeAt(at)) at++;
-  return at === q.length ? 3 : null;
+  const h = hint ? hint.toLowerCase() : '';
+  return scoreLowered({ label: l, hint: h, labelMask: maskOf(l), hintMask: maskOf(h) }, q, maskOf(q), 3);
+}
+
+/** The score, or null when it is worse than `worst` (a score no longer useful). */
+function scoreLowered(lower: Lowered, q: string, qMask: number, worst: number): number | null {
+  const l = lower.label;
+  const h = lower.hint;
+  if ((lower.labelMask & qMask) !== qMask) {
+    // Neither a match in the label nor its characters in order: only the hint can hold it.
+    return worst >= 2 && (lower.hintMask & qMask) === qMask && h.includes(q) ? 2 : null;
+  }
+  const at = l.indexOf(q);
+  if (at === 0) return 0;
+  if (at > 0) return worst >= 1 ? 1 : null;
+  if (worst < 2) return null;
+  if ((lower.hintMask & qMask) === qMask && h.includes(q)) return 2;
+  if (worst < 3) return null;
+  let from = 0;
+  for (let i = 0; i < q.length; i++) {
+    const found = l.indexOf(q[i], from);
+    if (found < 0) return null;
+    from = found + 1;
+  }
+  return 3;
 }
 
 /** At most eight items: recents first on an empty query, else by score, then by list position. */
@@ -42,11 +96,24 @@ export function rankItems(items: readonly QuickOpenItem[], query: string, recent
     }
     return out;
   }
-  // Buckets by score keep list order inside each without a sort.
+  // Buckets by score keep list order inside each without a sort. Once the better buckets hold
+  // `limit` items, worse scores can no longer enter the result and are not computed.
   const buckets: QuickOpenItem[][] = [[], [], [], []];
+  let worst = 3;
+  const qMask = maskOf(q);
   for (const item of items) {
-    const score = scoreItem(item.label, item.hint, q);
-    if (score !== null) buckets[score].push(item);
+    const score = scoreLowered(lowerOf(item), q, qMask, worst);
+    if (score === null || buckets[score].length >= limit) continue;
+    buckets[score].push(item);
+    let count = 0;
+    for (let s = 0; s < worst; s++) {
+      count += buckets[s].length;
+      if (count >= limit) {
+        worst = s;
+        break;
+      }
+    }
+    if (worst === 0 && buckets[0].length >= limit) break;
   }
   const out: QuickOpenItem[] = [];
   for (const bucket of buckets) {
