@@ -1,6 +1,9 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
+import { authStore } from '../auth/auth-store';
 import { useAcceptInvitation, useDeclineInvitation } from '../members/api';
+import { queueInvitationDestination } from '../share/invitation-destination';
+import { pendingShareStore } from '../share/pending-share';
 import { Button } from '../ui/button';
 import { useMyInvitations } from '../work/hooks';
 
@@ -28,6 +31,21 @@ export function PendingInvitations({ onAccepted }: { onAccepted(): Promise<void>
   const [followUp, setFollowUp] = useState<'idle' | 'running' | 'failed'>('idle');
   const invitations = (list as unknown as readonly PendingInvitation[]).filter((invitation) => !invitation.expired);
   const busy = accept.isPending || decline.isPending || followUp === 'running';
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // An accepted invitation's destination (an issue inside it) waits as the pending share target
+  // and opens once the shell shows; a share link received meanwhile wins.
+  const queueDestination = async (token: string, destination: string | null, revision: number) => {
+    const accountId = authStore.getState().user?.id;
+    if (!destination || !accountId) return;
+    await queueInvitationDestination(token, destination, accountId, () => mounted.current, revision);
+  };
 
   const runFollowUp = async () => {
     setFollowUp('running');
@@ -93,7 +111,11 @@ export function PendingInvitations({ onAccepted }: { onAccepted(): Promise<void>
                   disabled={busy}
                   onClick={() => {
                     setActionFailed(false);
-                    accept.mutate(invitation.token, { onSuccess: () => void runFollowUp(), onError: () => setActionFailed(true) });
+                    const revision = pendingShareStore.getState().revision;
+                    accept.mutate(invitation.token, {
+                      onSuccess: (reply) => void queueDestination(invitation.token, reply?.destination ?? null, revision).finally(() => void runFollowUp()),
+                      onError: () => setActionFailed(true),
+                    });
                   }}
                 >
                   {tInvitations('bannerAccept')}

@@ -7,14 +7,15 @@ import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
 import { ProjectSettingsPage } from '../projects/project-settings-page';
 import { WorkspaceSettingsPage } from '../settings/workspace-settings-page';
+import { ProjectScopeGate, WorkspaceScopeGate } from '../share/scope-gates';
 import { usePathname } from './nav-adapter';
 import { resolveRoute, type PageKey } from './route-table';
 
 // The entry pages come from the areas' registrations (IssuesPage under
 // 'issues', MyWorkPage under 'myWork', ...). A route whose page no area
 // registered shows the shell's empty state for it.
-// Routes with `projectGate` open inside the shared-project scope gate once
-// share links land.
+// Routes with `projectGate` open inside the shared-project scope gate; the
+// shared-workspace route inside the workspace gate.
 
 /** The shell's own empty state for an area that this build does not hold. */
 export function EmptyRoute({ page }: { page: PageKey }) {
@@ -37,10 +38,30 @@ const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   workspaceSettings: WorkspaceSettingsPage,
 };
 
+function pageOf(key: PageKey) {
+  const Page: PageComponent | undefined = SHELL_PAGES[key] ?? extensions().pages[key];
+  return Page ? <Page /> : <EmptyRoute page={key} />;
+}
+
 /** The page for the current path. */
 export function RouteOutlet() {
   const pathname = usePathname();
   const route = resolveRoute(pathname);
   const Page: PageComponent | undefined = SHELL_PAGES[route.page] ?? extensions().pages[route.page];
-  return Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
+  if (route.page === 'workspaceScope') {
+    const workspaceId = String((route.props as { workspaceId?: string }).workspaceId ?? '');
+    return <WorkspaceScopeGate key={route.key} workspaceId={workspaceId} home={pageOf('projectHome')} />;
+  }
+  const page = Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
+  if (route.projectGate) {
+    // The project home page is what the gate shows without content of its own.
+    return route.page === 'projectHome' ? (
+      <ProjectScopeGate key={route.key} projectId={route.projectGate} home={page} />
+    ) : (
+      <ProjectScopeGate key={route.key} projectId={route.projectGate}>
+        {page}
+      </ProjectScopeGate>
+    );
+  }
+  return page;
 }

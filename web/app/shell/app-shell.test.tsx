@@ -11,6 +11,7 @@ import { authStore } from '../auth/auth-store';
 import { registerAreas, resetExtensionsForTests, sealExtensions } from '../extensions/registry';
 import { showsChatSidebar } from './rules';
 import { AppShell } from './app-shell';
+import { quickOpenRecentsStore } from '../quick-open/recents-store';
 
 const workspaceRow = (id: string, name: string, member = true): WorkspaceRow => ({
   id,
@@ -52,6 +53,8 @@ function renderShell(workspaces: WorkspaceRow[], projects: ProjectRow[]) {
 const rail = () => within(screen.getByRole('navigation', { name: 'Workspaces' }));
 const sidebar = () => within(document.querySelector<HTMLElement>('[data-slot="sidebar"]')!);
 const path = () => historyStore.getState().pathname;
+// Room for a machine busy with other suites.
+const SLOW = { timeout: 10_000 };
 
 beforeEach(() => {
   localStorage.clear();
@@ -155,6 +158,36 @@ describe('application shell', () => {
     await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w2'));
     fireEvent.keyDown(window, { key: '3', ctrlKey: true });
     expect(workNavStore.getState().workspaceId).toBe('w2');
+    fireEvent.keyDown(window, { key: 'A', code: 'KeyA', ctrlKey: true, shiftKey: true });
+    expect(path()).toBe('/unreads');
+  });
+
+  it('jumps through quick open with mod+k, also from a text field, and keeps the choice first', async () => {
+    quickOpenRecentsStore.setState({ recentIds: [] });
+    renderShell(TWO_WORKSPACES, THREE_PROJECTS);
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'), SLOW);
+    fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
+    const field = await screen.findByRole('combobox', {}, SLOW);
+    fireEvent.change(field, { target: { value: 'svd' } });
+    await waitFor(() => expect(screen.getAllByRole('option')[0].textContent).toBe('Saved views'), SLOW);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(path()).toBe('/views'), SLOW);
+    expect(screen.queryByRole('combobox')).toBeNull();
+    expect(quickOpenRecentsStore.getState().recentIds).toEqual(['nav:saved-views']);
+
+    fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
+    const again = await screen.findByRole('combobox', {}, SLOW);
+    expect(screen.getAllByRole('option')[0].textContent).toBe('Saved views');
+    fireEvent.change(again, { target: { value: 'labs' } });
+    await waitFor(() => expect(screen.getAllByRole('option')[0].getAttribute('data-id')).toBe('workspace:w2'), SLOW);
+    fireEvent.keyDown(again, { key: 'ArrowUp' });
+    fireEvent.keyDown(again, { key: 'Enter' });
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w2'), SLOW);
+    // mod+k toggles: pressed inside the open dialog's field it closes it.
+    fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
+    const third = await screen.findByRole('combobox', {}, SLOW);
+    fireEvent.keyDown(third, { key: 'k', code: 'KeyK', ctrlKey: true });
+    await waitFor(() => expect(screen.queryByRole('combobox')).toBeNull(), SLOW);
   });
 
   it('hides workspace-level links for a guest workspace and shows the guest banner', async () => {

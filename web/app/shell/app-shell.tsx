@@ -1,11 +1,13 @@
 import { useSelectSwitcherWorkspace } from '../accounts/use-switcher-workspaces';
 import { extensions } from '../extensions/registry';
+import { HotkeyProvider } from '../hotkeys/provider';
 import { MountAll } from '../extensions/slots';
 import { PresenceEffects } from '../presence/presence-effects';
 import { RealtimeEffects } from '../realtime/realtime-effects';
 import { useLastPathTracker } from '../router/last-path';
 import { HistoryNavAdapter, usePathname } from '../router/nav-adapter';
 import { RouteOutlet } from '../router/route-outlet';
+import { ShareLinkEffects } from '../share/resolver';
 import { ExternalProjectBanner, PageHeader } from './page-header';
 import { MobileNavSheet, WorkspaceHeader } from './narrow-layout';
 import { useShellHotkeys } from './shell-hotkeys';
@@ -18,7 +20,12 @@ import { WorkspaceRail } from './workspace-rail';
 // labels, dock badge, native menu, desktop notifications...).
 function ShellEffects() {
   useLastPathTracker();
-  return <MountAll entries={extensions().effects} />;
+  return (
+    <>
+      <ShareLinkEffects />
+      <MountAll entries={extensions().effects} />
+    </>
+  );
 }
 
 /** The project sidebar, or an area's sidebar on the paths it claims. */
@@ -58,8 +65,9 @@ function ShellLayout() {
 export function AppShell() {
   return (
     <HistoryNavAdapter>
-      {/* still to come in the shell: HotkeyProvider */}
-      <ShellLayout />
+      <HotkeyProvider>
+        <ShellLayout />
+      </HotkeyProvider>
     </HistoryNavAdapter>
   );
 }

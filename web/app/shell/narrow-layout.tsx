@@ -18,6 +18,7 @@ import { ADD_ACTION_LABELS, AddActionButton } from './add-action';
 import { AccountMenuItems, Sidebar } from './sidebar';
 import { floatingAddAction, isLinkActive, isProjectPath } from './rules';
 import { useWorkspaceSubtitle, WorkspaceTile } from './workspace-tile';
+import { QuickOpen } from '../quick-open/quick-open';
 
 /** The narrow layout's top bar: the workspace (opening the switcher) and the account menu. */
 export function WorkspaceHeader({
@@ -47,7 +48,7 @@ export function WorkspaceHeader({
       </button>
       <div className="ml-auto flex items-center gap-1">
         <MountAll entries={extensions().narrowHeaderButtons} />
-        {/* still to come in the shell: the quick-open icon */}
+        <QuickOpen variant="icon" />
       </div>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>

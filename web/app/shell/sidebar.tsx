@@ -29,6 +29,7 @@ import { workClient, useSessionUser } from '../work/session';
 import { openContactForm } from './contact';
 import { isLinkActive, isMyWorkActive } from './rules';
 import { useWorkspaceSubtitle } from './workspace-tile';
+import { QuickOpen } from '../quick-open/quick-open';
 
 // What hovering or focusing a link warms in the cache.
 const PREFETCH: Record<string, readonly string[]> = {
@@ -312,7 +313,7 @@ function SidebarBody() {
         </div>
         <div className="truncate text-xs text-muted-foreground">{subtitle(workspace)}</div>
       </div>
-      {/* still to come in the shell: quick-open trigger */}
+      <QuickOpen variant="sidebar" />
       <nav className="min-h-0 flex-1 overflow-y-auto p-2">
         <NavLink href="/" active={isMyWorkActive(path)} badge={assigned}>
           {t('navMyWork')}

@@ -7,19 +7,19 @@ import { TranslationsProvider } from '../i18n/translations-provider';
 import { extensions } from '../extensions/registry';
 import { MountAll } from '../extensions/slots';
 import { AppErrorBoundary } from '../log/error-boundary';
+import { useShareLinkReceiver } from '../share/receiver';
 import { QueryProvider } from '../query/query-provider';
 import { ToastViewport } from '../ui/toast';
 
 // Provider stacks of the three window kinds, outermost first. The areas'
 // provider-level effects of the main window mount in the registry's two
 // places: beside the query client (the local-MCP open listener) and inside it
-// before the session provider (the document-source effects). Layers of the
-// shell still to come slot in at the marked places: the share-link receiver
-// beside the deep-link effects.
+// before the session provider (the document-source effects). The share-link
+// receiver sits beside the auth deep links.
 
 function MainWindowDeepLinks() {
   useAuthDeepLinks();
-  // still to come in the shell: useShareLinkReceiver
+  useShareLinkReceiver();
   return null;
 }
 

@@ -61,7 +61,13 @@ export function useProviderConnections() {
 }
 
 export function useProjects(): readonly Project[] {
-  return useList(workKeys.projects(), () => fetchProjects(workClient())).list;
+  return useProjectsQuery().projects;
+}
+
+/** The reachable projects (shared ones included) with the state of their read. */
+export function useProjectsQuery() {
+  const { list, query } = useList(workKeys.projects(), () => fetchProjects(workClient()));
+  return { projects: list, loaded: query.isSuccess, error: query.error };
 }
 
 export function useWorkspaceProjects(workspaceId: string | undefined): Project[] {
