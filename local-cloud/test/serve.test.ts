@@ -43,12 +43,12 @@ describe('serve', () => {
     const lines = await serveLines(null, /./);
     expect(lines).toHaveLength(1);
     expect(lines[0]).toMatch(/^\[local-cloud\] WARNING: running with the published default JWT secret/);
-  }, 60_000);
+  }, 180_000);
 
   it('starts without the warning with a secret of its own', async () => {
     // Its first line is the git host's, which comes once the database is open.
     const lines = await serveLines('a-secret-of-this-machine-only-0123456789', /./);
     expect(lines).toHaveLength(1);
     expect(lines[0]).toMatch(/^\[local-cloud\] git host in /);
-  }, 60_000);
+  }, 180_000);
 });

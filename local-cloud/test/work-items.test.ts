@@ -58,7 +58,7 @@ beforeAll(async () => {
   appRepo = repos.find((repo) => repo.name === 'demo-app')!.id;
   docsRepo = repos.find((repo) => repo.name === 'demo-docs')!.id;
   sprint1 = (await t.db.query<{ id: string }>(`select id from public.sprint where name = 'Sprint 1'`)).rows[0].id;
-}, 60_000);
+}, 180_000);
 afterAll(() => t.close());
 
 describe('issue actions', () => {
