@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { installFakeShell, webStorageDump } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const DIST = `${repoRoot}/test-artifacts/accounts-dist`;
@@ -17,48 +18,13 @@ const PASSWORD = 'vexlor-demo';
 const MATE = 'teammate@vexlor.local';
 const DEMO = 'demo@vexlor.local';
 
-function fakeShellScript() {
-  window.__VEXLOR__ = Object.freeze({
-    windowLabel: 'main',
-    invoke: (cmd, args) => window.__vexlorTestInvoke(cmd, args ?? {}),
-    listen: async () => () => {},
-    emit: async () => {},
-    channel: () => ({ __channel__: 0 }),
-  });
-}
-
 let setup;
 before(async () => {
   setup = await startCloudPage(DIST);
 });
 after(() => setup?.stop());
 
-/** Every value in local storage and IndexedDB of the page, as text. */
-function webStorageDump(page) {
-  return page.evaluate(async () => {
-    const values = Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key)}`);
-    for (const { name } of await indexedDB.databases()) {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      for (const store of db.objectStoreNames) {
-        const rows = await new Promise((resolve, reject) => {
-          const request = db.transaction(store).objectStore(store).getAll();
-          request.onsuccess = () => resolve(request.result);
-          request.onerror = () => reject(request.error);
-        });
-        values.push(`${name}/${store}=${JSON.stringify(rows)}`);
-      }
-      db.close();
-    }
-    return values.join('\n');
-  });
-}
-
 test('sign in, add a second account, switch, open the other account workspace, remove the inactive account', async () => {
-  const secrets = new Map();
   // Every token protected storage ever held: none may show up in web storage.
   const tokens = new Set();
   const remember = (value) => {
@@ -72,24 +38,7 @@ test('sign in, add a second account, switch, open the other account workspace, r
     }
   };
   const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 800 } });
-  await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
-    switch (cmd) {
-      case 'secret_store_get':
-        return secrets.get(args.key) ?? null;
-      case 'secret_store_set':
-        remember(args.value);
-        secrets.set(args.key, args.value);
-        return null;
-      case 'secret_store_delete':
-        secrets.delete(args.key);
-        return null;
-      case 'plugin:deep-link|get_current':
-        return null;
-      default:
-        throw new Error(`Command ${cmd} not found`);
-    }
-  });
-  await context.addInitScript(fakeShellScript);
+  const { secrets } = await installFakeShell(context, { onSecretSet: remember });
   const page = await context.newPage();
   const consoleLines = recordConsole(page);
   const sidebar = page.locator('[data-slot="sidebar"]');

@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { installFakeShell } from './fake-shell.mjs';
 
 const catalogs = {
   en: JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8')),
@@ -31,44 +32,10 @@ const rail = (page) => page.locator('[data-slot="workspace-rail"]');
 const toast = (page) => page.locator('[data-slot="toast"]');
 const pageTitle = (page) => page.locator('[data-slot="page-title"]');
 
-// The desktop shell's bridge as far as these pages use it: protected storage in memory, the opener recorded.
-function fakeShellScript() {
-  window.__VEXLOR__ = Object.freeze({
-    windowLabel: 'main',
-    invoke: (cmd, args) => window.__vexlorTestInvoke(cmd, args ?? {}),
-    listen: async () => () => {},
-    emit: async () => {},
-    channel: () => ({ __channel__: 0 }),
-  });
-}
-
 async function newPage(locale, { shell } = {}) {
   const context = await setup.browser.newContext({ locale: locale === 'ja' ? 'ja-JP' : 'en-US', viewport: { width: 1280, height: 900 } });
   await context.addInitScript((value) => localStorage.setItem('vexlor-desktop.locale', value), locale);
-  const opened = [];
-  if (shell) {
-    const secrets = new Map();
-    await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
-      switch (cmd) {
-        case 'secret_store_get':
-          return secrets.get(args.key) ?? null;
-        case 'secret_store_set':
-          secrets.set(args.key, args.value);
-          return null;
-        case 'secret_store_delete':
-          secrets.delete(args.key);
-          return null;
-        case 'plugin:deep-link|get_current':
-          return null;
-        case 'plugin:opener|open_url':
-          opened.push(args.url);
-          return null;
-        default:
-          throw new Error(`Command ${cmd} not found`);
-      }
-    });
-    await context.addInitScript(fakeShellScript);
-  }
+  const { opened } = shell ? await installFakeShell(context) : { opened: [] };
   const page = await context.newPage();
   const lines = recordConsole(page);
   return { context, page, lines, opened };

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { deliverDeepLinks, installFakeShell } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const DIST = `${repoRoot}/test-artifacts/share-links-dist`;
@@ -23,47 +24,10 @@ before(async () => {
 
 after(() => setup?.stop());
 
-/** The shell's bridge object, backed by functions this process exposes to the page. */
-function fakeShellScript() {
-  const listeners = new Map();
-  window.__vexlorTestDeliver = (event, payload) => {
-    for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
-  };
-  window.__VEXLOR__ = Object.freeze({
-    windowLabel: 'main',
-    invoke: (cmd, args) => window.__vexlorTestInvoke(cmd, args ?? {}),
-    async listen(event, handler) {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      set.add(handler);
-      return () => set.delete(handler);
-    },
-    emit: async () => {},
-    channel: () => ({ __channel__: 0 }),
-  });
-}
-
 /** A main window of the desktop shell; `storedRecord` is put in local storage before the page starts. */
 async function openDesktopWindow({ startupLinks = null, storedRecord = null } = {}) {
-  const secrets = new Map();
   const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 800 } });
-  await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
-    switch (cmd) {
-      case 'secret_store_get':
-        return secrets.get(args.key) ?? null;
-      case 'secret_store_set':
-        secrets.set(args.key, args.value);
-        return null;
-      case 'secret_store_delete':
-        secrets.delete(args.key);
-        return null;
-      case 'plugin:deep-link|get_current':
-        return startupLinks;
-      default:
-        throw new Error(`Command ${cmd} not found`);
-    }
-  });
-  await context.addInitScript(fakeShellScript);
+  await installFakeShell(context, { startupLinks });
   if (storedRecord) {
     await context.addInitScript(
       ([key, value]) => {
@@ -82,7 +46,7 @@ async function openDesktopWindow({ startupLinks = null, storedRecord = null } = 
     page,
     context,
     consoleLines,
-    deliver: (urls) => page.evaluate((links) => window.__vexlorTestDeliver('deep-link://new-url', links), urls),
+    deliver: (urls) => deliverDeepLinks(page, urls),
     pending: () => page.evaluate((key) => localStorage.getItem(key), PENDING_KEY),
   };
 }

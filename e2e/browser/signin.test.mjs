@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { deliverDeepLinks, installFakeShell, webStorageDump } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const T = en.Auth;
@@ -15,26 +16,6 @@ const EMAIL = `signin-${process.pid}-${Date.now()}@example.test`;
 // The consent page signs in only identities of its provider: a fresh one, not the password account above.
 const OAUTH_EMAIL = `oauth-${process.pid}-${Date.now()}@example.test`;
 const DIST = `${repoRoot}/test-artifacts/signin-dist`;
-
-/** The shell's bridge object, backed by functions this process exposes to the page. */
-function fakeShellScript() {
-  const listeners = new Map();
-  window.__vexlorTestDeliver = (event, payload) => {
-    for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
-  };
-  window.__VEXLOR__ = Object.freeze({
-    windowLabel: 'main',
-    invoke: (cmd, args) => window.__vexlorTestInvoke(cmd, args ?? {}),
-    async listen(event, handler) {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      set.add(handler);
-      return () => set.delete(handler);
-    },
-    emit: async () => {},
-    channel: () => ({ __channel__: 0 }),
-  });
-}
 
 let cloud;
 let preview;
@@ -50,29 +31,8 @@ after(() => setup?.stop());
 
 /** A window of the desktop shell: protected storage, opened URLs and deep links under the test's control. */
 async function openDesktopWindow() {
-  const secrets = new Map();
-  const opened = [];
   const context = await browser.newContext({ locale: 'en-US' });
-  await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
-    switch (cmd) {
-      case 'secret_store_get':
-        return secrets.get(args.key) ?? null;
-      case 'secret_store_set':
-        secrets.set(args.key, args.value);
-        return null;
-      case 'secret_store_delete':
-        secrets.delete(args.key);
-        return null;
-      case 'plugin:deep-link|get_current':
-        return null;
-      case 'plugin:opener|open_url':
-        opened.push(args.url);
-        return null;
-      default:
-        throw new Error(`Command ${cmd} not found`);
-    }
-  });
-  await context.addInitScript(fakeShellScript);
+  const { secrets, opened } = await installFakeShell(context);
   const page = await context.newPage();
   const consoleLines = recordConsole(page);
   const codeExchanges = [];
@@ -87,7 +47,7 @@ async function openDesktopWindow() {
     opened,
     consoleLines,
     codeExchanges,
-    deliverDeepLinks: (urls) => page.evaluate((links) => window.__vexlorTestDeliver('deep-link://new-url', links), urls),
+    deliverDeepLinks: (urls) => deliverDeepLinks(page, urls),
   };
 }
 
@@ -116,30 +76,6 @@ async function submitEmailForm(page, email, password, button = T.signIn) {
   await page.getByLabel(T.emailLabel).fill(email);
   if (password !== undefined) await page.getByLabel(T.passwordLabel, { exact: true }).fill(password);
   await page.locator('form').getByRole('button', { name: button }).click();
-}
-
-/** Every value in local storage and IndexedDB of the page, as text. */
-function webStorageDump(page) {
-  return page.evaluate(async () => {
-    const values = Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key)}`);
-    for (const { name } of await indexedDB.databases()) {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      for (const store of db.objectStoreNames) {
-        const rows = await new Promise((resolve, reject) => {
-          const request = db.transaction(store).objectStore(store).getAll();
-          request.onsuccess = () => resolve(request.result);
-          request.onerror = () => reject(request.error);
-        });
-        values.push(`${name}/${store}=${JSON.stringify(rows)}`);
-      }
-      db.close();
-    }
-    return values;
-  });
 }
 
 function storedSession(secrets) {
@@ -177,7 +113,7 @@ describe('sign-in in the desktop shell', () => {
       assert.ok(session.access_token && session.refresh_token);
       const dump = await webStorageDump(page);
       for (const token of [session.access_token, session.refresh_token]) {
-        assert.equal(dump.filter((value) => value.includes(token)).length, 0, 'a token reached web storage');
+        assert.equal(dump.includes(token), false, 'a token reached web storage');
       }
 
       // A reload finds the session in protected storage.
