@@ -3,10 +3,10 @@ import { CheckIcon } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { useSignOut } from '../auth/auth-actions';
+import { BrandLayout } from '../auth/brand-layout';
 import { authStore } from '../auth/auth-store';
 import { useCurrentAccountId } from '../context/hooks';
 import { workNavStore } from '../context/work-nav-store';
-import { LocaleSwitcher } from '../i18n/locale-switcher';
 import { logger } from '../log/logger';
 import { offeredProviders, providerAppConfig, type ProviderId } from '../providers/config';
 import { GithubInstallationsConnect } from '../providers/github-installations-connect';
@@ -142,55 +142,34 @@ export function OnboardingFlow({ needsProfile, needsWorkspace }: { needsProfile:
   };
 
   return (
-    <div data-slot="onboarding-flow" data-current-step={step} className="relative flex min-h-dvh items-center justify-center bg-background p-6">
-      <div className="absolute right-4 top-4">
-        <LocaleSwitcher />
-      </div>
-      <div className="grid w-full max-w-4xl overflow-hidden rounded-xl border border-border bg-card shadow-lg md:grid-cols-2">
-        <section className="flex flex-col gap-6 bg-panel2 p-8">
-          <div className="flex items-center gap-2">
-            <span className="grid size-8 place-items-center rounded-md bg-primary text-sm font-bold text-primary-foreground" aria-hidden>
-              V
-            </span>
-            <span className="text-lg font-semibold">Vexlor</span>
-          </div>
-          <div className="flex flex-col gap-2">
-            <h1 className="text-2xl font-semibold leading-tight">{t('brandTagline')}</h1>
-            <p className="text-sm text-muted-foreground">{t('brandSub')}</p>
-          </div>
-          <ul className="flex flex-col gap-3 text-sm">
-            {FACTS.map((key) => (
-              <li key={key} className="flex items-center gap-2">
-                <CheckIcon className="size-4 text-primary" aria-hidden />
-                {t(key)}
-              </li>
-            ))}
-          </ul>
-        </section>
-        <section className="flex flex-col gap-5 p-8">
-          <span data-slot="onboarding-kicker" className="text-xs font-medium uppercase tracking-wide text-primary">
-            {t('kicker')}
-            {indicator && ` · ${t('stepIndicator', indicator)}`}
-          </span>
-          {step === 'welcome' && (
-            <div data-step="welcome" className="flex flex-col gap-4">
-              <h2 className="text-xl font-semibold">{t('welcomeTitle')}</h2>
-              <p className="text-sm text-muted-foreground">{t('welcomeSub')}</p>
-              <Button type="button" size="lg" onClick={() => void advance()}>
-                {t('welcomeCta')}
-              </Button>
-            </div>
-          )}
-          {step === 'profile' && <ProfileStep onDone={advance} />}
-          {step === 'workspace' && <WorkspaceStep onDone={advance} />}
-          <p className="mt-auto text-xs text-muted-foreground">
-            <span data-slot="onboarding-signed-in">{t('signedInAs', { email: user?.email ?? '' })}</span>{' '}
-            <button type="button" className="underline" onClick={() => void signOut()}>
-              {t('signOut')}
-            </button>
-          </p>
-        </section>
-      </div>
-    </div>
+    <BrandLayout
+      slot="onboarding-flow"
+      attributes={{ 'data-current-step': step }}
+      title={t('brandTagline')}
+      sub={t('brandSub')}
+      facts={FACTS.map((key) => ({ key, Icon: CheckIcon, text: t(key) }))}
+    >
+      <span data-slot="onboarding-kicker" className="text-xs font-medium uppercase tracking-wide text-primary">
+        {t('kicker')}
+        {indicator && ` · ${t('stepIndicator', indicator)}`}
+      </span>
+      {step === 'welcome' && (
+        <div data-step="welcome" className="flex flex-col gap-4">
+          <h2 className="text-xl font-semibold">{t('welcomeTitle')}</h2>
+          <p className="text-sm text-muted-foreground">{t('welcomeSub')}</p>
+          <Button type="button" size="lg" onClick={() => void advance()}>
+            {t('welcomeCta')}
+          </Button>
+        </div>
+      )}
+      {step === 'profile' && <ProfileStep onDone={advance} />}
+      {step === 'workspace' && <WorkspaceStep onDone={advance} />}
+      <p className="mt-auto text-xs text-muted-foreground">
+        <span data-slot="onboarding-signed-in">{t('signedInAs', { email: user?.email ?? '' })}</span>{' '}
+        <button type="button" className="underline" onClick={() => void signOut()}>
+          {t('signOut')}
+        </button>
+      </p>
+    </BrandLayout>
   );
 }
