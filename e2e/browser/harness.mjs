@@ -1,7 +1,9 @@
 // Shared pieces of the browser tests: a `vite preview` server of the built
 // page on a free loopback port, the local cloud's server, and a headless
 // Debian Chromium.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { createServer } from 'node:net';
@@ -184,4 +186,21 @@ export async function startCloudPage(outDir, { configFile } = {}) {
     throw error;
   }
   return setup;
+}
+
+const enCatalog = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
+
+/** Signs the demo user in on the (English) welcome screen the page shows, and waits for the app shell. */
+export async function signInAsDemo(page) {
+  await page.locator('[data-slot="sign-in-screen"]').waitFor();
+  await page.getByLabel(enCatalog.Auth.emailLabel).fill('demo@vexlor.local');
+  await page.getByLabel(enCatalog.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
+  await page.locator('form').getByRole('button', { name: enCatalog.Auth.signIn }).click();
+  await page.locator('[data-slot="app-shell"]').waitFor();
+}
+
+/** Waits until the first element of `locator` holds exactly `text`. */
+export async function expectText(locator, text) {
+  await locator.filter({ hasText: text }).first().waitFor();
+  assert.equal((await locator.first().textContent())?.trim(), text);
 }

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildPage, launchChromium, recordConsole, repoRoot, startCloud, startPreview } from './harness.mjs';
+import { buildPage, launchChromium, recordConsole, repoRoot, signInAsDemo, startCloud, startPreview } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const DIST = `${repoRoot}/test-artifacts/providers-dist`;
@@ -55,11 +55,7 @@ async function newContext() {
 
 async function signIn(page) {
   await page.goto(`${setup.preview.origin}/`);
-  await page.locator('[data-slot="sign-in-screen"]').waitFor();
-  await page.getByLabel(en.Auth.emailLabel).fill('demo@vexlor.local');
-  await page.getByLabel(en.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
-  await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor();
+  await signInAsDemo(page);
 }
 
 const rail = (page) => page.locator('[data-slot="workspace-rail"]');

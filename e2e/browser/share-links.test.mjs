@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { expectText, recordConsole, repoRoot, signInAsDemo as signIn, startCloudPage } from './harness.mjs';
 import { deliverDeepLinks, installFakeShell } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -54,19 +54,6 @@ async function openDesktopWindow({ startupLinks = null, storedRecord = null } = 
 const sidebar = (page) => page.locator('[data-slot="sidebar"]');
 const pageTitle = (page) => page.locator('[data-slot="page-title"]');
 const errorDialog = (page) => page.locator('[data-slot="share-link-error"]');
-
-async function expectText(locator, text) {
-  await locator.filter({ hasText: text }).first().waitFor();
-  assert.equal((await locator.first().textContent())?.trim(), text);
-}
-
-async function signIn(page) {
-  await page.locator('[data-slot="sign-in-screen"]').waitFor();
-  await page.getByLabel(en.Auth.emailLabel).fill('demo@vexlor.local');
-  await page.getByLabel(en.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
-  await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor();
-}
 
 async function waitUntil(check, what, timeoutMs = 20_000) {
   const end = Date.now() + timeoutMs;
