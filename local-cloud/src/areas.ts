@@ -1,5 +1,6 @@
 import type { EdgeFunction } from './functions.js';
 import { billingFunction } from './functions/billing.js';
+import { canvasFunction } from './functions/canvas.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
@@ -102,5 +103,19 @@ export const docCommentsArea: CloudArea = {
   topicRules: [{ pattern: /^doc-comment:([0-9a-fA-F-]{36}):docs\/.+$/s, sql: `select private.can_see_repository($1::uuid) as allowed` }],
 };
 
+/**
+ * Canvases: the `canvas` function, and the topics of one canvas generation (changes, presence) and
+ * of its cursors, open to whoever sees the canvas's project. Only the service announces changes.
+ */
+export const canvasArea: CloudArea = {
+  name: 'canvas',
+  functions: { canvas: canvasFunction },
+  topicRules: [
+    { pattern: /^canvas:([0-9a-fA-F-]{36}):\d+$/, sql: `select private.can_join_canvas_topic($1) as allowed`, serverBroadcastsOnly: true },
+    { pattern: /^canvas-cursor:([0-9a-fA-F-]{36}):\d+$/, sql: `select private.can_join_canvas_topic($1) as allowed` },
+  ],
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea,
+  canvasArea];
