@@ -4,6 +4,7 @@ import { createCanvas, readCanvasSnapshot } from '../app/canvas/service';
 import { setSupabaseClientForTests } from '../app/cloud/client';
 import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../app/testing/local-cloud';
 import { moveCanvasNode } from './model';
+import { LEGACY_ERROR, useLegacyCanvasReview } from './recovery';
 import { memoryCanvasStorage } from './storage';
 import { useCanvasSession, type UseCanvasSessionArgs } from './use-canvas-session';
 
@@ -67,5 +68,36 @@ describe('useCanvasSession', () => {
     await waitFor(() => expect(result.current.canvas).toEqual(BOARD));
     expect(result.current.error).toBeNull();
     unmount();
+  });
+});
+
+describe('useLegacyCanvasReview', () => {
+  it('delivers the open session first, shows both versions, and turns the old session into a new canvas', async () => {
+    const path = 'docs/Old board.canvas';
+    const session = renderHook(() => useCanvasSession(args(path)));
+    await waitFor(() => expect(session.result.current.snapshot).not.toBeNull());
+    const oldId = session.result.current.snapshot!.id;
+    const prepared: string[] = [];
+    const prepare = async (id: string) => {
+      prepared.push(id);
+      await session.result.current.flushForMigration(id);
+    };
+    const { result } = renderHook(() => useLegacyCanvasReview(DEMO_USERS.a.id, path, prepare));
+    await act(() => result.current.open(oldId));
+    expect(result.current.error).toBeNull();
+    expect(JSON.parse(result.current.review!.resultText)).toEqual(JSON.parse(result.current.review!.localText));
+    expect(result.current.review!.remoteText).toContain('Retro notes (in Git)');
+    let newId: string | undefined;
+    await act(async () => {
+      newId = await result.current.resolve(JSON.parse(result.current.review!.remoteText));
+    });
+    expect(newId).toMatch(/^[0-9a-f-]{36}$/);
+    expect(prepared).toEqual([oldId, oldId]);
+    // The same review again is stale.
+    await act(async () => {
+      expect(await result.current.resolve(BOARD)).toBeUndefined();
+    });
+    expect(result.current.error).toBe(LEGACY_ERROR);
+    session.unmount();
   });
 });
