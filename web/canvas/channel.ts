@@ -36,22 +36,31 @@ export interface CanvasChannelHandlers {
 
 export type CanvasChannelSubscriber = (docId: string, generation: number, handlers: CanvasChannelHandlers) => Promise<() => void>;
 
-// The realtime client keeps one channel object per topic until the service confirms a leave; a
-// join of the same topic waits for the earlier leave so it never gets the leaving object.
-const leaving = new WeakMap<SupabaseClient, Map<string, Promise<unknown>>>();
+// The realtime client keeps one channel object per topic name: a second join of a topic on the same
+// client would get the first one's object. So one holder at a time per client and topic: a join
+// waits until the previous holder of its topic has left (its leave confirmed or given up).
+const holders = new WeakMap<SupabaseClient, Map<string, Promise<void>>>();
 
-export function leaveChannel(client: SupabaseClient, channel: RealtimeChannel): void {
-  let pending = leaving.get(client);
-  if (!pending) leaving.set(client, (pending = new Map()));
-  const map = pending;
-  const done: Promise<unknown> = client.removeChannel(channel).catch(() => undefined).finally(() => {
-    if (map.get(channel.topic) === done) map.delete(channel.topic);
+/** Waits for the topic to be free on this client, then holds it; `release` frees it for the next. */
+export async function holdTopic(client: SupabaseClient, topic: string): Promise<() => void> {
+  let perClient = holders.get(client);
+  if (!perClient) holders.set(client, (perClient = new Map()));
+  const map = perClient;
+  const prior = map.get(topic) ?? Promise.resolve();
+  let release!: () => void;
+  const mine = new Promise<void>((resolve) => (release = resolve));
+  const tail = prior.then(() => mine);
+  map.set(topic, tail);
+  void tail.then(() => {
+    if (map.get(topic) === tail) map.delete(topic);
   });
-  map.set(channel.topic, done);
+  await prior;
+  return release;
 }
 
-export async function channelLeft(client: SupabaseClient, topic: string): Promise<void> {
-  await leaving.get(client)?.get(`realtime:${topic}`);
+/** Leaves a channel and then frees its topic. */
+export function leaveChannel(client: SupabaseClient, channel: RealtimeChannel, release: () => void): void {
+  client.removeChannel(channel).catch(() => undefined).finally(release);
 }
 
 /** The signed-in session's access token handed to the realtime client, and the user's id. */
@@ -126,7 +135,7 @@ export async function subscribeCanvasChannel(
 ): Promise<() => void> {
   const { userId } = await authorizeCanvasRealtime(client);
   const topic = `canvas:${docId}:${generation}`;
-  await channelLeft(client, topic);
+  const release = await holdTopic(client, topic);
   const clientId = randomId();
   const withPresence = Boolean(handlers.onPresence || handlers.selection);
   const channel = client.channel(topic, { config: { private: true, ...(withPresence ? { presence: { key: clientId } } : {}) } });
@@ -176,14 +185,14 @@ export async function subscribeCanvasChannel(
     }
   } catch (e) {
     closed = true;
-    leaveChannel(client, channel);
+    leaveChannel(client, channel, release);
     throw e;
   }
   return () => {
     if (closed) return;
     closed = true;
     reportGone();
-    leaveChannel(client, channel);
+    leaveChannel(client, channel, release);
   };
 }
 

@@ -1,7 +1,8 @@
 import { CanvasDeletedError, CanvasNotFoundError, type CanvasSnapshot, type CanvasUpdateRequest } from '../app/canvas/service';
 import { joinWithDeadline, type CanvasChannelSubscriber, type CanvasSelectionCallbacks } from './channel';
 import { CanvasSession, type CanvasSaveStatus } from './session';
-import { base64ToBytes, openCanvasOutboxStore, openSnapshotCache, type CanvasSnapshotCache, type CanvasStorage } from './storage';
+import * as Y from 'yjs';
+import { base64ToBytes, bytesToBase64, openCanvasOutboxStore, openSnapshotCache, type CanvasSnapshotCache, type CanvasStorage } from './storage';
 
 /**
  * Opening a canvas and keeping it live: the snapshot by path (or the
@@ -105,6 +106,7 @@ export async function openCanvasConnection(o: CanvasConnectionOptions): Promise<
     repositoryId: o.repositoryId, path: s.path, state: s.state, revision: s.revision, canvas: s.canvas });
   await setBase(snapshot);
   o.onSnapshot?.(snapshot);
+  let latest = snapshot;
 
   let closed = false;
   let ended = false;
@@ -170,6 +172,7 @@ export async function openCanvasConnection(o: CanvasConnectionOptions): Promise<
     if (moved) cache = openSnapshotCache(o.storage, { userId: o.userId, projectId: o.projectId, repositoryId: o.repositoryId, path: answer.path });
     await setBase(answer);
     saveToCache(answer);
+    latest = answer;
     session.applyRemote(base64ToBytes(answer.state));
     session.advancePathEpoch(epoch);
     if (moved) {
@@ -288,8 +291,16 @@ export async function openCanvasConnection(o: CanvasConnectionOptions): Promise<
       retryTimer = null;
       channel?.();
       channel = null;
+      // What the document holds now (delivered edits whose announcement never came back included)
+      // becomes the device's state of this canvas, so a window opened offline later starts from it.
+      const held = session.closed ? null : bytesToBase64(Y.encodeStateAsUpdate(session.doc));
       try {
         await session.close();
+        if (held !== null) {
+          const kept = { ...latest, path, state: held };
+          saveToCache(kept);
+          await setBase(kept).catch(syncError);
+        }
       } finally {
         await cacheSaves;
         await deletionMark;

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { getSupabaseClient } from '../app/cloud/client';
 import { randomId } from '../app/ids/random-id';
 import { logger } from '../app/log/logger';
-import { channelLeft, leaveChannel, subscribeWithin } from './channel';
+import { holdTopic, leaveChannel, subscribeWithin } from './channel';
 
 /**
  * Peers' mouse pointers over a canvas, on a channel of their own,
@@ -85,7 +85,7 @@ export async function openCursorChannel(
   if (!session?.access_token || !session.user?.id) throw new Error('Canvas authentication unavailable');
   await client.realtime.setAuth(session.access_token);
   const topic = `canvas-cursor:${docId}:${generation}`;
-  await channelLeft(client, topic);
+  const release = await holdTopic(client, topic);
   const clientId = randomId();
   const userId = session.user.id;
   const name = cursorName(session.user);
@@ -97,7 +97,7 @@ export async function openCursorChannel(
   try {
     await subscribeWithin(channel, timeoutMs, { unavailable: 'Canvas cursor channel unavailable', timedOut: 'Canvas cursor channel timed out' }, () => undefined);
   } catch (e) {
-    leaveChannel(client, channel);
+    leaveChannel(client, channel, release);
     throw e;
   }
   let closed = false;
@@ -139,7 +139,7 @@ export async function openCursorChannel(
       closed = true;
       if (timer) clearTimeout(timer);
       timer = null;
-      leaveChannel(client, channel);
+      leaveChannel(client, channel, release);
     },
   };
 }
