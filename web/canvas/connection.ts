@@ -170,11 +170,12 @@ export async function openCanvasConnection(o: CanvasConnectionOptions): Promise<
       endLive(new Error(SESSION_CHANGED));
     }
     if (moved) cache = openSnapshotCache(o.storage, { userId: o.userId, projectId: o.projectId, repositoryId: o.repositoryId, path: answer.path });
-    await setBase(answer);
-    saveToCache(answer);
-    latest = answer;
+    // The merge comes first so the peer's change shows at once; the device records follow.
     session.applyRemote(base64ToBytes(answer.state));
     session.advancePathEpoch(epoch);
+    latest = answer;
+    await setBase(answer);
+    saveToCache(answer);
     if (moved) {
       path = answer.path;
       o.onRelocated?.(path);
