@@ -6,6 +6,7 @@ import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { meetingNoteFunction } from './functions/meeting-note.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
 import { workItemFunction } from './functions/work-item.js';
@@ -102,5 +103,11 @@ export const docCommentsArea: CloudArea = {
   topicRules: [{ pattern: /^doc-comment:([0-9a-fA-F-]{36}):docs\/.+$/s, sql: `select private.can_see_repository($1::uuid) as allowed` }],
 };
 
+/** Meeting notes: recordings, their transcription (a stand-in here) and the minutes in the project's docs. */
+export const meetingsArea: CloudArea = {
+  name: 'meetings',
+  functions: { 'meeting-note': meetingNoteFunction },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea];
+export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea, meetingsArea];
