@@ -2,7 +2,6 @@
 // the screens react to as errors of their own, and the rest as plain errors.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { functionErrorResponse } from '../cloud/functions';
-import { logger } from '../log/logger';
 
 /** The workspace has no AI credits left for this. */
 export class CreditsExhaustedError extends Error {
@@ -50,15 +49,15 @@ export async function invokeMeetingFunction<T>(
   if (error) {
     const text = await bodyText(error);
     if (text.includes('credits_exhausted')) {
-      logger.warn(`[${context}] credits exhausted`);
+      console.warn(`[${context}] credits exhausted`);
       throw new CreditsExhaustedError();
     }
     if (text.includes('recording_not_available')) {
-      logger.warn(`[${context}] recording not available on this plan`);
+      console.warn(`[${context}] recording not available on this plan`);
       throw new RecordingNotAvailableError();
     }
     const message = error instanceof Error ? error.message : String(error);
-    logger.error(`[${context}] failed:`, { error: message, body: text });
+    console.error(`[${context}] failed:`, message, text);
     throw new Error(message, { cause: error });
   }
   if (typeof data !== 'object' || data === null || !('result' in data) || (data as { result: unknown }).result === undefined) {

@@ -53,6 +53,8 @@ interface Session {
   clock: RecordingClock;
   /** The chunks' writes to the device, in order. */
   keeping: Promise<void>;
+  /** Discarded: chunks still delivered by the stopping recorder are dropped. */
+  discarded: boolean;
 }
 
 export interface MeetingRecorderOptions {
@@ -110,12 +112,12 @@ export function useMeetingRecorder({ projectId, userId, withSystemAudio, onCredi
       const recorder = d.createRecorder(capture.stream, mimeType);
       const current: Session = {
         capture, recorder, chunks: [], mimeType: recorder.mimeType || mimeType, bucket: upload.bucket, path: upload.path,
-        noteId: note.id, clock: { startedAt: d.now(), pausedMs: 0, pauseStartedAt: null }, keeping: Promise.resolve(),
+        noteId: note.id, clock: { startedAt: d.now(), pausedMs: 0, pauseStartedAt: null }, keeping: Promise.resolve(), discarded: false,
       };
       const meta = { userId: user, projectId: project, noteId: note.id, title, mimeType: current.mimeType, bucket: upload.bucket, path: upload.path };
       recorder.addEventListener('dataavailable', (event) => {
         const data = (event as BlobEvent).data;
-        if (!data || data.size === 0) return;
+        if (!data || data.size === 0 || current.discarded) return;
         current.chunks.push(data);
         const seconds = elapsedSeconds(current.clock, d.now());
         current.keeping = current.keeping.then(() =>
@@ -213,6 +215,7 @@ export function useMeetingRecorder({ projectId, userId, withSystemAudio, onCredi
     const current = session.current;
     const { deps: d, userId: user, projectId: project } = latest.current;
     if (!current || !isCapturing(stateRef.current.phase)) return;
+    current.discarded = true;
     try {
       if (current.recorder && current.recorder.state !== 'inactive') current.recorder.stop();
     } catch (error) {
