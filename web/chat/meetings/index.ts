@@ -3,7 +3,7 @@ import type { AppRegistry } from '../../app/extensions/registry';
 import { MeetingDetectSetting } from './detect-setting';
 import { MeetingPromptView } from './meeting-prompt';
 import { MeetingsPage } from './meetings-page';
-import { MeetingDetectEffect } from './use-meeting-detect';
+import { MeetingDetectEffect, MeetingPromptSyncEffect } from './use-meeting-detect';
 
 /** The Meetings page with the desktop's detection setting below its recorder. */
 function MeetingsRoute() {
@@ -14,5 +14,6 @@ function MeetingsRoute() {
 export function registerMeetings(app: AppRegistry): void {
   app.page('meetings', MeetingsRoute);
   app.effect('meeting-detect', MeetingDetectEffect);
+  app.windowEffect('meeting-prompt-sync', 'query', MeetingPromptSyncEffect);
   app.meetingPromptContent(MeetingPromptView);
 }

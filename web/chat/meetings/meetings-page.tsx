@@ -1,3 +1,4 @@
+import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentUserId } from '../../app/chat/hooks';
@@ -12,7 +13,7 @@ import { cancelMeetingNote } from './calls';
 import { useDeleteMeetingNote, useMeetingNotes, useRetryMeetingNote, useUpdateMeetingNote } from './hooks';
 import { listKeptRecordings, removeKeptRecording, type KeptRecording } from './kept-recordings';
 import { MeetingNoteView } from './note-view';
-import { docRelPath, formatDuration } from './records';
+import { docRelPath, formatDuration, meetingNoteKeys } from './records';
 import { MeetingRecorderPanel, type LanguageChoice } from './recorder-panel';
 import { isActive } from './recorder-state';
 import { recordingRequestStore } from './request-store';
@@ -44,6 +45,7 @@ function useKeptRecordings(userId: string | null, projectId: string | null) {
 export function MeetingsPage({ deviceSlot }: { deviceSlot?: ReactNode }) {
   const t = useTranslations('Meetings');
   const router = useRouter();
+  const queryClient = useQueryClient();
   const projectId = useCurrentProjectId() || null;
   const userId = useCurrentUserId();
   const [title, setTitle] = useState('');
@@ -88,6 +90,7 @@ export function MeetingsPage({ deviceSlot }: { deviceSlot?: ReactNode }) {
     }
     await removeKeptRecording(entry.userId, entry.noteId);
     kept.refresh();
+    void queryClient.invalidateQueries({ queryKey: meetingNoteKeys.list(entry.projectId) });
   };
   const openDoc = (path: string) => router.push(docsRoute(docRelPath(path)));
   const errorKept = phase === 'error' && recorderNoteId ? kept.entries.find((entry) => entry.noteId === recorderNoteId) : undefined;

@@ -17,14 +17,17 @@ interface AcceptedPayload {
   projectId?: unknown;
 }
 
-export function useMeetingDetect(): void {
+/**
+ * Whole-window part (mounted whether or not anybody is signed in, so signing out turns the prompt
+ * off): keeps the native prompt setting in step and remembers the selected workspace and project.
+ */
+export function useMeetingPromptSync(): void {
   const desktop = isDesktop();
   const signedIn = useIsSignedIn();
   const promptOnDetect = usePromptOnDetect();
   const wanted = signedIn && promptOnDetect;
   const workspaceId = useCurrentWorkspaceId();
   const projectId = useCurrentProjectId();
-  const router = useRouter();
 
   useEffect(() => {
     if (!desktop) return;
@@ -35,6 +38,11 @@ export function useMeetingDetect(): void {
   useEffect(() => {
     if (desktop && workspaceId && projectId) writeMeetingTarget({ workspaceId, projectId });
   }, [desktop, workspaceId, projectId]);
+}
+
+/** The shell's part: the accepted prompt and the tray's meetings item open the Meetings page. */
+export function useMeetingDetect(): void {
+  const router = useRouter();
 
   useNativeEvent<AcceptedPayload | null>('meeting-prompt:accepted', (payload) => {
     const ws = typeof payload?.workspaceId === 'string' ? payload.workspaceId : '';
@@ -51,5 +59,11 @@ export function useMeetingDetect(): void {
 /** Mounted with the shell's effects; renders nothing. */
 export function MeetingDetectEffect() {
   useMeetingDetect();
+  return null;
+}
+
+/** Mounted with the main window's providers; renders nothing. */
+export function MeetingPromptSyncEffect() {
+  useMeetingPromptSync();
   return null;
 }
