@@ -1,7 +1,7 @@
 import { XIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
-import { invokeCommand, isDesktop, subscribeEvent } from '../../app/desktop/bridge';
+import { invokeCommand, isDesktop, listenEvent } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { cn } from '../../app/ui/cn';
 import { useProjects, useWorkspaces } from '../../app/work/hooks';
@@ -119,10 +119,16 @@ export function MeetingPromptView() {
       (value) => live && setMeeting(isMeeting(value) ? value : null),
       (error) => console.error('[meeting-prompt] failed to read the detected meeting:', error),
     );
-    const stop = subscribeEvent<unknown>('meeting-prompt:changed', (value) => setMeeting(isMeeting(value) ? value : null), '[meeting-prompt]');
+    let unlisten: (() => void) | null = null;
+    listenEvent<unknown>('meeting-prompt:changed', (value) => {
+      if (live) setMeeting(isMeeting(value) ? value : null);
+    }).then(
+      (stop) => (live ? (unlisten = stop) : stop()),
+      (error) => console.error('[meeting-prompt] failed to listen for meeting changes:', error),
+    );
     return () => {
       live = false;
-      stop();
+      unlisten?.();
     };
   }, []);
 
