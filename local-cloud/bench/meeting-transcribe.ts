@@ -43,7 +43,7 @@ async function call(body: Record<string, unknown>) {
   if (failure) throw failure;
   return data.result;
 }
-async function uploaded(bytes: Uint8Array) {
+async function uploaded(bytes: Uint8Array<ArrayBuffer>) {
   const { note, upload } = await call({ action: 'start', projectId: PROJECT, title: 'Bench', language: null, mimeType: 'audio/webm;codecs=opus' });
   const { error: failure } = await client.storage.from('meeting-audio').upload(upload.path, new Blob([bytes], { type: 'audio/webm' }), { upsert: true });
   if (failure) throw failure;

@@ -3,7 +3,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { LocalCloud } from '../src/handler.js';
 import { JAPANESE_UNAVAILABLE, NO_SPEECH } from '../src/standins/transcription.js';
 import { BASE_URL, DEMO, freshDb, memoryStorage, startCloud, type TestCloud } from './support.js';
@@ -11,6 +11,9 @@ import { BASE_URL, DEMO, freshDb, memoryStorage, startCloud, type TestCloud } fr
 // Meeting notes against the real transcription stand-in: Debian's espeak-ng speaks a fixed text, the
 // recording is encoded as the browser's recorders would (WebM/Opus, MP4/AAC), and pocketsphinx with
 // the Debian US-English model recognises it.
+
+// Recognition is real work for the processor: give a small, busy machine room.
+vi.setConfig({ testTimeout: 180_000 });
 
 const LABS_PROJECT = '00000000-0000-4000-8000-0000000000c2';
 const SPOKEN = 'hello world. the meeting starts today. we will send the reports on friday.';
