@@ -7,6 +7,7 @@ import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { meetingNoteFunction } from './functions/meeting-note.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
 import { workItemFunction } from './functions/work-item.js';
@@ -116,6 +117,23 @@ export const canvasArea: CloudArea = {
   ],
 };
 
+/** Meeting notes: recordings, their transcription (a stand-in here) and the minutes in the project's docs. */
+export const meetingsArea: CloudArea = {
+  name: 'meetings',
+  functions: { 'meeting-note': meetingNoteFunction },
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea,
-  canvasArea];
+export const AREAS: CloudArea[] = [
+  coreArea,
+  workItemsArea,
+  presenceArea,
+  providersArea,
+  docsArea,
+  chatArea,
+  docCommentsArea,
+  collabArea,
+  billingArea,
+  canvasArea,
+  meetingsArea,
+];

@@ -1,6 +1,7 @@
 import type { GitHost } from './git-host.js';
 import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
+import type { MeetingTranscriber } from './transcription.js';
 
 /**
  * The stand-ins of external services that a local cloud runs. They exist only here: an app pointed
@@ -13,4 +14,6 @@ export interface Standins {
   providers: ProviderStandin;
   /** The payment provider's checkout and portal pages (always run). */
   payments: PaymentStandin;
+  /** Speech-to-text and minutes of meeting notes (always run; needs Debian's pocketsphinx and ffmpeg). */
+  transcription: MeetingTranscriber;
 }
