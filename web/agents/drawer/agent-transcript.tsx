@@ -18,6 +18,7 @@ import {
   visibleItems,
   type AgentTranscriptItem,
   type ToolPresentation,
+  type TranscriptGroup,
   type TranscriptPhase,
 } from './transcript-model';
 
@@ -68,14 +69,15 @@ const ActionGroup = memo(function ActionGroup({
   trailing,
   busy,
   presentation,
-  t,
+  namespace,
 }: {
   actions: AgentTranscriptItem[];
   trailing: boolean;
   busy: boolean;
   presentation: Readonly<Record<string, ToolPresentation>>;
-  t: Translate;
+  namespace: string;
 }) {
+  const t = useTranslations(namespace);
   const labelOf = useToolLabel(t, presentation);
   const { settled, live } = splitActionGroup(actions, trailing, busy);
   const summary = countTools(settled)
@@ -103,7 +105,7 @@ const ActionGroup = memo(function ActionGroup({
   before.trailing === after.trailing &&
   before.busy === after.busy &&
   before.presentation === after.presentation &&
-  before.t === after.t &&
+  before.namespace === after.namespace &&
   before.actions.length === after.actions.length &&
   before.actions.every((action, index) => action === after.actions[index]));
 
@@ -111,7 +113,7 @@ const ActionGroup = memo(function ActionGroup({
 const TranscriptEntry = memo(function TranscriptEntry({ item }: { item: AgentTranscriptItem }) {
   if (item.kind === 'user') {
     return (
-      <div data-slot="agent-user" className="ml-8 self-end rounded-lg bg-secondary px-3 py-2">
+      <div data-slot="agent-user" className="ml-auto w-fit max-w-[85%] rounded-lg bg-secondary px-3 py-2">
         <MessageBody body={item.text ?? ''} />
       </div>
     );
@@ -128,6 +130,60 @@ const TranscriptEntry = memo(function TranscriptEntry({ item }: { item: AgentTra
     </div>
   );
 });
+
+const BLOCK_SIZE = 50;
+
+/** The groups in fixed blocks, so that a new entry re-renders only the last block. */
+function blocksOf(groups: TranscriptGroup[]): Array<{ start: number; groups: TranscriptGroup[] }> {
+  const blocks = [];
+  for (let start = 0; start < groups.length; start += BLOCK_SIZE) blocks.push({ start, groups: groups.slice(start, start + BLOCK_SIZE) });
+  return blocks;
+}
+
+const sameGroup = (a: TranscriptGroup, b: TranscriptGroup) =>
+  a.type === 'item'
+    ? b.type === 'item' && a.item === b.item
+    : b.type === 'actions' && a.actions.length === b.actions.length && a.actions.every((action, i) => action === b.actions[i]);
+
+interface GroupBlockProps {
+  groups: TranscriptGroup[];
+  /** Whether this block holds the conversation's last group. */
+  trailing: boolean;
+  busy: boolean;
+  presentation: Readonly<Record<string, ToolPresentation>>;
+  namespace: string;
+}
+
+const GroupBlock = memo(
+  function GroupBlock({ groups, trailing, busy, presentation, namespace }: GroupBlockProps) {
+    return (
+      <div data-slot="agent-block" className="space-y-3 [contain-intrinsic-size:auto_2000px] [content-visibility:auto]">
+        {groups.map((group, index) => (
+      <div key={group.type === 'actions' ? (group.actions[0].id ?? `g${group.index}`) : (group.item.id ?? `i${group.index}`)}>
+        {group.type === 'actions' ? (
+          <ActionGroup
+            actions={group.actions}
+            trailing={trailing && index === groups.length - 1}
+            busy={busy}
+            presentation={presentation}
+            namespace={namespace}
+          />
+        ) : (
+          <TranscriptEntry item={group.item} />
+        )}
+      </div>
+        ))}
+      </div>
+    );
+  },
+  (before, after) =>
+    before.trailing === after.trailing &&
+    before.busy === after.busy &&
+    before.presentation === after.presentation &&
+    before.namespace === after.namespace &&
+    before.groups.length === after.groups.length &&
+    before.groups.every((group, i) => sameGroup(group, after.groups[i])),
+);
 
 function useBusySeconds(busy: boolean): number {
   const [seconds, setSeconds] = useState(0);
@@ -237,21 +293,17 @@ export function AgentTranscript({
           </div>
         </div>
       ) : (
-        <div ref={listRef} data-slot="agent-list" className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-3">
-          {groups.map((group, index) =>
-            group.type === 'actions' ? (
-              <ActionGroup
-                key={group.actions[0].id ?? `g${group.index}`}
-                actions={group.actions}
-                trailing={index === groups.length - 1}
-                busy={busy}
-                presentation={toolPresentation}
-                t={t}
-              />
-            ) : (
-              <TranscriptEntry key={group.item.id ?? `i${group.index}`} item={group.item} />
-            ),
-          )}
+        <div ref={listRef} data-slot="agent-list" className="min-h-0 flex-1 space-y-3 overflow-y-auto p-3">
+          {blocksOf(groups).map((block, blockIndex, blocks) => (
+            <GroupBlock
+              key={block.start}
+              groups={block.groups}
+              trailing={blockIndex === blocks.length - 1}
+              busy={busy && blockIndex === blocks.length - 1}
+              presentation={toolPresentation}
+              namespace={namespace}
+            />
+          ))}
           {busy && (
             <p data-slot="agent-busy" className="animate-pulse text-xs text-muted-foreground">
               {t(busyLineKind(items), { seconds })}
