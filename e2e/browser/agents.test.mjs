@@ -65,10 +65,11 @@ describe('agent drawer', () => {
       await drawer(page).getByText(reply(instruction)).waitFor();
       await drawer(page).locator('[data-slot="agent-action-summary"]').filter({ hasText: `${T.Agent.toolListWorkItems} ×1` }).waitFor();
       await drawer(page).getByText(QUESTION).waitFor();
-      // Delivered by the channel: the reply came in a broadcast frame, and the only sync was the first one.
+      // Delivered by the channel: the reply came in a broadcast frame; the only syncs were the first one
+      // and the catch-up once the channel had joined, never the watchdog's.
       assert.ok(frames.some((frame) => frame.includes('agent-event') && frame.includes('Local stand-in agent:')), 'the reply arrived as a broadcast');
-      assert.equal(syncs.length, 1);
-      assert.match(syncs[0], /"ensureRelay":false/);
+      assert.ok(syncs.length <= 2, `${syncs.length} syncs`);
+      for (const body of syncs) assert.match(body, /"ensureRelay":false/);
       await page.screenshot({ path: `${ARTIFACTS}/agent-drawer-en.png` });
 
       // A reply continues the session.

@@ -10,7 +10,7 @@ import { useManagedAgentSession } from './use-managed-agent-session';
 type Handler = (message: { payload?: unknown }) => void;
 
 function fakeClient() {
-  const channels: Array<{ topic: string; options: unknown; handler: Handler | null; subscribed: boolean; removed: boolean }> = [];
+  const channels: Array<{ topic: string; options: unknown; handler: Handler | null; subscribed: boolean; removed: boolean; status?: (status: string) => void }> = [];
   const setAuth = vi.fn(async () => {});
   const client = {
     auth: { getSession: async () => ({ data: { session: { access_token: 'token-1' } } }) },
@@ -23,8 +23,9 @@ function fakeClient() {
           entry.handler = handler;
           return channel;
         },
-        subscribe() {
+        subscribe(callback: (status: string) => void) {
           entry.subscribed = true;
+          (entry as { status?: (status: string) => void }).status = callback;
           return channel;
         },
         entry,
@@ -95,6 +96,19 @@ describe('managed agent session', () => {
     expect(api.sync).toHaveBeenCalledWith('s1', false);
     expect(hook.result.current).toMatchObject({ phase: 'running', sessionId: 's1', errorMessage: null });
     expect(hook.result.current.items).toEqual([expect.objectContaining({ kind: 'user', text: 'Plan the sprint' })]);
+  });
+
+  it('catches up once the channel has joined, since events may have gone out before', async () => {
+    const missed = { id: 'early', kind: 'status', status: 'running' };
+    const api = fakeApi([{ events: [], status: 'running' }, { events: [missed], status: 'running' }]);
+    const { hook } = await started(api);
+    act(() => fake.channels[0].status!('SUBSCRIBED'));
+    await settle();
+    expect(api.sync.mock.calls).toEqual([['s1', false], ['s1', false]]);
+    expect(hook.result.current.items.at(-1)).toEqual(missed);
+    act(() => fake.channels[0].status!('CHANNEL_ERROR'));
+    expect(console.error).toHaveBeenCalledWith('[hooks/agent-session] channel failed:', 'CHANNEL_ERROR', undefined);
+    expect(api.sync).toHaveBeenCalledTimes(2);
   });
 
   it('takes an event repeated by the channel and by a sync once, and calls onEvent once', async () => {

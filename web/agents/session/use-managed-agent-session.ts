@@ -106,10 +106,14 @@ export function useManagedAgentSession({ api, enabled, onEvent, client = getSupa
         if (channelRef.current !== channel) return;
         channel.subscribe((status, error) => {
           if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') console.error('[hooks/agent-session] channel failed:', status, error);
+          // Whatever went out before the join (or during a reconnect) is stored: catch up once joined.
+          if (status === 'SUBSCRIBED' && currentRef.current === id) {
+            sync(id, false).catch((failure: unknown) => console.error('[hooks/agent-session] catch-up sync failed:', failure));
+          }
         });
       })().catch((error) => console.error('[hooks/agent-session] channel failed:', 'CHANNEL_ERROR', error));
     },
-    [take],
+    [take, sync],
   );
 
   const start = useCallback(
