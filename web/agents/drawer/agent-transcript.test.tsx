@@ -205,26 +205,30 @@ describe('agent drawer', () => {
   }
 
   function renderDrawer(onEscape = vi.fn()) {
-    render(
+    const tree = (outerKey: string) => (
       <TranslationsProvider>
         <HotkeyProvider platform="Linux x86_64">
-          <Outer onEscape={onEscape} />
           <AgentDrawer section={<textarea aria-label="inside" />} />
+          <Outer key={outerKey} onEscape={onEscape} />
         </HotkeyProvider>
-      </TranslationsProvider>,
+      </TranslationsProvider>
     );
-    return onEscape;
+    const view = render(tree('first'));
+    // Registers the other Escape handler anew, after the drawer's: only priority puts the drawer first.
+    const reregister = () => view.rerender(tree(`again-${Math.random()}`));
+    return { onEscape, reregister };
   }
 
   const drawer = () => document.querySelector('[data-slot="agent-drawer"]')!;
 
   it('toggles with Ctrl+I even in a text field, and Escape in the drawer closes it before other handlers', () => {
-    const onEscape = renderDrawer();
+    const { onEscape, reregister } = renderDrawer();
     expect(drawer().getAttribute('data-state')).toBe('closed');
     expect(drawer().getAttribute('aria-hidden')).toBe('true');
     fireEvent.keyDown(window, { key: 'i', code: 'KeyI', ctrlKey: true });
     expect(drawer().getAttribute('data-state')).toBe('open');
     expect(within(drawer() as HTMLElement).getByText('⌘I to toggle')).toBeTruthy();
+    reregister();
     const field = screen.getByRole('textbox', { name: 'inside' });
     field.focus();
     fireEvent.keyDown(field, { key: 'Escape', code: 'Escape' });
