@@ -177,6 +177,24 @@ describe('agent sessions', () => {
     expect(typeof answer.body.error).toBe('string');
   });
 
+  it('reports new sessions as changes to those who see the project, not to outsiders', async () => {
+    const seen: { a: string[]; outsider: string[] } = { a: [], outsider: [] };
+    const watch = (client: SupabaseClient, into: string[]) =>
+      subscribe(
+        client
+          .channel(`watch-${Math.random()}`)
+          .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'agent_session' }, (change) => into.push((change.new as { id: string }).id)),
+      );
+    expect(await watch(a, seen.a)).toBe('SUBSCRIBED');
+    expect(await watch(outsider, seen.outsider)).toBe('SUBSCRIBED');
+    const { sessionId } = await start('Watched start');
+    await until(() => seen.a.includes(sessionId), 5000);
+    await eventsUntil(sessionId, turnDone);
+    expect(seen.outsider).toEqual([]);
+    await a.removeAllChannels();
+    await outsider.removeAllChannels();
+  });
+
   it('lets no client write sessions or events, and hides them from outsiders', async () => {
     const { sessionId } = await start('Read-only check');
     const { data: seen } = await outsider.from('agent_session_event').select('id').eq('session_id', sessionId);
