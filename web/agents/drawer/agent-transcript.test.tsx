@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ComponentProps } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AgentLauncherButton } from '../../app/agents/agent-launcher-button';
 import { HotkeyProvider, useHotkey } from '../../app/hotkeys/provider';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import { agentDrawerStore } from '../../app/shell/page-context';
@@ -244,5 +245,20 @@ describe('agent drawer', () => {
     act(() => agentDrawerStore.getState().openPanel());
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(agentDrawerStore.getState().isOpen).toBe(false);
+  });
+});
+
+describe('agent launcher', () => {
+  it.each(['bar', 'hero'] as const)('the %s variant opens the drawer and never closes it', (variant) => {
+    render(
+      <TranslationsProvider>
+        <AgentLauncherButton variant={variant} />
+      </TranslationsProvider>,
+    );
+    const button = screen.getByRole('button', { name: variant === 'bar' ? 'Agent' : /Ask about this page or the whole project/ });
+    fireEvent.click(button);
+    expect(agentDrawerStore.getState().isOpen).toBe(true);
+    fireEvent.click(button);
+    expect(agentDrawerStore.getState().isOpen).toBe(true);
   });
 });
