@@ -1,5 +1,6 @@
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RELAY_LOST } from '../src/functions/agent.js';
 import { hashPat } from '../src/functions/mcp-pat.js';
 import { STANDIN_QUESTION } from '../src/standins/managed-agent.js';
 import { BASE_URL, DEMO, startCloud, until, type TestCloud } from './support.js';
@@ -141,6 +142,21 @@ describe('agent sessions', () => {
     expect((await sync(a, sessionId)).status).toBe('terminated');
     const { data } = await a.from('agent_session').select('status, error').eq('id', sessionId).single();
     expect(data).toEqual({ status: 'failed', error: 'agent_error' });
+  });
+
+  it('ends a session at work whose turn is no longer played when asked to make sure of the relay', async () => {
+    const { sessionId } = await start('A turn that will be lost');
+    // Only a sync that asks for the relay acts, and only once no turn is playing.
+    expect((await agent(a, { action: 'sync', sessionId, ensureRelay: true })).body.result.status).toBe('running');
+    t.cloud.standins.managedAgent.cancel(sessionId);
+    expect((await sync(a, sessionId)).status).toBe('running');
+    const answer = (await agent(a, { action: 'sync', sessionId, ensureRelay: true })).body.result;
+    expect(answer.status).toBe('terminated');
+    expect(answer.events.at(-1)).toMatchObject({ kind: 'error', text: RELAY_LOST });
+    // A session waiting for input is not at work: the relay check leaves it alone.
+    const waiting = await start('Waiting one');
+    await eventsUntil(waiting.sessionId, turnDone);
+    expect((await agent(a, { action: 'sync', sessionId: waiting.sessionId, ensureRelay: true })).body.result.status).toBe('running');
   });
 
   it('starts a coding run on an issue in one of its workspace’s repositories', async () => {

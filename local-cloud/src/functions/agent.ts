@@ -10,6 +10,7 @@ import { badRequest, id, notFound, optionalText, text, type Args } from './work-
 const MODELS = new Set(['opus', 'sonnet', 'haiku', 'fable']);
 const LIVE = new Set(['queued', 'working', 'awaiting_input']);
 const MAX_TITLE = 80;
+export const RELAY_LOST = 'The agent stopped relaying this session; start it again.';
 
 /** Only those who see a session's project may join its topic, and only the server speaks there. */
 export const AGENT_TOPIC_RULES: TopicRule[] = [
@@ -166,8 +167,13 @@ export const agentFunction: EdgeFunction = {
       const sessionId = id(args, 'sessionId');
       if (args.ensureRelay !== undefined && typeof args.ensureRelay !== 'boolean') throw badRequest('ensureRelay must be a boolean');
       const session = await visibleSession(ctx, sessionId);
-      // The stand-in relays from this process only, so there is no relay to restart: the stored
-      // events below carry whatever the channel missed.
+      // The stand-in relays from this process only. A session still at work that no turn is
+      // playing for (the cloud restarted mid-turn) cannot go on: asked to make sure of the relay,
+      // the sync ends it with an error instead of leaving the caller waiting.
+      if (args.ensureRelay === true && session.status === 'working' && !standin(ctx).isPlaying(sessionId)) {
+        await ctx.asService((tx) => emit(tx, sessionId, { kind: 'error', text: RELAY_LOST, sessionStatus: 'failed' }));
+        session.status = 'failed';
+      }
       const res = await ctx.asUser((tx) =>
         tx.query<{ id: string; payload: Omit<AgentEvent, 'id'> }>(
           `select id, payload from public.agent_session_event where session_id = $1::uuid order by seq`,
