@@ -73,6 +73,11 @@ create table public.mcp_token (
 );
 create index mcp_token_user_idx on public.mcp_token (user_id, created_at);
 
+-- The local agent queue embeds a session's issue, the issue's repository and its workspace by
+-- these constraint names.
+alter table public.issue rename constraint issue_repository_id_fkey to issue_repository_id_repository_id_fk;
+alter table public.repository rename constraint repository_workspace_id_fkey to repository_workspace_id_workspace_id_fk;
+
 alter table public.agent_session enable row level security;
 alter table public.agent_session_event enable row level security;
 alter table public.mcp_token enable row level security;

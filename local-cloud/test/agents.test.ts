@@ -115,7 +115,9 @@ describe('agent sessions', () => {
       'response Local stand-in agent: you asked "Go on with plan B".',
       `elicitation ${STANDIN_QUESTION}`,
     ]);
-    await until(() => teammateGot.length === got.length, 3000);
+    // The teammate joined a moment later than the demo user, but hears the whole second turn.
+    const secondTurn = got.slice(-5).map((e) => e.id);
+    await until(() => secondTurn.every((id) => teammateGot.some((e) => (e as { id: string }).id === id)), 3000);
     await a.removeAllChannels();
     await b.removeAllChannels();
     await outsider.removeAllChannels();
@@ -209,6 +211,35 @@ describe('agent sessions', () => {
     expect(seen.outsider).toEqual([]);
     await a.removeAllChannels();
     await outsider.removeAllChannels();
+  });
+
+  it('answers the local queue’s read of queued sessions with their issue, repository and owner', async () => {
+    await t.db.query(
+      `insert into public.agent_session (project_id, issue_id, code_repository_id, agent_kind, title, status)
+       values ($1, $2, $3, 'local', 'Queued for a desktop', 'queued')`,
+      [DEMO.project, ISSUE_4, demoRepo],
+    );
+    const { data, error } = await a
+      .from('agent_session')
+      .select(
+        `id, agent_kind, title, code_repository_id,
+         issue:issue!agent_session_issue_id_issue_id_fk!inner(number, title,
+           repository:repository!issue_repository_id_repository_id_fk!inner(name, default_branch,
+             workspace:workspace!repository_workspace_id_workspace_id_fk!inner(name))),
+         code_repository:repository!agent_session_code_repository_id_repository_id_fk(name, default_branch,
+           workspace:workspace!repository_workspace_id_workspace_id_fk(name))`,
+      )
+      .eq('status', 'queued')
+      .order('created_at', { ascending: true });
+    expect(error).toBeNull();
+    expect(data).toEqual([
+      expect.objectContaining({
+        agent_kind: 'local',
+        title: 'Queued for a desktop',
+        issue: { number: 4, title: 'Filter issues by label', repository: { name: 'demo-app', default_branch: 'main', workspace: { name: 'vexlor-demo' } } },
+        code_repository: { name: 'demo-app', default_branch: 'main', workspace: { name: 'vexlor-demo' } },
+      }),
+    ]);
   });
 
   it('lets no client write sessions or events, and hides them from outsiders', async () => {
