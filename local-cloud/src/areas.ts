@@ -1,4 +1,5 @@
 import type { EdgeFunction } from './functions.js';
+import { AGENT_TOPIC_RULES, agentFunction } from './functions/agent.js';
 import { billingFunction } from './functions/billing.js';
 import { canvasFunction } from './functions/canvas.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
@@ -7,6 +8,7 @@ import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { mcpPatFunction } from './functions/mcp-pat.js';
 import { meetingNoteFunction } from './functions/meeting-note.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
@@ -123,6 +125,17 @@ export const meetingsArea: CloudArea = {
   functions: { 'meeting-note': meetingNoteFunction },
 };
 
+/**
+ * Agents: the managed agent's sessions (`agent`, played by the managed-agent stand-in, whose events
+ * go out on "agent-session:{sessionId}" to those who see the session's project) and the personal
+ * access tokens of the MCP service (`mcp-oauth/pat`).
+ */
+export const agentsArea: CloudArea = {
+  name: 'agents',
+  functions: { agent: agentFunction, 'mcp-oauth/pat': mcpPatFunction },
+  topicRules: AGENT_TOPIC_RULES,
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
 export const AREAS: CloudArea[] = [
   coreArea,
@@ -136,4 +149,5 @@ export const AREAS: CloudArea[] = [
   billingArea,
   canvasArea,
   meetingsArea,
+  agentsArea,
 ];

@@ -8,6 +8,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
 import { MeetingTranscriber, type TranscriberOptions } from './standins/transcription.js';
@@ -85,6 +86,7 @@ export class LocalCloud {
       payments: new PaymentStandin(db, this.settings),
       transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>
         this.invokeAs(userId, 'document', 'PUT', { repositoryId, path, markdown }).then(() => undefined), options.transcription),
+      managedAgent: new ManagedAgentStandin(db),
       ...options.standins };
     this.auth = new AuthApi(
       db,
@@ -129,6 +131,7 @@ export class LocalCloud {
 
   async close(): Promise<void> {
     await this.standins.transcription.close();
+    this.standins.managedAgent.stop();
     await this.checkpoints.stop();
     await this.realtime.stop();
     if (this.ownsDb) await this.db.close();

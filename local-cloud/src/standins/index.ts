@@ -1,4 +1,5 @@
 import type { GitHost } from './git-host.js';
+import type { ManagedAgentStandin } from './managed-agent.js';
 import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
 import type { MeetingTranscriber } from './transcription.js';
@@ -16,4 +17,6 @@ export interface Standins {
   payments: PaymentStandin;
   /** Speech-to-text and minutes of meeting notes (always run; needs Debian's pocketsphinx and ffmpeg). */
   transcription: MeetingTranscriber;
+  /** The managed cloud agent: scripted turns behind the `agent` function (always run). */
+  managedAgent: ManagedAgentStandin;
 }
