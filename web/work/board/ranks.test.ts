@@ -48,7 +48,7 @@ describe('rankBetween', () => {
 });
 
 describe('rerankAfterMove', () => {
-  const ranks = (entries: Record<string, string | null>) => (id: string) => entries[id];
+  const ranks = (entries: Record<string, string | null | undefined>) => (id: string) => entries[id];
 
   it.each([
     {

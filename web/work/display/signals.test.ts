@@ -100,7 +100,7 @@ describe('development signal', () => {
   ] as const)('%s', (_name, prs, pairs, branch, expected) => {
     const signal = devSignalIndex({
       relations: [],
-      links: links(pairs as Array<[string, string]>),
+      links: links(pairs as unknown as Array<[string, string]>),
       pullRequests: prs,
       branches: branch ? [{ id: 'b', issueId: 'X', name: 'x', repo: 'r', createdAt: '' }] : [],
     });
