@@ -8,6 +8,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
 import { StorageApi } from './storage.js';
@@ -79,7 +80,7 @@ export class LocalCloud {
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
     this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings),
-      payments: new PaymentStandin(db, this.settings), ...options.standins };
+      payments: new PaymentStandin(db, this.settings), managedAgent: new ManagedAgentStandin(db), ...options.standins };
     this.auth = new AuthApi(
       db,
       this.settings,
@@ -121,6 +122,7 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    this.standins.managedAgent.stop();
     await this.checkpoints.stop();
     await this.realtime.stop();
     if (this.ownsDb) await this.db.close();

@@ -1,4 +1,5 @@
 import type { GitHost } from './git-host.js';
+import type { ManagedAgentStandin } from './managed-agent.js';
 import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
 
@@ -13,4 +14,6 @@ export interface Standins {
   providers: ProviderStandin;
   /** The payment provider's checkout and portal pages (always run). */
   payments: PaymentStandin;
+  /** The managed cloud agent: scripted turns behind the `agent` function (always run). */
+  managedAgent: ManagedAgentStandin;
 }
