@@ -29,3 +29,7 @@ select '00000000-0000-4000-8001-000000000002', r.id, '2-drag-cards-between-colum
 -- Issue 7 holds issue 6 as a sub-issue, so it shows the sub-issue's pull request.
 insert into public.issue_relation (parent_id, child_id, type) values
   ('00000000-0000-4000-8001-000000000007', '00000000-0000-4000-8001-000000000006', 'sub_issue');
+
+-- A rank ending in "0" leaves no key below it, so boards treat it as no rank: the demo ranks get a
+-- last digit that keeps their order.
+update public.issue set backlog_rank = backlog_rank || 'i' where backlog_rank like '%0';

@@ -11,7 +11,8 @@ import { fallbackLabelColor, type Issue } from '../../app/work/issues';
 import { workKeys } from '../../app/work/keys';
 import { labelColor, type RepoLabel } from '../../app/work/labels';
 import { useEpics, useMilestones, type Epic, type Milestone } from '../../app/work/planning';
-import { sessionsByIssue, type AgentSession, type Member } from '../../app/work/records';
+import { useAgentSessionsByIssue, type AgentSession } from '../../app/work/agent-sessions';
+import type { Member } from '../../app/work/records';
 import { useIsAuthenticated } from '../../app/work/session';
 import { buildPrLinkIndex, devSignalIndex, type DevSignal, type PrLinkIndex } from './signals';
 import { useIssues } from '../../app/work/issue-hooks';
@@ -67,12 +68,10 @@ function useLabelColors(repositoryIds: readonly string[]): Map<string, Map<strin
   );
 }
 
-/**
- * Provides the display lookups for the current project's screens. `sessions` are the agent sessions
- * the screen knows of; the live one of each issue is chosen from them.
- */
-export function IssueDisplayProvider({ sessions = NONE, children }: { sessions?: readonly AgentSession[]; children: ReactNode }) {
+/** Provides the display lookups for the current project's screens. */
+export function IssueDisplayProvider({ children }: { children: ReactNode }) {
   const density = useDensity();
+  const live = useAgentSessionsByIssue();
   const directory = useMemberDirectory();
   const epics = useEpics();
   const milestones = useMilestones();
@@ -95,7 +94,6 @@ export function IssueDisplayProvider({ sessions = NONE, children }: { sessions?:
     }
     const milestoneById = new Map(milestones.map((milestone) => [milestone.id, milestone]));
     const signal = devSignalIndex({ relations, links, pullRequests, branches });
-    const live = sessionsByIssue(sessions);
     const projectIssues = project ? issues.filter((issue) => issue.projectId === project.id) : NONE;
     return {
       density,
@@ -111,7 +109,7 @@ export function IssueDisplayProvider({ sessions = NONE, children }: { sessions?:
       liveSession: (issue) => live.get(issue.issueId),
       linkIndex: buildPrLinkIndex(projectIssues, pullRequests, repos.map((repo) => repo.name), workspace?.githubOrg ?? ''),
     };
-  }, [density, directory, epics, milestones, relations, links, pullRequests, branches, sessions, labelColors, issues, project, repos, workspace]);
+  }, [density, directory, epics, milestones, relations, links, pullRequests, branches, live, labelColors, issues, project, repos, workspace]);
 
   return <DisplayContext.Provider value={value}>{children}</DisplayContext.Provider>;
 }
