@@ -1,6 +1,6 @@
 // The new-issue dialog: an issue in one of the project's repositories with all its properties at once.
 import { ChevronDownIcon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ComponentProps } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentProject, useCurrentWorkspace } from '../../app/context/hooks';
 import { errorMessage } from '../../app/desktop/bridge';
@@ -52,9 +52,10 @@ export function offeredRepos(repos: readonly ProjectRepo[]): ProjectRepo[] {
   return [...repos.filter((repo) => !repo.isDocs), ...repos.filter((repo) => repo.isDocs)];
 }
 
-function PropertyButton({ children, label }: { children: ReactNode; label: string }) {
+/** A picker's trigger: the props the picker hands to its trigger reach the button. */
+function PropertyButton({ children, label, ...props }: ComponentProps<typeof Button> & { label: string }) {
   return (
-    <Button type="button" variant="outline" size="sm" aria-label={label} title={label} className="h-7 gap-1.5 px-2 text-xs">
+    <Button type="button" variant="outline" size="sm" aria-label={label} title={label} className="h-7 gap-1.5 px-2 text-xs" {...props}>
       {children}
       <ChevronDownIcon className="size-3 opacity-60" aria-hidden />
     </Button>
