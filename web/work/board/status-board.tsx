@@ -17,6 +17,7 @@ import type { LaneCommit, Lanes } from './lanes';
 import { sortByBacklogRank } from './ranks';
 import { useDragLanes } from './use-drag-lanes';
 import { useRerankIssues } from './use-rerank';
+import { useRenderLimit } from '../list/render-limit';
 
 const SHIFT_TRANSITION = { duration: 200, easing: 'cubic-bezier(0.2, 0, 0, 1)' };
 
@@ -39,7 +40,10 @@ const SortableCard = memo(function SortableCard({ issue }: { issue: Issue }) {
 
 function Column({ status, issues, quickAdd }: { status: StatusOption; issues: readonly Issue[]; quickAdd: boolean }) {
   const { setNodeRef } = useDroppable({ id: status.key });
-  const ids = useMemo(() => issues.map((issue) => issue.id), [issues]);
+  // A long column renders its cards in batches as it scrolls: every rendered card follows each pointer move.
+  const { limit, sentinel } = useRenderLimit(issues.length);
+  const shown = issues.length > limit ? issues.slice(0, limit) : issues;
+  const ids = useMemo(() => shown.map((issue) => issue.id), [shown]);
   return (
     <section
       ref={setNodeRef}
@@ -57,10 +61,11 @@ function Column({ status, issues, quickAdd }: { status: StatusOption; issues: re
       </header>
       <div className="flex min-h-16 flex-1 flex-col gap-2 overflow-y-auto px-2 pb-2">
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          {issues.map((issue) => (
+          {shown.map((issue) => (
             <SortableCard key={issue.id} issue={issue} />
           ))}
         </SortableContext>
+        {shown.length < issues.length && <div ref={sentinel} data-slot="more-cards" className="h-8 shrink-0" />}
         {quickAdd && <QuickAddIssue statusKey={status.key} />}
       </div>
     </section>

@@ -1,5 +1,5 @@
 // The issue row of lists and the issue card of boards.
-import { memo, type ReactNode } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { CopyLinkButton, ShareOnDeviceButton } from '../../app/share/share-buttons';
 import { Link } from '../../app/router/nav-adapter';
@@ -39,6 +39,16 @@ export function IssueShareControls({ issue, extra }: { issue: Issue; extra?: Rea
   );
 }
 
+/**
+ * Share controls mount once the row or card is first pointed at or focused: they are only seen
+ * then, and long lists stay light to render.
+ */
+function useRevealOnce() {
+  const [revealed, setRevealed] = useState(false);
+  const reveal = () => setRevealed(true);
+  return { revealed, handlers: revealed ? {} : { onPointerEnter: reveal, onFocusCapture: reveal } };
+}
+
 export interface IssueRowProps {
   issue: Issue;
   showRepo?: boolean;
@@ -49,8 +59,9 @@ export const IssueRow = memo(function IssueRow({ issue, showRepo = true, showTim
   const display = useIssueDisplay();
   const prefetch = usePrefetchIssueDetail(issue.issueId || undefined);
   const assignee = display.member(issue);
+  const share = useRevealOnce();
   return (
-    <div data-slot="issue-row" data-issue={issue.issueId} className="group relative border-b border-border/60 last:border-b-0">
+    <div data-slot="issue-row" data-issue={issue.issueId} className="group relative border-b border-border/60 last:border-b-0" {...share.handlers}>
       <Link
         href={issueHref(issue)}
         {...prefetch}
@@ -80,9 +91,11 @@ export const IssueRow = memo(function IssueRow({ issue, showRepo = true, showTim
         {issue.points !== null && <span className="w-5 text-right text-xs tabular-nums text-muted-foreground">{issue.points}</span>}
         <UserAvatar user={assignee} size={22} />
       </Link>
-      <div className="absolute inset-y-0 right-1 flex items-center opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-        <IssueShareControls issue={issue} />
-      </div>
+      {share.revealed && (
+        <div className="absolute inset-y-0 right-1 flex items-center opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+          <IssueShareControls issue={issue} />
+        </div>
+      )}
     </div>
   );
 });
@@ -93,8 +106,9 @@ export const IssueCard = memo(function IssueCard({ issue }: { issue: Issue }) {
   const assignee = display.member(issue);
   const epic = display.epicOf(issue);
   const milestone = display.milestoneOf(issue);
+  const share = useRevealOnce();
   return (
-    <div data-slot="issue-card" data-issue={issue.issueId} className="group relative rounded-md border border-border bg-card text-sm shadow-sm">
+    <div data-slot="issue-card" data-issue={issue.issueId} className="group relative rounded-md border border-border bg-card text-sm shadow-sm" {...share.handlers}>
       <Link href={issueHref(issue)} {...prefetch} draggable={false} className="flex flex-col gap-1.5 p-2.5 no-underline">
         <span className="flex items-center gap-1.5 pr-16">
           <PriorityIcon priorityKey={issue.priorityKey} />
@@ -128,12 +142,14 @@ export const IssueCard = memo(function IssueCard({ issue }: { issue: Issue }) {
           </span>
         </span>
       </Link>
-      <div
-        className="absolute right-1 top-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100"
-        onPointerDown={(event) => event.stopPropagation()}
-      >
-        <IssueShareControls issue={issue} />
-      </div>
+      {share.revealed && (
+        <div
+          className="absolute right-1 top-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100"
+          onPointerDown={(event) => event.stopPropagation()}
+        >
+          <IssueShareControls issue={issue} />
+        </div>
+      )}
     </div>
   );
 });

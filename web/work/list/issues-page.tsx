@@ -1,5 +1,6 @@
 // "/issues": the current project's issues grouped by status under the filter bar.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo } from 'react';
+import { useRenderLimit } from './render-limit';
 import { useTranslations } from 'use-intl';
 import { Skeleton } from '../../app/ui/skeleton';
 import { useStatusOptions } from '../../app/work/issue-hooks';
@@ -11,28 +12,9 @@ import { groupByStatus } from './filters';
 import { IssueFilterBar } from './issue-filter-bar';
 import { useFilteredProjectIssues } from './use-filtered-issues';
 
-const ROW_BATCH = 200;
 
 type Line = { kind: 'header'; status: StatusOption; count: number } | { kind: 'row'; issue: Issue };
 
-/**
- * How many lines to render: a first batch, and another whenever the end of the rendered ones comes
- * into view, so that long lists stay quick to filter.
- */
-function useRenderLimit(total: number) {
-  const [limit, setLimit] = useState(ROW_BATCH);
-  const sentinel = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const node = sentinel.current;
-    if (!node || limit >= total || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + ROW_BATCH);
-    });
-    observer.observe(node);
-    return () => observer.disconnect();
-  }, [limit, total]);
-  return { limit, sentinel };
-}
 
 export function IssueGroups({ issues, statuses }: { issues: readonly Issue[]; statuses: readonly StatusOption[] }) {
   const lines = useMemo(
@@ -72,12 +54,13 @@ export function IssueGroups({ issues, statuses }: { issues: readonly Issue[]; st
 export function IssuesPage() {
   const t = useTranslations('Issues');
   const statuses = useStatusOptions();
-  const { issues, isLoading } = useFilteredProjectIssues();
+  const { issues, isLoading, criteria } = useFilteredProjectIssues();
   return (
     <IssueDisplayProvider>
       <div data-slot="issues-page" className="flex h-full min-h-0 flex-col">
         <IssueFilterBar />
-        <div className="min-h-0 flex-1 overflow-y-auto">
+        {/* The text the shown list was filtered by: it trails the field while typing. */}
+        <div className="min-h-0 flex-1 overflow-y-auto" data-slot="issue-list" data-filter-text={criteria.text ?? ''}>
           {issues.length > 0 ? (
             <IssueGroups issues={issues} statuses={statuses} />
           ) : isLoading ? (
