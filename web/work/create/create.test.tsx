@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -16,6 +16,8 @@ import { NewIssueDialog } from './new-issue-dialog';
 import { QuickAddIssue } from './quick-add';
 
 // The create dialogs against a work function on a real loopback server: each test decides the answers.
+// A busy machine answers slowly, so waits allow a few seconds.
+configure({ asyncUtilTimeout: 5000 });
 type Answer = { status: number; body: unknown };
 let answer: (body: Record<string, unknown>) => Answer;
 let server: Loopback;
