@@ -50,12 +50,12 @@ describe('application shell', () => {
       assert.deepEqual(await sidebar(page).locator('[data-project-id] button:nth-child(2) .font-medium').allTextContents(), ['Demo project', 'Website']);
       await expectText(pageTitle(page), en.Shell.crumbMyWork);
 
-      // Another project, then its board: the area's own empty state in the catalog's words.
+      // Another project, then its board.
       await sidebar(page).getByRole('button', { name: 'Website WEB' }).click();
       await expectText(pageTitle(page), en.Shell.navProjectHome);
       await sidebar(page).getByRole('link', { name: en.Shell.navBoard }).click();
       await expectText(pageTitle(page), en.Shell.navBoard);
-      await page.locator('[data-slot="empty-route"][data-page="board"]').getByText(en.ShellPages.notAvailable).waitFor();
+      await page.locator('[data-slot="board-page"]').waitFor();
       assert.match((await page.locator('[data-slot="page-header"]').textContent()) ?? '', /Website/);
 
       // The second workspace starts at My Work with its own project.
@@ -83,7 +83,7 @@ describe('application shell', () => {
       await page.reload();
       await expectText(pageTitle(page), ja.Shell.navBoard);
       await sidebar(page).getByRole('link', { name: ja.Shell.navMyWork }).waitFor();
-      await page.locator('[data-slot="empty-route"]').getByText(ja.ShellPages.notAvailable).waitFor();
+      await page.locator('[data-slot="board-page"]').getByText(ja.IssueFilter.filter).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/browser-shell-ja.png` });
 
       // A narrow window: the workspace header and the bottom tab bar in place of rail and sidebar.

@@ -345,7 +345,7 @@ describe('reactions, saved views and sprints', () => {
     expect((await a.from('saved_view').insert({ name: 'Forged', owner_id: DEMO.userB })).error).not.toBeNull();
     expect((await b.from('saved_view').select('id')).data).toEqual([]);
     await b.from('saved_view').delete().eq('id', view.data!.id);
-    expect((await a.from('saved_view').select('name')).data).toEqual([{ name: 'Mine' }]);
+    expect((await a.from('saved_view').select('name').eq('id', view.data!.id)).data).toEqual([{ name: 'Mine' }]);
   });
 
   it('keeps sprints to planned, active and completed', async () => {

@@ -1,7 +1,11 @@
 import { useCurrentWorkspaceId } from '../app/context/hooks';
 import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useActiveIssueCount, useMyIssues } from '../app/work/issue-hooks';
+import { BoardPage } from './board/board-page';
+import { NewIssueDialog } from './create/new-issue-dialog';
 import { issueQuickOpenSource } from './issues/quick-open';
+import { IssuesPage } from './list/issues-page';
+import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
 
 export { OptionPicker, type OptionPickerProps, type PickerOption } from './pickers/option-picker';
 export { LabelPicker, type LabelPickerProps } from './pickers/label-picker';
@@ -9,6 +13,29 @@ export { LabelsDialog } from './labels/labels-dialog';
 export { ArchiveEpicDialog, EditEpicDialog, EpicMenu, NewEpicDialog } from './epics/epic-dialogs';
 export { DeleteMilestoneDialog, EditMilestoneDialog, MilestoneMenu, NewMilestoneDialog } from './milestones/milestone-dialogs';
 export { SyncStateBadge } from './issues/sync-state-badge';
+export { IssueDisplayProvider, useIssueDisplay } from './display/display-context';
+export {
+  AgentBadge,
+  DevSignalChip,
+  IssueChip,
+  IssueEpicMilestoneChips,
+  IssueLabelChips,
+  PullRequestChip,
+  RelativeTime,
+  RepoChip,
+  StatusIcon,
+} from './display/elements';
+export { IssueCard, IssueRow, IssueShareControls } from './display/issue-row';
+export { IssueMarkdownBody } from './display/issue-markdown-body';
+export { buildPrLinkIndex } from './display/signals';
+export { StatusBoard } from './board/status-board';
+export { useDragLanes } from './board/use-drag-lanes';
+export { useRerankIssues } from './board/use-rerank';
+export { rankBetween, rerankAfterMove, sortByBacklogRank } from './board/ranks';
+export { issueFilterStore } from './list/filter-store';
+export { filterIssues, sortIssues } from './list/filters';
+export { EpicQuickAdd, QuickAddIssue } from './create/quick-add';
+export { NewIssueDialog } from './create/new-issue-dialog';
 
 function useMyWorkBadge(): BadgeValue {
   const { count } = useMyIssues(useCurrentWorkspaceId() ?? undefined);
@@ -30,5 +57,10 @@ export const workArea: AppArea = {
   register(app) {
     app.badges({ myWork: useMyWorkBadge, projectIssues: useProjectIssuesBadge });
     app.quickOpenSource(issueQuickOpenSource);
+    app.page('issues', IssuesPage);
+    app.page('board', BoardPage);
+    app.page('savedViews', SavedViewsPage);
+    app.page('sharedView', SharedViewPage);
+    app.addAction('newIssue', NewIssueDialog);
   },
 };
