@@ -34,5 +34,8 @@ export const chatArea: AppArea = {
     app.page('threads', ThreadsPage);
     app.sidebarOverride('chat', { matches: showsChatSidebar, component: ChatSidebar });
     app.effect('chat-navigation-counter', NavigationCounter);
+    // The messages page resolves a linked channel itself (also in another workspace), and says
+    // "Unable to open link" in place when the channel is gone or hidden.
+    app.shareTarget('channel', async ({ id }) => `/messages/${encodeURIComponent(id)}?fromShare=1`);
   },
 };

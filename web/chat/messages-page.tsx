@@ -186,7 +186,7 @@ export function MessagesPage({ channelId, messageId, openThread = false, fromSha
   }
 
   return (
-    <div data-slot="messages-page" className="flex h-full min-h-0 flex-col">
+    <div data-slot="messages-page" data-scope={channelId ? scope : undefined} data-link={channelId ? (lookup.isLoading ? 'loading' : lookup.channel ? 'found' : listed ? 'listed' : 'missing') : undefined} className="flex h-full min-h-0 flex-col">
       {projectId && <NarrowChannelPanel projectId={projectId} channelName={shown ? shown.name : null} />}
       {main}
     </div>

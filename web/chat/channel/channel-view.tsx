@@ -1,8 +1,12 @@
 import { Bell, BellOff, Hash, Lock, Pin } from 'lucide-react';
+import { useQuery } from '@tanstack/react-query';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
-import { useChannelLastReadAt, useChannelMessages, useChatMembers, useCurrentUserId, useFocusedMessages, useNotifyPref, usePins, useReactions } from '../../app/chat/hooks';
+import { useChannelLastReadAt, useChannelMessages, useIsSignedIn, useChatMembers, useCurrentUserId, useFocusedMessages, useNotifyPref, usePins, useReactions } from '../../app/chat/hooks';
+import { fetchReadStates } from '../../app/chat/fetchers';
+import { chatKeys } from '../../app/chat/keys';
 import { useChannelMentionCounts } from '../../app/chat/notifications';
+import { getSupabaseClient } from '../../app/cloud/client';
 import { useAutoMarkRead, useMarkChannelRead, useMarkChannelUnread } from '../../app/chat/read-marks';
 import { useTypingIndicator, useTypingName } from '../../app/chat/realtime';
 import { channelVisibleMessages, mergeFocusedWindow, type Channel, type Message } from '../../app/chat/records';
@@ -30,6 +34,18 @@ export interface ChannelViewProps {
   focusMessageId?: string | null;
   openFocusedThread?: boolean;
   onFocusedMessageVisible?(messageId: string): void;
+}
+
+/** Whether the user's read marks have been read at least once (a missing mark then means "never read"). */
+function useReadStatesKnown(): boolean {
+  const signedIn = useIsSignedIn();
+  return useQuery({
+    queryKey: chatKeys.readStates(),
+    queryFn: () => fetchReadStates(getSupabaseClient()),
+    enabled: signedIn,
+    select: () => null,
+    notifyOnChangeProps: ['isSuccess'],
+  }).isSuccess;
 }
 
 /** The channel's messages: the newest ones merged with the window around a linked message. */
@@ -134,10 +150,11 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
   const visible = useMemo(() => channelVisibleMessages(merged), [merged]);
 
   // The read mark as it was when the messages first came: the divider stays put after reading.
+  const marksKnown = useReadStatesKnown();
   const [latched, setLatched] = useState<{ mark: string | null } | null>(null);
   useEffect(() => {
-    if (latched === null && merged.length > 0) setLatched({ mark: lastReadAt });
-  }, [latched, merged.length, lastReadAt]);
+    if (latched === null && marksKnown && merged.length > 0) setLatched({ mark: lastReadAt });
+  }, [latched, marksKnown, merged.length, lastReadAt]);
   const dividerIndex = useMemo(() => (latched ? firstUnreadIndex(visible, latched.mark, myUserId) : null), [latched, visible, myUserId]);
 
   const unreadMentions = mentionCounts.get(channelId) ?? 0;
@@ -147,7 +164,7 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
     markNotesRead.mutate(channelId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [channelId, markRead.mutate, markNotesRead.mutate]);
-  const { suppress } = useAutoMarkRead({ hasUnread, atBottom, onRead: readNow });
+  const { suppress } = useAutoMarkRead({ hasUnread: hasUnread && latched !== null, atBottom, onRead: readNow });
   useHotkey('escape', () => (hasUnread ? readNow() : false), { allowInInput: true, enabled: hasUnread });
 
   // A linked message opens its thread once per focused id: a reply's root, or the root itself when asked.
@@ -215,6 +232,9 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
       <SharedMessageStatus status={status} retry={focused.retry} />
       <div className="flex min-h-0 flex-1">
         <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+          {latched === null && merged.length > 0 ? (
+            <div className="min-h-0 flex-1" />
+          ) : (
           <MessageList
             messages={visible}
             reactions={reactions}
@@ -231,6 +251,7 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
             emptyTitle={t('noMessages')}
             emptyBody={t('noMessagesBody')}
           />
+          )}
           <TypingLine channelId={channelId} projectId={channel.projectId} myUserId={myUserId} />
           <ChannelComposer channel={channel} myUserId={myUserId} onEditLast={onEditLast} />
         </div>

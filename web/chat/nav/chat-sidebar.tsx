@@ -2,7 +2,7 @@ import { ArrowLeft, Inbox, MessagesSquare } from 'lucide-react';
 import { useTranslations } from 'use-intl';
 import { useChannels, useChannelUnreadStates } from '../../app/chat/hooks';
 import { useMarkChannelsRead } from '../../app/chat/read-marks';
-import { useCurrentProject } from '../../app/context/hooks';
+import { useCurrentProject, useWorkNavSync } from '../../app/context/hooks';
 import { useHotkey, useIsMac } from '../../app/hotkeys/provider';
 import { formatHotkey } from '../../app/hotkeys/spec';
 import { useRouter } from '../../app/router/nav-adapter';
@@ -49,6 +49,8 @@ function useChannelKeys(projectId: string | null, enabled: boolean) {
 /** The sidebar of the messages pages: back, the project's channels, and the user's status. */
 export function ChatSidebar() {
   const t = useTranslations('Messages');
+  // In place of the project sidebar it keeps the selection valid and applies requested scopes.
+  useWorkNavSync();
   const project = useCurrentProject();
   const { push } = useRouter();
   const back = useBackOrPush('/');
