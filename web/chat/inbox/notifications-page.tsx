@@ -5,7 +5,7 @@ import { useLocale, useTranslations } from 'use-intl';
 import { MemberAvatar } from '../../app/chat/member-avatar';
 import { fetchNotifications, notificationKeys, useNotificationList, type Notification } from '../../app/chat/notifications';
 import { getSupabaseClient } from '../../app/cloud/client';
-import { useCurrentWorkspaceId } from '../../app/context/hooks';
+import { useCurrentWorkspace } from '../../app/context/hooks';
 import { workNavStore } from '../../app/context/work-nav-store';
 import { useRouter } from '../../app/router/nav-adapter';
 import { cappedCount } from '../../app/shell/rules';
@@ -65,7 +65,7 @@ function TypeBadge({ note }: { note: Notification }) {
 export function NotificationsPage() {
   const t = useTranslations('Notifications');
   const locale = useLocale();
-  const workspaceId = useCurrentWorkspaceId();
+  const workspaceId = useCurrentWorkspace()?.id ?? null;
   const rows = useNotifications(workspaceId);
   const loading = useNotificationsLoading();
   const directory = useMemberDirectory();
