@@ -128,13 +128,18 @@ describe('messages', () => {
         await mate.page.locator('[data-slot="chat-sidebar"]').getByRole('button', { name: M.back }).click();
       }
       await mate.page.locator('[data-slot="sidebar"]').getByRole('link', { name: en.Shell.navInbox }).click();
+      await mate.page.locator('[data-slot="notifications-page"]').waitFor();
+      // (Going back through #general read the first mention.) A second one arrives live in the inbox.
+      const second = `@teammate one more ${Date.now()}`;
+      await composer(page).fill(second);
+      await composer(page).press('Enter');
       const line = mate.page.locator('[data-slot="notification-row"][data-unread]', { hasText: 'Demo User mentioned you in chat' });
-      await line.waitFor();
+      await line.filter({ hasText: second }).waitFor();
       await mate.page.screenshot({ path: `${ARTIFACTS}/browser-messages-inbox.png` });
       await line.locator('button').first().click();
       await view(mate.page).waitFor();
       assert.equal(await shownChannel(mate.page), CH.general);
-      const focused = row(mate.page, mention.slice(10));
+      const focused = row(mate.page, second.slice(10));
       await focused.and(mate.page.locator('[data-highlighted]')).waitFor();
       await until(async () => (await channelRow(mate.page, CH.general).getAttribute('data-state')) === 'none', 'the channel read');
       assert.deepEqual(demo.consoleLines.filter((l) => l.type === 'error' || l.type === 'pageerror'), []);
