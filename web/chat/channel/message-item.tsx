@@ -148,6 +148,11 @@ export function MessageAttachments({ attachments }: { attachments: readonly Mess
   );
 }
 
+/** Only a row with a reference or a share-like last line can show the button; the rest skip its work. */
+function SharedLink({ message }: { message: Message }) {
+  return message.shareReference || message.body.includes('/l/') ? <SharedLinkButton message={message} /> : null;
+}
+
 function SharedLinkButton({ message }: { message: Message }) {
   const t = useTranslations('Messages');
   const [state, setState] = useState<{ body: string; reference: unknown; url: string | null } | null>(null);
@@ -193,6 +198,8 @@ export const MessageItem = memo(function MessageItem({
   const linkable = isUuid(message.id);
   const h = handlers;
   const retryText = useEditRetryText(message.id);
+  // The toolbar (and an empty reaction bar) exist only while the row is pointed at or focused.
+  const [active, setActive] = useState(false);
   const onRowClick = (event: MouseEvent) => {
     if (event.altKey && h.onMarkUnread) {
       event.preventDefault();
@@ -205,6 +212,13 @@ export const MessageItem = memo(function MessageItem({
       data-message-id={message.id}
       data-highlighted={highlighted || undefined}
       onClick={onRowClick}
+      tabIndex={-1}
+      onPointerEnter={() => setActive(true)}
+      onPointerLeave={() => setActive(false)}
+      onFocus={() => setActive(true)}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setActive(false);
+      }}
       className={cn(
         'group relative flex gap-3 px-4 py-1.5 transition-colors duration-700 hover:bg-muted/40 focus-within:bg-muted/40',
         highlighted && 'bg-accent',
@@ -227,12 +241,12 @@ export const MessageItem = memo(function MessageItem({
         ) : (
           <>
             {message.body !== '' && <MessageBody body={message.body} mentions={mentions} />}
-            <SharedLinkButton message={message} />
+            <SharedLink message={message} />
             <MessageAttachments attachments={message.attachments} />
           </>
         )}
-        {(reactions.length > 0 || !editing) && h.onToggleReaction && h.onPickReaction && linkable && (
-          <div className={cn('mt-1', reactions.length === 0 && 'hidden group-hover:block group-focus-within:block')}>
+        {(reactions.length > 0 || (!editing && active)) && h.onToggleReaction && h.onPickReaction && linkable && (
+          <div className="mt-1">
             <ReactionBar
               groups={reactions}
               onToggle={(emoji, reactedByMe) => h.onToggleReaction!(message, emoji, reactedByMe)}
@@ -246,12 +260,12 @@ export const MessageItem = memo(function MessageItem({
           </button>
         )}
       </div>
-      {!editing && (
+      {!editing && active && (
         <div
           role="toolbar"
           aria-label={t('messageActions')}
           data-slot="message-toolbar"
-          className="absolute -top-3 right-4 hidden items-center gap-0.5 rounded-md border border-border bg-popover p-0.5 shadow-sm group-hover:flex group-focus-within:flex"
+          className="absolute -top-3 right-4 flex items-center gap-0.5 rounded-md border border-border bg-popover p-0.5 shadow-sm"
         >
           {h.onOpenThread && linkable && (
             <ToolButton label={t('replyInThread')} onClick={() => h.onOpenThread!(message)}>

@@ -162,6 +162,66 @@ function SectionHeader({ title, addLabel, onAdd }: { title: string; addLabel?: s
   );
 }
 
+const NO_STATE: ChannelUnreadState = { kind: 'none' };
+
+/** One row; rows whose inputs did not change skip rendering when the selection moves. */
+const ChannelRow = memo(function ChannelRow({
+  channel,
+  state,
+  active,
+  draft,
+  online,
+  status,
+  label,
+  onSelect,
+}: {
+  channel: Channel;
+  state: ChannelUnreadState;
+  active: boolean;
+  draft: boolean;
+  online: boolean;
+  status: PresenceStatus | undefined;
+  label: string;
+  onSelect(channelId: string): void;
+}) {
+  const t = useTranslations('Messages');
+  const dm = isDmKind(channel.kind);
+  const mentions = badgeCount(state);
+  return (
+    <li>
+      <button
+        type="button"
+        data-channel-id={channel.id}
+        data-state={state.kind}
+        aria-current={active ? 'page' : undefined}
+        onClick={() => onSelect(channel.id)}
+        className={cn(
+          'flex h-8 w-full items-center gap-2 rounded-md px-2 text-left text-sm text-muted-foreground hover:bg-sidebar-accent',
+          active && 'bg-sidebar-accent text-foreground',
+          (state.kind === 'unread' || state.kind === 'mention') && 'font-semibold text-foreground',
+          (state.kind === 'muted' || state.kind === 'muted-mention') && 'opacity-60',
+        )}
+      >
+        <span className="relative flex size-4 shrink-0 items-center justify-center">
+          {dm ? <User className="size-4" aria-hidden /> : channel.kind === 'private' ? <Lock className="size-3.5" aria-hidden /> : <Hash className="size-3.5" aria-hidden />}
+          {dm && online && (
+            <span role="img" aria-label={t('online')} title={t('online')} className="absolute -right-0.5 -bottom-0.5 size-2 rounded-full border border-sidebar bg-green-500" />
+          )}
+        </span>
+        <span className="min-w-0 flex-1 truncate" data-slot="channel-label">{label}</span>
+        {status && <span title={status.text}>{status.emoji}</span>}
+        {!active && draft && <Pencil className="size-3 shrink-0" aria-label={t('hasDraft')} role="img" />}
+        {state.kind === 'unread' && <span className="sr-only">{t('unreadMessages')}</span>}
+        {mentions > 0 && (
+          <span data-slot="mention-badge" title={t('mentionAria', { count: mentions })} aria-label={t('mentionAria', { count: mentions })} className="min-w-5 shrink-0 rounded-full bg-notification px-1.5 text-center text-[10px] leading-4 font-semibold text-white">
+            {cappedCount(mentions)}
+          </span>
+        )}
+      </button>
+    </li>
+  );
+});
+
 /** The project's channels and direct messages with their unread, mention, draft and presence marks. */
 export const ChannelList = memo(function ChannelList(props: ChannelListProps) {
   const t = useTranslations('Messages');
@@ -172,48 +232,19 @@ export const ChannelList = memo(function ChannelList(props: ChannelListProps) {
   const online = new Set(onlineChannelIds);
   const texts = { self: t('you'), unnamed: t('directMessages') };
 
-  const row = (channel: Channel) => {
-    const state = unreadStates.get(channel.id) ?? { kind: 'none' as const };
-    const dm = isDmKind(channel.kind);
-    const mentions = badgeCount(state);
-    const status = dm ? dmStatuses[channel.id] : undefined;
-    const active = channel.id === activeChannelId;
-    return (
-      <li key={channel.id}>
-        <button
-          type="button"
-          data-channel-id={channel.id}
-          data-state={state.kind}
-          aria-current={active ? 'page' : undefined}
-          onClick={() => onSelect(channel.id)}
-          className={cn(
-            'flex h-8 w-full items-center gap-2 rounded-md px-2 text-left text-sm text-muted-foreground hover:bg-sidebar-accent',
-            active && 'bg-sidebar-accent text-foreground',
-            (state.kind === 'unread' || state.kind === 'mention') && 'font-semibold text-foreground',
-            (state.kind === 'muted' || state.kind === 'muted-mention') && 'opacity-60',
-          )}
-        >
-          <span className="relative flex size-4 shrink-0 items-center justify-center">
-            {dm ? <User className="size-4" aria-hidden /> : channel.kind === 'private' ? <Lock className="size-3.5" aria-hidden /> : <Hash className="size-3.5" aria-hidden />}
-            {dm && online.has(channel.id) && (
-              <span role="img" aria-label={t('online')} title={t('online')} className="absolute -right-0.5 -bottom-0.5 size-2 rounded-full border border-sidebar bg-green-500" />
-            )}
-          </span>
-          <span className="min-w-0 flex-1 truncate" data-slot="channel-label">{channelLabel(channel, dmPeers, texts)}</span>
-          {status && <span title={status.text}>{status.emoji}</span>}
-          {!active && draftChannelIds.has(channel.id) && (
-            <Pencil className="size-3 shrink-0" aria-label={t('hasDraft')} role="img" />
-          )}
-          {state.kind === 'unread' && <span className="sr-only">{t('unreadMessages')}</span>}
-          {mentions > 0 && (
-            <span data-slot="mention-badge" title={t('mentionAria', { count: mentions })} aria-label={t('mentionAria', { count: mentions })} className="min-w-5 shrink-0 rounded-full bg-notification px-1.5 text-center text-[10px] leading-4 font-semibold text-white">
-              {cappedCount(mentions)}
-            </span>
-          )}
-        </button>
-      </li>
-    );
-  };
+  const row = (channel: Channel) => (
+    <ChannelRow
+      key={channel.id}
+      channel={channel}
+      state={unreadStates.get(channel.id) ?? NO_STATE}
+      active={channel.id === activeChannelId}
+      draft={draftChannelIds.has(channel.id)}
+      online={online.has(channel.id)}
+      status={isDmKind(channel.kind) ? dmStatuses[channel.id] : undefined}
+      label={channelLabel(channel, dmPeers, texts)}
+      onSelect={onSelect}
+    />
+  );
 
   return (
     <nav data-slot="channel-list" className="flex flex-col gap-2">
