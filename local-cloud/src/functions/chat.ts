@@ -31,6 +31,101 @@ async function projectPeople(tx: Tx, projectId: string): Promise<Set<string>> {
   return new Set(res.rows.map((r) => r.user_id));
 }
 
+const MAX_SHARE_NOTE_BYTES = 4000;
+const SHARE_ANCHOR_MAX = 256;
+
+/** What a share may point at, with the one further key each kind allows. */
+type ShareTarget = { kind: string; id: string; commentId?: string; openThread?: true; anchor?: string; board?: true };
+
+const SHARE_EXTRA: Record<string, [string, (value: unknown) => boolean] | undefined> = {
+  issue: ['commentId', (v) => typeof v === 'string' && UUID.test(v)],
+  message: ['openThread', (v) => v === true],
+  document: ['anchor', (v) => typeof v === 'string' && [...v].length >= 1 && [...v].length <= SHARE_ANCHOR_MAX && !v.includes('\0')],
+  project: ['board', (v) => v === true],
+};
+
+/** Where each kind's rows live; the caller sees a target when its row policy shows the row. */
+const SHARE_TABLES: Record<string, string> = {
+  issue: 'public.issue',
+  message: 'public.message',
+  document: 'public.document_identity',
+  channel: 'public.channel',
+  view: 'public.saved_view',
+  sprint: 'public.sprint',
+  project: 'public.project',
+  workspace: 'public.workspace',
+  call: 'public.call',
+};
+
+/** The target normalised (lower-case ids, only its defined keys), or null when malformed. */
+function shareTarget(value: unknown): ShareTarget | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  const { kind, id, ...rest } = value as Record<string, unknown>;
+  if (typeof kind !== 'string' || !Object.hasOwn(SHARE_TABLES, kind)) return null;
+  if (typeof id !== 'string' || !UUID.test(id)) return null;
+  const target: ShareTarget = { kind, id: id.toLowerCase() };
+  const extra = SHARE_EXTRA[kind];
+  for (const [key, field] of Object.entries(rest)) {
+    if (field === undefined) continue;
+    if (!extra || extra[0] !== key || !extra[1](field)) return null;
+    (target as Record<string, unknown>)[key] = key === 'commentId' ? (field as string).toLowerCase() : field;
+  }
+  return target;
+}
+
+function shareQuery(target: ShareTarget): string {
+  const params = new URLSearchParams();
+  if (target.commentId !== undefined) params.set('comment', target.commentId);
+  if (target.openThread) params.set('thread', '1');
+  if (target.anchor !== undefined) params.set('anchor', target.anchor);
+  if (target.board) params.set('board', '1');
+  const text = params.toString();
+  return text ? `?${text}` : '';
+}
+
+/** The web origin share addresses are made for: this cloud's own public address. */
+function publicOrigin(ctx: FunctionContext): string {
+  try {
+    return new URL(ctx.functionsBase).origin;
+  } catch {
+    return 'http://localhost';
+  }
+}
+
+async function canSeeTarget(ctx: FunctionContext, target: ShareTarget): Promise<boolean> {
+  const table = SHARE_TABLES[target.kind];
+  const archived = target.kind === 'project' ? ' and not archived' : '';
+  try {
+    const found = await ctx.asUser((tx) => tx.query(`select 1 from ${table} where id = $1::uuid${archived}`, [target.id]));
+    if (found.rows.length === 0) return false;
+  } catch (e) {
+    // A kind whose table this cloud does not hold has nothing to share.
+    if ((e as { code?: string }).code === '42P01') return false;
+    throw e;
+  }
+  if (target.commentId !== undefined) {
+    const comment = await ctx.asUser((tx) =>
+      tx.query(`select 1 from public.comment where id = $1::uuid and issue_id = $2::uuid`, [target.commentId, target.id]),
+    ).catch(() => ({ rows: [] }));
+    return comment.rows.length > 0;
+  }
+  return true;
+}
+
+/** The answer of an earlier request with this key: the same share again, or a conflict. */
+async function earlierShare(ctx: FunctionContext, key: string, fingerprint: string): Promise<RawAnswer | null> {
+  const found = await ctx.asService((tx) =>
+    tx.query<{ fingerprint: string; message_id: string }>(
+      `select fingerprint, message_id from public.chat_share_request where actor_user_id = $1::uuid and idempotency_key = $2::uuid`,
+      [ctx.userId, key],
+    ),
+  );
+  const row = found.rows[0];
+  if (!row) return null;
+  if (row.fingerprint !== fingerprint) throw new FunctionError(409, 'this idempotency key was used for a different share');
+  return new RawAnswer({ messageId: row.message_id, duplicate: true });
+}
+
 export const chatFunction: EdgeFunction = {
   actions: {
     async members(args, ctx) {
@@ -132,6 +227,61 @@ export const chatFunction: EdgeFunction = {
           [channelId, participants],
         );
         return new RawAnswer({ channelId, existing: false });
+      });
+    },
+
+    async share_reference(args, ctx) {
+      const share = args.share;
+      if (typeof share !== 'object' || share === null || Array.isArray(share)) throw new FunctionError(400, 'share must be an object');
+      const request = share as Record<string, unknown>;
+      const target = shareTarget(request.target);
+      if (!target) throw new FunctionError(400, 'target is not a valid share target');
+      const destinationChannelId = uuidArg(request, 'destinationChannelId');
+      const idempotencyKey = uuidArg(request, 'idempotencyKey');
+      const note = request.note === undefined ? '' : request.note;
+      if (typeof note !== 'string') throw new FunctionError(400, 'note must be text');
+      if (note.includes('\0') || new TextEncoder().encode(note).length > MAX_SHARE_NOTE_BYTES) {
+        throw new FunctionError(400, `note must be at most ${MAX_SHARE_NOTE_BYTES} bytes without NUL characters`);
+      }
+      const fingerprint = JSON.stringify({ target, destinationChannelId, note });
+      const answered = await earlierShare(ctx, idempotencyKey, fingerprint);
+      if (answered) return answered;
+
+      const destination = await ctx.asUser((tx) =>
+        tx.query<{ archived: boolean; writable: boolean }>(
+          `select ch.archived, private.can_write_channel(ch.id) as writable from public.channel ch where ch.id = $1::uuid`,
+          [destinationChannelId],
+        ),
+      );
+      const channel = destination.rows[0];
+      if (!channel) throw new FunctionError(404, 'destination not found');
+      if (channel.archived || !channel.writable) throw new FunctionError(403, 'you cannot post in this destination');
+      if (!(await canSeeTarget(ctx, target))) throw new FunctionError(404, 'shared item not found');
+
+      const address = `${publicOrigin(ctx)}/l/${target.kind}/${target.id}${shareQuery(target)}`;
+      const trimmed = note.trim();
+      const body = trimmed === '' ? address : `${trimmed}\n\n${address}`;
+      const raced = new Error('raced');
+      return ctx.asService(async (tx) => {
+        const claimed = await tx.query<{ id: string }>(
+          `insert into public.message (channel_id, author_id, body, share_reference)
+           values ($1::uuid, $2::uuid, $3, $4::jsonb) returning id`,
+          [destinationChannelId, ctx.userId, body, JSON.stringify({ version: 1, target })],
+        );
+        const messageId = claimed.rows[0].id;
+        const kept = await tx.query(
+          `insert into public.chat_share_request (actor_user_id, idempotency_key, fingerprint, message_id)
+           values ($1::uuid, $2::uuid, $3, $4::uuid) on conflict do nothing returning message_id`,
+          [ctx.userId, idempotencyKey, fingerprint, messageId],
+        );
+        if (kept.rows.length === 0) throw raced;
+        return new RawAnswer({ messageId, duplicate: false });
+      }).catch(async (e: unknown) => {
+        // A request that raced this one with the same key: its message stands, this one is rolled back.
+        if (e !== raced) throw e;
+        const again = await earlierShare(ctx, idempotencyKey, fingerprint);
+        if (!again) throw new FunctionError(409, 'this idempotency key is already in use');
+        return again;
       });
     },
 

@@ -15,3 +15,5 @@ export { MessageBody, MessageTextRun, type MessageBodyProps, type RenderText } f
 export { MemberAvatar, avatarLabel, type AvatarPerson } from './member-avatar';
 export { MessageTime, formatMessageTime } from './message-time';
 export { EmojiPicker, ReactionBar } from './emoji-picker';
+export * from './share-to-chat';
+export { ShareToChatDialog, ShareIssueToChat, type ShareToChatDialogProps } from './share-to-chat-dialog';

@@ -1,3 +1,4 @@
+import { fetchNotifications, notificationKeys } from '../chat/notifications';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { useEffect, useMemo, useRef } from 'react';
@@ -254,7 +255,7 @@ export function useGithubWorkspacePolling(knownIds: readonly string[] | null, on
   }, [signedIn, knownIds, queryClient]);
 }
 
-export type PrefetchLoader = 'issues' | 'projects' | 'workspaces' | 'sprints' | 'statusOptions' | 'members';
+export type PrefetchLoader = 'issues' | 'projects' | 'workspaces' | 'sprints' | 'statusOptions' | 'members' | 'notifications';
 
 // Each loader reads with the same query function as its list hook (issues with the outbox overlay).
 const LOADERS: Record<PrefetchLoader, { key: readonly unknown[]; read: (client: SupabaseClient) => Promise<unknown> }> = {
@@ -264,6 +265,7 @@ const LOADERS: Record<PrefetchLoader, { key: readonly unknown[]; read: (client: 
   sprints: { key: workKeys.sprints(), read: fetchSprints },
   statusOptions: { key: workKeys.statusOptions(), read: fetchStatusOptions },
   members: { key: workKeys.members(), read: fetchProjectMembers },
+  notifications: { key: notificationKeys.list(), read: fetchNotifications },
 };
 
 /** Warms the cache for a page about to open; a failed loader is only logged. */
