@@ -49,7 +49,8 @@ export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
     if (!link || !host.current) return;
     event.preventDefault();
     const id = decodeURIComponent(link.getAttribute('href')!.slice(1));
-    host.current.querySelector(`[id="${CSS.escape(id)}"], a[name="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'start' });
+    const target = [...host.current.querySelectorAll('[id], a[name]')].find((element) => element.id === id || element.getAttribute('name') === id);
+    target?.scrollIntoView({ block: 'start' });
   };
 
   return (
