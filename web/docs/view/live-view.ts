@@ -26,7 +26,7 @@ export interface LiveDocView {
 const NO_CARETS: RemoteCaret[] = [];
 
 /** The shared document's text, read again on every change. */
-function useSharedText(collab: CollabPair | null): string | null {
+export function useSharedText(collab: CollabPair | null): string | null {
   const [text, setText] = useState<string | null>(null);
   useEffect(() => {
     if (!collab) {
