@@ -72,6 +72,9 @@ export function useLiveDocView({ projectId, repositoryId, path, self, fallbackMa
     guarded: true,
     checkpointOnlyWhenChanged: true,
   });
+  // A deletion announced on the live channel, for the document now open.
+  const [deletedKey, setDeletedKey] = useState<string | null>(null);
+  const docKey = warmSessionKey(projectId, repositoryId, path);
   const collabSync = useDocCollab({
     repositoryId,
     path,
@@ -81,6 +84,7 @@ export function useLiveDocView({ projectId, repositoryId, path, self, fallbackMa
     authoritative: true,
     durableDocId: durable.yjsDocId,
     onLocalUpdate: durable.persistLocalUpdate,
+    onDeleted: () => setDeletedKey(docKey),
   });
 
   const snapshot = useRef<{ docId: string; metadata: UpdateMetadata } | null>(null);
@@ -101,17 +105,19 @@ export function useLiveDocView({ projectId, repositoryId, path, self, fallbackMa
     sync: collabSync.sync,
   });
 
-  // The warm hand-off: an editor opening this document next reuses the durable id.
-  const deleted = seed.deleted;
+  // The warm hand-off: an editor opening this document next reuses the
+  // durable id; a deleted document leaves nothing behind.
+  const deleted = seed.deleted || deletedKey === docKey;
+  const deletedRef = useRef(deleted);
+  deletedRef.current = deleted;
   useEffect(() => {
     if (!enabled || deleted) return;
     snapshot.current = null;
-    const forget = registerWarmDocSession(warmSessionKey(projectId, repositoryId, path), () => snapshot.current?.docId ?? null);
-    return forget;
-  }, [enabled, deleted, projectId, repositoryId, path]);
+    return registerWarmDocSession(docKey, () => (deletedRef.current ? null : (snapshot.current?.docId ?? null)));
+  }, [enabled, deleted, docKey]);
 
   const shared = useSharedText(collab);
-  const live = enabled && seed.ready && !seed.deleted;
+  const live = enabled && seed.ready && !deleted;
   const carets = useRemoteCarets(live ? collab : null);
   return {
     text: live && shared !== null ? shared : fallbackMarkdown,
