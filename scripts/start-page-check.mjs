@@ -26,8 +26,10 @@ export const LATER_LIBRARIES = [
   'dagre',
   'dagre-d3-es',
   '@dagrejs/*',
-  // Word, spreadsheet and presentation previews
+  // Word, spreadsheet and presentation previews (the Word renderer reads
+  // its packages with jszip)
   'docx-preview',
+  'jszip',
   'xlsx',
   'fflate',
   // calls

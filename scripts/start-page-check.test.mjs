@@ -105,6 +105,16 @@ const faults = [
     message: /main chunk .* holds fflate/,
   },
   {
+    fault: "the Word renderer's package reader in the main chunk",
+    plant: (b) => chunkNamed(b, 'index').modules.push('/p/node_modules/jszip/lib/index.js'),
+    message: /main chunk .* holds jszip/,
+  },
+  {
+    fault: 'the Word renderer in a chunk the main chunk imports statically',
+    plant: (b) => chunkNamed(b, 'shared').modules.push('/p/node_modules/docx-preview/dist/docx-preview.mjs'),
+    message: /chunk assets\/shared-C1\.js \(imported by assets\/index-M1\.js\) holds docx-preview/,
+  },
+  {
     fault: 'the math chunk missing',
     plant: (b) => {
       b.chunkMap.chunks = b.chunkMap.chunks.filter((chunk) => chunk.name !== 'vendor-math');

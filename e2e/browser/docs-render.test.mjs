@@ -1,0 +1,331 @@
+// Rendered documents in a real build, in Debian's Chromium against the local
+// cloud: the Markdown rendering (callouts, math, diagrams, code, wiki links,
+// anchors), the live view following a teammate's editor with a badge beside
+// the section, the version history (app and git versions, difference,
+// restore, a long document), and the HTML and Word previews of attachments.
+// Screenshots go to test-artifacts/docs-render/.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
+import { buildDocx } from './docx-fixture.mjs';
+import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+
+const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
+const DIST = `${repoRoot}/test-artifacts/docs-render-dist`;
+const PUBLISHABLE_KEY = 'sb_publishable_LocalVexlorCloudDevKey_local001';
+const shots = `${repoRoot}/test-artifacts/docs-render`;
+let setup;
+let demo;
+let repo;
+const clients = [];
+
+async function cloudClient(email) {
+  const client = createClient(setup.cloud.url, PUBLISHABLE_KEY, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    realtime: { transport: WebSocket },
+  });
+  const { error } = await client.auth.signInWithPassword({ email, password: 'vexlor-demo' });
+  if (error) throw error;
+  clients.push(client);
+  return client;
+}
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  setup = await startCloudPage(DIST, { configFile: `${repoRoot}/e2e/browser/fixtures/docs-render.vite.config.ts` });
+  demo = await cloudClient('demo@vexlor.local');
+  const { data, error } = await demo.from('repository').select('id').eq('name', 'demo-docs').single();
+  if (error) throw error;
+  repo = data.id;
+});
+
+after(async () => {
+  for (const client of clients) await client.removeAllChannels();
+  await setup?.stop();
+});
+
+async function put(body) {
+  const { data, error } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, ...body } });
+  if (error) throw new Error(`document write failed: ${error.message}`);
+  return data.result.sha;
+}
+
+const putDoc = (path, markdown, sha) => put({ path, markdown, ...(sha !== undefined ? { sha } : {}) });
+const putFile = (path, bytes) => put({ path, contentBase64: Buffer.from(bytes).toString('base64') });
+
+async function currentText(path) {
+  const { data, error } = await demo.functions.invoke(`document?repositoryId=${repo}&path=${encodeURIComponent(path)}`, { method: 'GET' });
+  if (error) throw error;
+  return data.document.markdown;
+}
+
+/** A page of the test build signed in as `email`, at `query`; requests are recorded. */
+async function open(query, email = 'demo@vexlor.local') {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  const requests = [];
+  page.on('request', (request) => requests.push(new URL(request.url()).pathname));
+  await page.goto(`${setup.preview.origin}/${query}`);
+  await page.locator('[data-slot="sign-in-screen"]').waitFor();
+  await page.getByLabel(en.Auth.emailLabel).fill(email);
+  await page.getByLabel(en.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
+  await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
+  await page.locator('[data-fixture="render-page"]').waitFor();
+  return { context, page, consoleLines, requests };
+}
+
+/** The built files holding a package's modules, from the build's chunk map. */
+function filesHolding(packageName) {
+  const map = JSON.parse(readFileSync(`${DIST}.web-chunks.json`, 'utf8'));
+  return map.chunks.filter((chunk) => chunk.modules.some((id) => id.includes(`/node_modules/${packageName}/`))).map((chunk) => `/${chunk.fileName}`);
+}
+
+const RENDER_DOC = `# Render test
+
+> [!WARNING] Disk space
+> Keep 10 GB free.
+
+> [!tip]
+> Tips are green.
+
+> [!mystery]
+> Unknown types are notes.
+
+Inline math $E = mc^2$ and a block:
+
+$$
+\\int_0^1 x\\,dx = \\frac{1}{2}
+$$
+
+\`\`\`mermaid
+graph TD; Write-->Review; Review-->Ship
+\`\`\`
+
+\`\`\`mermaid
+this is %%% not a diagram {{{
+\`\`\`
+
+\`\`\`ts
+const answer: number = 42; // the answer
+\`\`\`
+
+See [[Setup]], not \`[[Setup]]\`, and the [billing section](#billing) or the [goals](spec.md#goals).
+
+${'Filler paragraph.\n\n'.repeat(30)}
+<a name="billing"></a>
+Billing is monthly.
+
+<script>document.title = 'owned'</script>
+`;
+
+test('callouts, math, diagrams, highlighted code, wiki links and anchors render; diagrams load on first use', async () => {
+  const path = `docs/render-${Date.now()}.md`;
+  await putDoc(path, RENDER_DOC);
+  const { context, page, consoleLines, requests } = await open(`?view=${encodeURIComponent(path)}`);
+  try {
+    const body = page.locator('[data-slot="doc-body"][data-live="yes"]');
+    await body.waitFor();
+    const warning = body.locator('[data-slot="callout"][data-callout="warning"]');
+    assert.equal(await warning.locator('[data-slot="callout-title"]').textContent(), 'Disk space');
+    assert.equal(await body.locator('[data-slot="callout"][data-callout="tip"] [data-slot="callout-title"]').textContent(), 'Tip');
+    assert.equal(await body.locator('[data-slot="callout"][data-callout="mystery"] [data-slot="callout-title"]').textContent(), 'Note');
+    const border = await warning.evaluate((el) => getComputedStyle(el).borderLeftWidth);
+    assert.equal(border, '3px');
+    assert.ok((await body.locator('.katex').count()) >= 2);
+    await body.locator('.katex-display').waitFor();
+    await body.locator('[data-slot="diagram"] svg').waitFor({ timeout: 30_000 });
+    assert.match(await body.locator('[data-slot="diagram-source"]').textContent(), /not a diagram/);
+    assert.equal(await body.locator('pre code .hljs-keyword').first().textContent(), 'const');
+    await body.locator('pre code .hljs-comment').waitFor();
+    // Raw HTML shows as text and does not run.
+    await body.getByText("<script>document.title = 'owned'</script>").waitFor();
+    assert.equal(await page.title(), 'Vexlor');
+
+    await body.getByRole('button', { name: '[[Setup]]' }).click();
+    assert.equal(await page.locator('[data-fixture="clicked"]').textContent(), 'wiki:Setup');
+    assert.equal(await body.locator('code', { hasText: '[[Setup]]' }).count(), 1);
+    await body.getByRole('button', { name: 'goals' }).click();
+    assert.equal(await page.locator('[data-fixture="clicked"]').textContent(), `file:docs/spec.md#goals`);
+    const anchor = body.locator('#billing');
+    assert.equal(await anchor.count(), 1);
+    await body.getByRole('link', { name: 'billing section' }).click();
+    await page.waitForFunction(() => {
+      const box = document.getElementById('billing')?.getBoundingClientRect();
+      return box && box.top >= 0 && box.top < window.innerHeight;
+    });
+    await body.locator('h1').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${shots}/rendered-callouts-en.png` });
+    await body.locator('[data-slot="diagram"]').evaluate((el) => el.scrollIntoView({ block: 'start' }));
+    await page.screenshot({ path: `${shots}/rendered-diagram-code-en.png` });
+
+    const mermaidFiles = filesHolding('mermaid');
+    assert.ok(mermaidFiles.length > 0);
+    assert.ok(requests.some((file) => mermaidFiles.includes(file)), 'the diagram chunks load for a diagram');
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the live view follows a teammate's edits and shows their badge beside that section", async () => {
+  const path = `docs/live-${Date.now()}.md`;
+  const markdown = `# Intro\n\nHello from the demo.\n\n${'Padding line.\n\n'.repeat(12)}## Details\n\nMore text.\n`;
+  await putDoc(path, markdown);
+  const viewer = await open(`?view=${encodeURIComponent(path)}`);
+  const editor = await open(`?edit=${encodeURIComponent(path)}`, 'teammate@vexlor.local');
+  try {
+    const body = viewer.page.locator('[data-slot="doc-body"][data-live="yes"]');
+    await body.waitFor();
+    await editor.page.locator('[data-fixture="teammate"][data-ready="yes"]').waitFor({ timeout: 30_000 });
+    const at = markdown.indexOf('Hello from the demo.') + 'Hello from the demo.'.length;
+    await editor.page.evaluate((index) => window.__teammate.insert(index, ' And a live line from the teammate.'), at);
+    await body.getByText('Hello from the demo. And a live line from the teammate.').waitFor();
+    assert.equal(
+      Number(await viewer.page.locator('[data-fixture="reported-length"]').textContent()),
+      markdown.length + ' And a live line from the teammate.'.length,
+    );
+
+    await editor.page.evaluate((index) => window.__teammate.caret(index), at + 5);
+    const badge = body.locator('[data-slot="section-carets"][data-anchor="intro"] [data-slot="caret-badge"]');
+    await badge.waitFor();
+    assert.equal(await badge.getAttribute('title'), 'Team Mate is editing here');
+    assert.equal((await badge.textContent()).trim(), 'T');
+    const heading = await body.locator('h1#intro').boundingBox();
+    const marker = await badge.boundingBox();
+    assert.ok(Math.abs(marker.y - heading.y) < 24, `badge at ${marker.y}, heading at ${heading.y}`);
+    await viewer.page.screenshot({ path: `${shots}/live-badge-en.png` });
+
+    // The caret moving on to the next section takes the badge there.
+    const details = (await editor.page.evaluate(() => window.__teammate.text())).indexOf('More text.');
+    await editor.page.evaluate((index) => window.__teammate.caret(index), details);
+    const moved = body.locator('[data-slot="section-carets"][data-anchor="details"] [data-slot="caret-badge"]');
+    await moved.waitFor();
+    const detailsHeading = await body.locator('h2#details').boundingBox();
+    assert.ok(Math.abs((await moved.boundingBox()).y - detailsHeading.y) < 24);
+    assert.equal(await body.locator('[data-slot="section-carets"][data-anchor="intro"]').count(), 0);
+    assert.deepEqual(viewer.consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await editor.context.close();
+    await viewer.context.close();
+  }
+});
+
+test('history lists app and git versions, shows the difference and restores; a 30,000-line history opens', async () => {
+  const path = `docs/history-${Date.now()}.md`;
+  const first = await putDoc(path, '# History\n\nfirst line\nshared line\n');
+  await putDoc(path, '# History\n\nsecond line\nshared line\n', first);
+  const T = en.DocHistory;
+  const { context, page } = await open(`?view=${encodeURIComponent(path)}`);
+  try {
+    await page.locator('[data-slot="doc-body"]').waitFor();
+    await page.getByRole('button', { name: 'Open history' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText(T.title).waitFor();
+    const rows = dialog.locator('[data-slot="history-entry"]');
+    await rows.nth(1).waitFor();
+    assert.equal(await rows.count(), 2);
+    assert.deepEqual(await dialog.locator('[data-slot="history-editor"]').allTextContents(), ['Demo User', 'Demo User']);
+    assert.equal(await dialog.locator('[data-slot="history-git"]').count(), 0);
+    await dialog.getByText(T.selectHint).waitFor();
+    await rows.nth(1).click();
+    await dialog.getByText(T.diffCaption).waitFor();
+    const lines = await dialog.locator('[data-slot="history-diff"] > div').allTextContents();
+    assert.deepEqual(lines, ['  # History', '  ', '- first line', '+ second line', '  shared line', '  ']);
+    await page.screenshot({ path: `${shots}/history-en.png` });
+    await dialog.getByRole('button', { name: T.restore }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await currentText(path), '# History\n\nfirst line\nshared line\n');
+  } finally {
+    await context.close();
+  }
+
+  // The seeded document was committed in git, not through the app.
+  const seeded = await open(`?view=${encodeURIComponent('docs/welcome.md')}`);
+  try {
+    await seeded.page.locator('[data-slot="doc-body"]').waitFor();
+    await seeded.page.getByRole('button', { name: 'Open history' }).click();
+    const badge = seeded.page.getByRole('dialog').locator('[data-slot="history-git"]').first();
+    await badge.waitFor();
+    assert.equal(await badge.textContent(), T.viaGit);
+    assert.equal(await badge.getAttribute('title'), T.viaGitHint);
+    await seeded.page.screenshot({ path: `${shots}/history-git-en.png` });
+  } finally {
+    await seeded.context.close();
+  }
+
+  // Two 30,000-line versions: the difference opens.
+  const longPath = `docs/long-${Date.now()}.md`;
+  const longLines = Array.from({ length: 30_000 }, (_, i) => `Line ${i} of a long document.`);
+  const longSha = await putDoc(longPath, longLines.join('\n'));
+  await putDoc(longPath, longLines.map((line, i) => (i % 1000 === 0 ? `${line} Edited.` : line)).join('\n'), longSha);
+  const long = await open(`?view=${encodeURIComponent(longPath)}`);
+  try {
+    await long.page.locator('[data-slot="doc-body"]').waitFor();
+    await long.page.getByRole('button', { name: 'Open history' }).click();
+    const dialog = long.page.getByRole('dialog');
+    await dialog.locator('[data-slot="history-entry"]').nth(1).click();
+    await dialog.getByText(T.diffCaption).waitFor({ timeout: 60_000 });
+    assert.equal(await dialog.locator('[data-slot="history-diff"] > div[data-type="added"]').count(), 30);
+    assert.equal(await dialog.locator('[data-slot="history-diff"] > div[data-type="removed"]').count(), 30);
+    await long.page.screenshot({ path: `${shots}/history-long-en.png` });
+  } finally {
+    await long.context.close();
+  }
+});
+
+test("an HTML attachment's script does not run; a Word file shows its text and no script link", async () => {
+  const htmlPath = `docs/e2e/page-${Date.now()}.html`;
+  await putFile(htmlPath, Buffer.from('<!doctype html><html><body><h1>Framed page</h1><script>document.body.dataset.ran = "yes"; try { parent.document.title = "owned"; } catch (e) {}</script></body></html>'));
+  const T = en.DocFilePreview;
+  const html = await open(`?preview=${encodeURIComponent(htmlPath)}`);
+  try {
+    const frame = html.page.frameLocator('iframe[title^="page-"]');
+    await frame.locator('h1', { hasText: 'Framed page' }).waitFor();
+    const frameHandle = await html.page.locator('iframe').elementHandle();
+    const inner = await frameHandle.contentFrame();
+    assert.equal(await inner.evaluate(() => document.body.dataset.ran ?? 'no'), 'no');
+    assert.equal(await html.page.title(), 'Vexlor');
+    await html.page.screenshot({ path: `${shots}/html-preview-en.png` });
+    await html.page.getByRole('button', { name: T.htmlSource }).click();
+    await html.page.getByText('<h1>Framed page</h1>', { exact: false }).waitFor();
+    // Neither the Word renderer nor the diagrams were needed here.
+    const later = [...filesHolding('docx-preview'), ...filesHolding('mermaid')];
+    assert.deepEqual(html.requests.filter((file) => later.includes(file)), []);
+  } finally {
+    await html.context.close();
+  }
+
+  const docxPath = `docs/e2e/report-${Date.now()}.docx`;
+  await putFile(
+    docxPath,
+    await buildDocx({
+      paragraphs: ['Quarterly report', 'Revenue grew.'],
+      links: [
+        { text: 'Click for details', target: 'javascript:document.title="owned"' },
+        { text: 'Company site', target: 'https://example.com/' },
+      ],
+    }),
+  );
+  const docx = await open(`?preview=${encodeURIComponent(docxPath)}`);
+  try {
+    const pages = docx.page.locator('[data-slot="docx-pages"]');
+    await pages.getByText('Quarterly report').waitFor({ timeout: 30_000 });
+    await pages.getByText('Revenue grew.').waitFor();
+    assert.equal(await pages.locator('a[href^="javascript:" i]').count(), 0);
+    assert.equal(await docx.page.locator('[href*="javascript:" i]').count(), 0);
+    await pages.getByText('Click for details').click();
+    assert.equal(await docx.page.title(), 'Vexlor');
+    const site = pages.locator('a', { hasText: 'Company site' });
+    assert.equal(await site.getAttribute('href'), 'https://example.com/');
+    assert.equal(await site.getAttribute('rel'), 'noopener noreferrer');
+    const docxFiles = filesHolding('docx-preview');
+    assert.ok(docx.requests.some((file) => docxFiles.includes(file)), 'the Word renderer loads for a Word file');
+    await docx.page.screenshot({ path: `${shots}/docx-preview-en.png` });
+    assert.deepEqual(docx.consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await docx.context.close();
+  }
+});

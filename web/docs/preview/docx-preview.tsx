@@ -1,0 +1,67 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslations } from 'use-intl';
+import { logger } from '../../app/log/logger';
+import { cachedLoader } from '../../app/vendor';
+import { sanitizeDocxMarkup } from './docx-sanitize';
+
+/** The Word renderer: a chunk of its own, loaded on first use. */
+const loadDocxRenderer = cachedLoader(() => import('docx-preview'));
+
+type Status = 'loading' | 'done' | 'failed';
+
+/**
+ * A Word (.docx) file drawn as pages. The renderer works in a detached
+ * element; its markup is cleaned before it is attached, and a newer file
+ * (or leaving) drops an older render.
+ */
+export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
+  const t = useTranslations('DocFilePreview');
+  const host = useRef<HTMLDivElement>(null);
+  const [status, setStatus] = useState<Status>('loading');
+
+  useEffect(() => {
+    let current = true;
+    setStatus('loading');
+    void (async () => {
+      try {
+        const { renderAsync } = await loadDocxRenderer();
+        const scratch = document.createElement('div');
+        await renderAsync(bytes, scratch, undefined, { renderAltChunks: false, useBase64URL: true, inWrapper: true });
+        if (!current) return;
+        const clean = sanitizeDocxMarkup(scratch);
+        host.current?.replaceChildren(clean);
+        setStatus('done');
+      } catch (error) {
+        if (!current) return;
+        logger.error('[features/doc-file-preview] docx render failed:', { error: error instanceof Error ? error.message : String(error) });
+        host.current?.replaceChildren();
+        setStatus('failed');
+      }
+    })();
+    return () => {
+      current = false;
+      host.current?.replaceChildren();
+    };
+  }, [bytes]);
+
+  const jump = (event: React.MouseEvent) => {
+    const link = (event.target as Element).closest?.('a[href^="#"]');
+    if (!link || !host.current) return;
+    event.preventDefault();
+    const id = decodeURIComponent(link.getAttribute('href')!.slice(1));
+    const target = [...host.current.querySelectorAll('[id], a[name]')].find((element) => element.id === id || element.getAttribute('name') === id);
+    target?.scrollIntoView({ block: 'start' });
+  };
+
+  return (
+    <div data-slot="docx-preview" className="relative overflow-auto">
+      {status === 'loading' && <p className="p-4 text-sm text-muted-foreground">{t('loading')}</p>}
+      {status === 'failed' && (
+        <p role="alert" className="p-4 text-sm text-destructive">
+          {t('renderFailed')}
+        </p>
+      )}
+      <div ref={host} data-slot="docx-pages" onClick={jump} />
+    </div>
+  );
+}
