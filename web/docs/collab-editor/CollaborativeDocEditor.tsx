@@ -20,6 +20,7 @@ import { useDocAttachments, useMediaLoader, useWikilinkCandidates } from '../edi
 import type { EditorApi } from '../editor/LivePreviewEditor';
 import { CheckpointReviewDialog } from './CheckpointReviewDialog';
 import { copyToClipboard } from './clipboard';
+import { frameMessage, recoveryChoice, type FrameFacts } from './frame-state';
 import { DurableGate } from './gate';
 import { useEditingMember } from './member';
 import { rememberMovedDoc } from './moved-docs';
@@ -364,30 +365,22 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
 
   const outboxFailed = outbox.status === 'error' && outbox.recoveryDraft === null && !outbox.recoveryChecked;
   const loadFailed = seed.failed || openFailed || outboxFailed;
-  const serverText = openFailed ? serverDraft.draft : null;
-  const recoveryValue = outbox.recoveryDraft ?? stopDraft ?? moved?.draft ?? serverText;
-  const onlyServer = outbox.recoveryDraft === null && stopDraft === null && moved === null && serverText !== null;
-  const anyDraft = recoveryValue !== null;
-
-  const message = (review.error && !review.review) || (legacyReview.error && !legacyReview.review)
-    ? t('checkpointReviewFailed')
-    : copyFailed
-      ? t('copyDraftFailed')
-      : closeFailed
-        ? t('durabilityError')
-        : detached && anyDraft
-          ? t('detachedRecoveryNotice')
-          : outbox.recoveryDraft !== null || stopDraft !== null
-            ? t('snapshotRecoveryNotice')
-            : serverText !== null
-              ? t('serverRecoveryNotice')
-              : moved
-                ? t('movedWithUnsaved')
-                : loadFailed
-                  ? t('loadStateError')
-                  : durable.status === 'error'
-                    ? t('durabilityError')
-                    : null;
+  const facts: FrameFacts = {
+    reviewFailed: (review.error && !review.review) || (legacyReview.error && !legacyReview.review),
+    copyFailed,
+    closeFailed,
+    detached,
+    outboxDraft: outbox.recoveryDraft,
+    snapshotDraft: stopDraft,
+    movedDraft: moved?.draft ?? null,
+    serverDraft: openFailed ? serverDraft.draft : null,
+    moved: moved !== null,
+    loadFailed,
+    durableError: durable.status === 'error',
+  };
+  const messageKey = frameMessage(facts);
+  const message = messageKey ? t(messageKey) : null;
+  const recovery = recoveryChoice(facts);
 
   const status: AutosaveStatus =
     checkpoint.attention || loadFailed || outbox.status === 'offline' || outbox.status === 'error'
@@ -398,11 +391,12 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
   const loading = !member || !outbox.ready || !seed.ready || loadFailed || checking;
 
   let onRecoverDraft: (() => void) | undefined;
-  if (outbox.recoveryDraft !== null) {
-    const draft = outbox.recoveryDraft;
+  if (recovery?.kind === 'outbox') {
+    const draft = recovery.value;
     onRecoverDraft = () => void copy(draft, detached ? undefined : () => latest.current.outbox.discardRecovery());
-  } else if (onlyServer && serverText !== null) {
-    onRecoverDraft = () => void copy(serverText);
+  } else if (recovery?.kind === 'server') {
+    const draft = recovery.value;
+    onRecoverDraft = () => void copy(draft);
   }
 
   const retryLoad = () => {
@@ -440,9 +434,9 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
             : undefined
         }
         onReviewCheckpoint={checkpoint.attention ? () => void review.open() : checkpoint.legacy ? () => void legacyReview.open() : undefined}
-        recoveryValue={recoveryValue}
+        recoveryValue={recovery?.value ?? null}
         onRecoverDraft={onRecoverDraft}
-        recoveryCopyOnly={detached || onlyServer}
+        recoveryCopyOnly={recovery?.copyOnly ?? false}
         editorApiRef={apiRef}
         wikilinkCandidates={candidates}
         onChange={onChange}
