@@ -201,14 +201,17 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
   });
   const deleted = seed.deleted || deletedHere;
 
-  // Who this member is, for the others' caret avatars.
+  // Who this member is, for the others' caret avatars. Every rejoin of the channels (the durable
+  // id arriving among them) drops the local awareness state, so it is set again after each.
   const name = member?.name;
   const color = member?.color;
   const avatar = member?.avatarUrl;
+  const joinedId = durable.yjsDocId;
   useEffect(() => {
     if (!name || !color) return;
-    collab.awareness.setLocalStateField('user', { name, color, ...(avatar ? { image: avatar } : {}) });
-  }, [collab, name, color, avatar]);
+    const state = collab.awareness.getLocalState();
+    collab.awareness.setLocalState({ ...(state ?? {}), user: { name, color, ...(avatar ? { image: avatar } : {}) } });
+  }, [collab, name, color, avatar, joinedId]);
 
   // The text as it stands, for the frame, the drafts and the page caches.
   const textRef = useRef('');
