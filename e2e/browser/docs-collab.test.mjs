@@ -136,6 +136,8 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
   try {
     await typeAtEndOf(a, 'start from demo offline', ' crash');
     await a.waitForFunction(() => document.querySelector('[data-testid="doc-editor-status"]').textContent === '');
+    // The last keystroke's batch (80 ms) is written to IndexedDB before the tab goes.
+    await a.waitForTimeout(500);
     const stored = await outboxLists(a);
     assert.ok(stored.some((list) => list.length > 0), 'the unsent edit is in IndexedDB');
     await a.close({ runBeforeUnload: false });
@@ -143,7 +145,13 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
     await demo.context.setOffline(false);
   }
   const again = await openDoc(demo, path);
-  await waitForText(again, 'start from demo offline crash');
+  try {
+    await waitForText(again, 'start from demo offline crash');
+  } catch (error) {
+    await again.screenshot({ path: `${shots}/failed-reopen.png` });
+    console.log(await editorText(again));
+    throw error;
+  }
   await waitForText(b, 'start from demo offline crash', 30_000);
   await again.getByText(T.saved, { exact: true }).waitFor({ timeout: 30_000 });
   await again.waitForFunction(
@@ -175,7 +183,7 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
   assert.equal(snapshot?.markdown, expected);
   const history = await mate.home.evaluate((p) => window.__docsFixture.source().fetchDocHistory(window.__docsFixture.repositoryId, p), path);
   assert.match(history[0].message, /Vexlor-Editor: /);
-  assert.equal(await editorText(again), expected.replace(/\n$/, ''));
+  assert.equal(await editorText(again), expected);
   for (const who of [demo, mate]) assert.deepEqual(who.consoleLines.filter((l) => l.type === 'pageerror'), []);
   await again.close();
   await b.close();

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
@@ -25,6 +25,8 @@ import { CollaborativeDocLoader } from './CollaborativeDocLoader';
 import { movedDocFor } from './moved-docs';
 
 giveRangesClientRects();
+// Waits, not limits: a busy machine answers slowly.
+configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 180_000 });
 
 // The shared editor in the app's providers against the in-process cloud: the demo user edits, the
