@@ -67,7 +67,13 @@ try {
     window.__arrival = (want) =>
       new Promise((resolve) => {
         const content = document.querySelector('.cm-content');
-        const has = () => [...content.querySelectorAll('.cm-line')].some((l) => l.textContent === want);
+        // The line's own text: others' carets and avatars inside it are left out.
+        const own = (line) => {
+          const copy = line.cloneNode(true);
+          for (const el of copy.querySelectorAll('.cm-ySelectionCaret, .cm-remoteCaretAvatar')) el.remove();
+          return copy.textContent;
+        };
+        const has = () => [...content.querySelectorAll('.cm-line')].some((l) => own(l) === want);
         if (has()) return resolve(performance.timeOrigin + performance.now());
         const observer = new MutationObserver(() => {
           if (!has()) return;
