@@ -346,10 +346,13 @@ describe('editing a cloud document together', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Copy draft and resume editing' }));
     const view = await editorView();
     expect(writeText).toHaveBeenCalledWith('stale draft\n');
-    expect(await stored(durable.id)).toEqual([]);
+    // The reviewed entry is gone (the reopened editor may already be storing its own seed).
+    const ids = new Set(reviewed.map((e) => e.id));
+    expect((await stored(durable.id)).filter((e) => ids.has(e.id))).toEqual([]);
     expect(view.state.doc.toString()).toBe('base\n');
     type(view, 'resumed\n');
     await waitFor(async () => expect(await serverText(durable.id)).toBe('base\nresumed\n'));
+    await waitFor(async () => expect(await stored(durable.id)).toEqual([]));
   });
 
   it('reviews a git conflict; confirming after the shared text changed fails, a fresh review lands in git', async () => {
