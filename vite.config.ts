@@ -133,7 +133,7 @@ export default defineConfig({
   root: webRoot,
   base: '/',
   envDir: projectRoot,
-  envPrefix: ['VITE_', 'NEXT_PUBLIC_'],
+  envPrefix: ['VITE_', 'NEXT_PUBLIC_', 'EXPO_PUBLIC_'],
   plugins: [react(), tailwindcss(), startPage()],
   resolve: {
     alias: { '@': webRoot },

@@ -26,9 +26,9 @@ function fakeShellScript() {
  * Makes the pages of `context` run inside the shell: `startupLinks` are the
  * deep links it started with, `onSecretSet` sees every value put in protected
  * storage. Answers the storage (`secrets`) and the addresses handed to the
- * system browser (`opened`).
+ * system browser (`opened`). `commands` answers further commands by name.
  */
-export async function installFakeShell(context, { startupLinks = null, onSecretSet = () => {} } = {}) {
+export async function installFakeShell(context, { startupLinks = null, onSecretSet = () => {}, commands = {} } = {}) {
   const secrets = new Map();
   const opened = [];
   await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
@@ -48,6 +48,7 @@ export async function installFakeShell(context, { startupLinks = null, onSecretS
         opened.push(args.url);
         return null;
       default:
+        if (Object.hasOwn(commands, cmd)) return commands[cmd](args);
         throw new Error(`Command ${cmd} not found`);
     }
   });

@@ -1,11 +1,15 @@
 import type { EdgeFunction } from './functions.js';
+import { AGENT_TOPIC_RULES, agentFunction } from './functions/agent.js';
 import { billingFunction } from './functions/billing.js';
+import { canvasFunction } from './functions/canvas.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { collabUpdateFunction } from './functions/collab-update.js';
 import { documentFunction } from './functions/document.js';
 import { githubConnectFunction } from './functions/github-connect.js';
 import { githubInstallationsFunction } from './functions/github-installations.js';
 import { manageFunction } from './functions/manage.js';
+import { mcpPatFunction } from './functions/mcp-pat.js';
+import { meetingNoteFunction } from './functions/meeting-note.js';
 import { providerConnectFunction } from './functions/provider-connect.js';
 import { scrumFunction } from './functions/scrum.js';
 import { workItemFunction } from './functions/work-item.js';
@@ -102,5 +106,48 @@ export const docCommentsArea: CloudArea = {
   topicRules: [{ pattern: /^doc-comment:([0-9a-fA-F-]{36}):docs\/.+$/s, sql: `select private.can_see_repository($1::uuid) as allowed` }],
 };
 
+/**
+ * Canvases: the `canvas` function, and the topics of one canvas generation (changes, presence) and
+ * of its cursors, open to whoever sees the canvas's project. Only the service announces changes.
+ */
+export const canvasArea: CloudArea = {
+  name: 'canvas',
+  functions: { canvas: canvasFunction },
+  topicRules: [
+    { pattern: /^canvas:([0-9a-fA-F-]{36}):\d+$/, sql: `select private.can_join_canvas_topic($1) as allowed`, serverBroadcastsOnly: true },
+    { pattern: /^canvas-cursor:([0-9a-fA-F-]{36}):\d+$/, sql: `select private.can_join_canvas_topic($1) as allowed` },
+  ],
+};
+
+/** Meeting notes: recordings, their transcription (a stand-in here) and the minutes in the project's docs. */
+export const meetingsArea: CloudArea = {
+  name: 'meetings',
+  functions: { 'meeting-note': meetingNoteFunction },
+};
+
+/**
+ * Agents: the managed agent's sessions (`agent`, played by the managed-agent stand-in, whose events
+ * go out on "agent-session:{sessionId}" to those who see the session's project) and the personal
+ * access tokens of the MCP service (`mcp-oauth/pat`).
+ */
+export const agentsArea: CloudArea = {
+  name: 'agents',
+  functions: { agent: agentFunction, 'mcp-oauth/pat': mcpPatFunction },
+  topicRules: AGENT_TOPIC_RULES,
+};
+
 /** Every area the cloud serves; a new area adds its entry here. */
-export const AREAS: CloudArea[] = [coreArea, workItemsArea, presenceArea, providersArea, docsArea, chatArea, docCommentsArea, collabArea, billingArea];
+export const AREAS: CloudArea[] = [
+  coreArea,
+  workItemsArea,
+  presenceArea,
+  providersArea,
+  docsArea,
+  chatArea,
+  docCommentsArea,
+  collabArea,
+  billingArea,
+  canvasArea,
+  meetingsArea,
+  agentsArea,
+];

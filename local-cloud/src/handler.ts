@@ -8,8 +8,10 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
+import { MeetingTranscriber, type TranscriberOptions } from './standins/transcription.js';
 import { StorageApi } from './storage.js';
 
 export interface LocalCloudOptions {
@@ -26,6 +28,8 @@ export interface LocalCloudOptions {
   /** The stand-ins this cloud runs (`serve` starts the git host); only the provider pages by default. */
   standins?: Partial<Standins>;
   onMail?: (mail: Mail) => void;
+  /** Where the transcription stand-in finds its programs and model (Debian's by default). */
+  transcription?: TranscriberOptions;
 }
 
 const CORS_ALLOW_HEADERS =
@@ -79,7 +83,11 @@ export class LocalCloud {
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
     this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings),
-      payments: new PaymentStandin(db, this.settings), ...options.standins };
+      payments: new PaymentStandin(db, this.settings),
+      transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>
+        this.invokeAs(userId, 'document', 'PUT', { repositoryId, path, markdown }).then(() => undefined), options.transcription),
+      managedAgent: new ManagedAgentStandin(db),
+      ...options.standins };
     this.auth = new AuthApi(
       db,
       this.settings,
@@ -112,6 +120,7 @@ export class LocalCloud {
     await cloud.reloadCatalog();
     await cloud.realtime.start();
     await cloud.checkpoints.start();
+    await cloud.standins.transcription.resume();
     return cloud;
   }
 
@@ -121,9 +130,31 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    await this.standins.transcription.close();
+    this.standins.managedAgent.stop();
     await this.checkpoints.stop();
     await this.realtime.stop();
     if (this.ownsDb) await this.db.close();
+  }
+
+  /**
+   * Calls a function as a signed-in user from inside the cloud (a stand-in acting for that user);
+   * answers the `result`, rejects with the function's error text.
+   */
+  async invokeAs(userId: string, name: string, method: string, body: Record<string, unknown>): Promise<unknown> {
+    const target = this.functions.resolve(name);
+    if (!target) throw new Error(`function not found: ${name}`);
+    const reply = await this.functions.invoke(
+      this.db,
+      target,
+      { method, query: new URLSearchParams(), headers: new Headers({ 'content-type': 'application/json' }), body: new TextEncoder().encode(JSON.stringify(body)) },
+      callerFromClaims({ role: 'authenticated', sub: userId }),
+      { broadcast: (message) => this.realtime.send(message), standins: this.standins, functionsBase: `${this.settings.publicUrl}/functions/v1` },
+    );
+    if ('bytes' in reply) return reply.bytes;
+    const answer = reply.body as { result?: unknown; error?: unknown };
+    if (reply.status >= 300) throw new Error(typeof answer?.error === 'string' ? answer.error : `HTTP ${reply.status}`);
+    return answer?.result;
   }
 
   /** The `fetch` of the cloud: give it to the client library as its fetch. */

@@ -80,7 +80,7 @@ describe('billing: reads', () => {
     await t.db.query(`insert into public.credit_usage (workspace_id, user_id, feature, credits, created_at)
       values ($1, $2, 'agent', 400, date_trunc('month', now()) + interval '6 hours')`, [LABS, DEMO.userA]);
     const labs = await statusOf(owner, LABS);
-    expect(labs.credits).toMatchObject({ included: 500, used: 520, remaining: 0, overage: 20 });
+    expect(labs.credits).toMatchObject({ included: 500, used: 900, remaining: 0, overage: 400 });
     expect(labs.canStartSession).toBe(false);
     await t.db.query(`delete from public.credit_usage where workspace_id = $1 and credits = 400`, [LABS]);
   });

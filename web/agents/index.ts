@@ -1,4 +1,8 @@
+import { createElement } from 'react';
+import { AgentLauncherButton } from '../app/agents/agent-launcher-button';
 import type { AppArea } from '../app/extensions/registry';
+import { AgentDrawer } from './drawer/agent-drawer';
+import { ManagedAgentConversation } from './drawer/managed-agent-conversation';
 
 /**
  * Agents and desktop integration: the agent drawer, local and managed agent chats, schedules, connections, updates, tray labels, the native menu.
@@ -7,7 +11,10 @@ import type { AppArea } from '../app/extensions/registry';
  */
 export const agentsArea: AppArea = {
   name: 'agents',
-  register() {
-    // Nothing is registered yet: the area's pages and slots are added here as they land.
+  register(app) {
+    // Until the local agent chat lands, the drawer holds the managed agent's conversation.
+    app.drawer(() => createElement(AgentDrawer, { section: createElement(ManagedAgentConversation) }));
+    app.headerAction('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
+    app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
   },
 };

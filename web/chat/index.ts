@@ -1,6 +1,7 @@
 import type { AppArea } from '../app/extensions/registry';
 import { useProjectMessagesBadge } from './badges';
 import { useChatRealtime } from '../app/chat/realtime';
+import { registerMeetings } from './meetings';
 
 /**
  * Chat, notifications, meeting notes and calls.
@@ -12,5 +13,6 @@ export const chatArea: AppArea = {
   register(app) {
     app.chatRealtime(useChatRealtime);
     app.badges({ projectMessages: useProjectMessagesBadge });
+    registerMeetings(app);
   },
 };

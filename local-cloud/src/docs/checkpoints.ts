@@ -1,6 +1,7 @@
 import { asCaller, SERVICE, type Db, type Tx } from '../db.js';
 import { appendServerUpdate, foldIfDue, loadDoc, readDurable, replaceTextUpdate, textOf, type DurableRow } from './collab.js';
 import { commitChanges, gitBlobSha, readObject } from './store.js';
+import { checkpointCanvas } from '../canvas/store.js';
 
 // Checkpoints: the shared text of a durable document becomes a commit of the version store. A
 // request (the RPC `enqueue_doc_checkpoint`) is queued in `yjs_doc_checkpoint_request`; the worker
@@ -71,7 +72,9 @@ export type CheckpointOutcome = 'unchanged' | 'committed' | 'fast-forward' | 'at
 /** One checkpoint of a document, inside the caller's (service) transaction. */
 export async function checkpoint(tx: Tx, docId: string, userId: string | null): Promise<CheckpointOutcome> {
   const row = await readDurable(tx, docId, true);
-  if (!row || row.deleted_at !== null || row.legacy || row.checkpoint_state === 'attention') return 'skipped';
+  // Canvases keep their own file form.
+  if (!row) return (await checkpointCanvas(tx, docId, userId)) === 'conflict' ? 'attention' : 'skipped';
+  if (row.deleted_at !== null || row.legacy || row.checkpoint_state === 'attention') return 'skipped';
   const doc = await loadDoc(tx, row);
   try {
     const text = textOf(doc);
@@ -113,6 +116,8 @@ export class CheckpointWorker {
   private again = false;
   private stopped = false;
   private unlisten: (() => Promise<void>) | null = null;
+  /** Wakes the worker when the earliest request asked for a later time falls due. */
+  private dueTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private db: Db) {}
 
@@ -146,9 +151,13 @@ export class CheckpointWorker {
   private async drain(): Promise<void> {
     while (!this.stopped) {
       const next = await this.db.query<{ yjs_doc_id: string; requested_by: string | null; requested_at: string }>(
-        `select yjs_doc_id, requested_by, requested_at::text from public.yjs_doc_checkpoint_request order by requested_at, yjs_doc_id limit 1`);
+        `select yjs_doc_id, requested_by, requested_at::text from public.yjs_doc_checkpoint_request
+         where requested_at <= now() order by requested_at, yjs_doc_id limit 1`);
       const request = next.rows[0];
-      if (!request) return;
+      if (!request) {
+        await this.wakeForLater();
+        return;
+      }
       try {
         await asCaller(this.db, SERVICE, async (tx) => {
           await checkpoint(tx, request.yjs_doc_id, request.requested_by);
@@ -163,10 +172,24 @@ export class CheckpointWorker {
     }
   }
 
+  private async wakeForLater(): Promise<void> {
+    const later = await this.db.query<{ ms: number | null }>(
+      `select ceil(extract(epoch from (min(requested_at) - now())) * 1000)::int as ms from public.yjs_doc_checkpoint_request`);
+    const ms = later.rows[0]?.ms;
+    if (this.dueTimer) clearTimeout(this.dueTimer);
+    this.dueTimer = null;
+    if (ms === null || ms === undefined || this.stopped) return;
+    this.dueTimer = setTimeout(() => {
+      this.dueTimer = null;
+      void this.kick();
+    }, Math.max(ms, 1));
+  }
+
   /** Resolves once the requests queued so far have been handled. */
   async idle(): Promise<void> {
     while (this.running) await this.running;
-    const left = await this.db.query<{ n: number }>(`select count(*)::int as n from public.yjs_doc_checkpoint_request`);
+    const left = await this.db.query<{ n: number }>(
+      `select count(*)::int as n from public.yjs_doc_checkpoint_request where requested_at <= now()`);
     if (left.rows[0].n && !this.stopped) {
       await this.kick();
       return this.idle();
@@ -175,6 +198,8 @@ export class CheckpointWorker {
 
   async stop(): Promise<void> {
     this.stopped = true;
+    if (this.dueTimer) clearTimeout(this.dueTimer);
+    this.dueTimer = null;
     await this.unlisten?.();
     this.unlisten = null;
     while (this.running) await this.running;

@@ -22,7 +22,7 @@ export const ATTACHMENT_MIME: Readonly<Record<string, string>> = {
   xlsx: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', xls: 'application/vnd.ms-excel',
   pptx: 'application/vnd.openxmlformats-officedocument.presentationml.presentation', ppt: 'application/vnd.ms-powerpoint',
   zip: 'application/zip', gz: 'application/gzip', tgz: 'application/gzip', tar: 'application/x-tar',
-  '7z': 'application/x-7z-compressed', rar: 'application/vnd.rar',
+  '7z': 'application/x-7z-compressed', rar: 'application/vnd.rar', canvas: 'application/json',
 };
 
 /** Attachments whose stale edits may be merged line by line. */

@@ -1,6 +1,8 @@
 import type { GitHost } from './git-host.js';
+import type { ManagedAgentStandin } from './managed-agent.js';
 import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
+import type { MeetingTranscriber } from './transcription.js';
 
 /**
  * The stand-ins of external services that a local cloud runs. They exist only here: an app pointed
@@ -13,4 +15,8 @@ export interface Standins {
   providers: ProviderStandin;
   /** The payment provider's checkout and portal pages (always run). */
   payments: PaymentStandin;
+  /** Speech-to-text and minutes of meeting notes (always run; needs Debian's pocketsphinx and ffmpeg). */
+  transcription: MeetingTranscriber;
+  /** The managed cloud agent: scripted turns behind the `agent` function (always run). */
+  managedAgent: ManagedAgentStandin;
 }

@@ -1,9 +1,11 @@
-import { getSupabaseClient } from '../cloud/client';
-import { describeFunctionFailure } from '../cloud/functions';
+import { invokeCanvasFunction } from '../canvas/service';
+import { parseCanvasJson, type CanvasDocument } from '../canvas/format';
 
-// The documents area's calls of the canvas service (the `canvas` edge
-// function, owned by the canvas area): look a canvas up by path, copy, move
-// and delete it from the document tree. No call retries by itself.
+// The documents area's calls of the canvas service: look a canvas up by
+// path, copy, move and delete it from the document tree. No call retries by
+// itself.
+
+export { invokeCanvasFunction };
 
 export interface CanvasLookup {
   id: string;
@@ -13,16 +15,8 @@ export interface CanvasLookup {
   canvas: string;
 }
 
-/** Calls the canvas service with an action; a failure raises the message with the service's text in parentheses. */
-export async function invokeCanvasFunction<T = unknown>(body: Record<string, unknown>): Promise<T> {
-  const { data, error } = await getSupabaseClient().functions.invoke('canvas', { body });
-  if (error) throw new Error((await describeFunctionFailure(error)).message, { cause: error });
-  if (typeof data !== 'object' || data === null || !('result' in data)) throw new Error('Invalid canvas server response');
-  return (data as { result: T }).result;
-}
-
 export async function lookupCanvas(repositoryId: string, path: string): Promise<CanvasLookup> {
-  const snapshot = await invokeCanvasFunction<Record<string, unknown>>({ action: 'lookup', repositoryId, path });
+  const snapshot = await invokeCanvasFunction<Record<string, unknown> | null>({ action: 'lookup', repositoryId, path });
   const canvas = snapshot?.canvas;
   return {
     id: String(snapshot?.id ?? ''),
@@ -32,22 +26,16 @@ export async function lookupCanvas(repositoryId: string, path: string): Promise<
   };
 }
 
-function parsedCanvas(text: string): unknown {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return text;
-  }
-}
-
+/** A copy sends the source's document as an object; text is parsed (and checked) first. */
 export async function createCanvasRemote(args: {
   expectedUserId: string;
   repositoryId: string;
   path: string;
   docId: string;
   operationId: string;
-  canvas: string;
+  canvas: string | CanvasDocument;
 }): Promise<void> {
+  const canvas = typeof args.canvas === 'string' ? parseCanvasJson(args.canvas) : args.canvas;
   await invokeCanvasFunction({
     action: 'create',
     expectedUserId: args.expectedUserId,
@@ -55,7 +43,7 @@ export async function createCanvasRemote(args: {
     path: args.path,
     docId: args.docId,
     operationId: args.operationId,
-    canvas: parsedCanvas(args.canvas),
+    canvas,
   });
 }
 
@@ -67,7 +55,15 @@ export async function moveCanvasRemote(args: {
   operationId: string;
   target: string;
 }): Promise<{ path: string }> {
-  const result = await invokeCanvasFunction<{ path?: unknown }>({ action: 'move', ...args });
+  const result = await invokeCanvasFunction<{ path?: unknown } | null>({
+    action: 'move',
+    expectedUserId: args.expectedUserId,
+    docId: args.docId,
+    generation: args.generation,
+    revision: args.revision,
+    operationId: args.operationId,
+    target: args.target,
+  });
   return { path: typeof result?.path === 'string' ? result.path : args.target };
 }
 
@@ -78,5 +74,12 @@ export async function deleteCanvasRemote(args: {
   revision: number;
   operationId: string;
 }): Promise<void> {
-  await invokeCanvasFunction({ action: 'delete', ...args });
+  await invokeCanvasFunction({
+    action: 'delete',
+    expectedUserId: args.expectedUserId,
+    docId: args.docId,
+    generation: args.generation,
+    revision: args.revision,
+    operationId: args.operationId,
+  });
 }

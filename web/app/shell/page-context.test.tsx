@@ -28,3 +28,14 @@ describe('page context', () => {
     expect(agentDrawerStore.getState().pageContext).toMatchObject({ type: 'doc', docPath: 'a.md' });
   });
 });
+
+describe('page context republished with equal values', () => {
+  it('keeps the store as it is', () => {
+    const { rerender } = renderHook((context: PageContext) => usePageContext(context), {
+      initialProps: { type: 'doc', label: 'a.md', docPath: 'notes/a.md' },
+    });
+    const first = agentDrawerStore.getState().pageContext;
+    rerender({ type: 'doc', label: 'a.md', docPath: 'notes/a.md' });
+    expect(agentDrawerStore.getState().pageContext).toBe(first);
+  });
+});

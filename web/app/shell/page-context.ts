@@ -46,3 +46,29 @@ export function usePageContext(context: PageContext | null | undefined): void {
     };
   }, [type, label, docPath, issueId]);
 }
+
+/** Whether the agent drawer is open. */
+export function useAgentDrawerOpen(): boolean {
+  return agentDrawerStore((state) => state.isOpen);
+}
+
+/** The context the page on display published, or null. */
+export function useAgentPageContext(): PageContext | null {
+  return agentDrawerStore((state) => state.pageContext);
+}
+
+export function useOpenAgentDrawer(): () => void {
+  return agentDrawerStore((state) => state.openPanel);
+}
+
+export function useCloseAgentDrawer(): () => void {
+  return agentDrawerStore((state) => state.closePanel);
+}
+
+export function useToggleAgentDrawer(): () => void {
+  return agentDrawerStore((state) => state.togglePanel);
+}
+
+export function useSetPageContext(): (context: PageContext | null) => void {
+  return agentDrawerStore((state) => state.setPageContext);
+}

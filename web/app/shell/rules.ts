@@ -83,6 +83,7 @@ const HEADER_RULES: ReadonlyArray<readonly [string, PageHeaderRule]> = [
   ['/releases', { parent: 'project', title: 'crumbReleases', toolbar: [] }],
   ['/security', { parent: 'project', title: 'crumbSecurity', toolbar: [] }],
   ['/messages', { parent: 'project', title: 'navMessages', toolbar: [] }],
+  ['/meetings', { parent: 'project', title: 'navMeetings', toolbar: [] }],
   ['/unreads', { parent: 'project', title: 'crumbUnreads', toolbar: [] }],
   ['/threads', { parent: 'project', title: 'crumbThreads', toolbar: [] }],
   ['/views', { parent: 'workspace', title: 'crumbSavedViews', toolbar: [] }],
