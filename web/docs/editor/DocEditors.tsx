@@ -5,6 +5,7 @@ import { docTitle, newDocPath } from '../../app/docs/paths';
 import { useMarkdownDocs } from '../../app/docs/queries';
 import { docSourceKindForRepo, getDocSource, type DocumentSnapshot } from '../../app/docs/source';
 import { useWriteDocument } from '../data/mutations';
+import { CollaborativeDocLoader } from '../collab-editor/CollaborativeDocLoader';
 import { useDocBody, useDocSourceQuery } from '../data/queries';
 import { useAutosave, type AutosaveWriteRequest, type AutosaveWriteResult } from './autosave';
 import { DocEditorFrame } from './DocEditorFrame';
@@ -226,14 +227,8 @@ export interface DocEditorSwitchProps {
   onRelocated?(newPath: string): void;
 }
 
-/**
- * The editor of cloud documents and of documents opened by identity. Until
- * the collaborative editor takes this place, cloud documents get the plain
- * editor, whose every write carries the version it started from.
- */
-export const CloudDocEditor = (props: DocEditorSwitchProps) => (
-  <LocalDocEditor projectId={props.projectId} repositoryId={props.repositoryId} path={props.path} onClose={props.onClose} />
-);
+/** The editor of cloud documents and of documents opened by identity: the shared one. */
+export const CloudDocEditor = (props: DocEditorSwitchProps) => <CollaborativeDocLoader {...props} />;
 
 /** Picks the editor of a document: plain for local vaults, the cloud's editor otherwise. */
 export function DocEditorSwitch(props: DocEditorSwitchProps) {

@@ -205,11 +205,11 @@ function remoteCaretAvatars(cm: EditorModule, collab: CollabPair): Extension {
     for (const [client, state] of collab.awareness.getStates()) {
       if (client === collab.awareness.clientID) continue;
       const cursor = state.cursor as { head?: unknown } | undefined;
-      const user = (state.user ?? {}) as Partial<Peer>;
+      const user = (state.user ?? {}) as Partial<Peer> & { image?: string };
       if (!cursor?.head) continue;
       const head = Y.createAbsolutePositionFromRelativePosition(Y.createRelativePositionFromJSON(cursor.head), collab.doc);
       if (!head || head.type !== ytext || head.index > length) continue;
-      carets.push({ pos: head.index, client, peer: { name: user.name ?? '', color: user.color ?? '#888', avatarUrl: user.avatarUrl } });
+      carets.push({ pos: head.index, client, peer: { name: user.name ?? '', color: user.color ?? '#888', avatarUrl: user.image ?? user.avatarUrl } });
     }
     carets.sort((a, b) => a.pos - b.pos || a.client - b.client);
     return Decoration.set(carets.map((c) => Decoration.widget({ widget: new AvatarWidget(c.peer), side: 1 }).range(c.pos)));
@@ -217,12 +217,17 @@ function remoteCaretAvatars(cm: EditorModule, collab: CollabPair): Extension {
   return ViewPlugin.fromClass(
     class {
       decorations;
-      private listener: () => void;
+      private listener: (...args: unknown[]) => void;
+      private destroyed = false;
       constructor(readonly view: EditorView) {
         this.decorations = build(view.state.doc.length);
-        this.listener = () => {
-          this.decorations = build(this.view.state.doc.length);
-          this.view.dispatch({});
+        // Only others' changes redraw, and never inside an update (the binding writes the own cursor during one).
+        this.listener = (...args: unknown[]) => {
+          const { added = [], updated = [], removed = [] } = (args[0] ?? {}) as { added?: number[]; updated?: number[]; removed?: number[] };
+          if (![...added, ...updated, ...removed].some((id) => id !== collab.awareness.clientID)) return;
+          queueMicrotask(() => {
+            if (!this.destroyed) this.view.dispatch({});
+          });
         };
         collab.awareness.on('change', this.listener);
       }
@@ -230,6 +235,7 @@ function remoteCaretAvatars(cm: EditorModule, collab: CollabPair): Extension {
         this.decorations = build(this.view.state.doc.length);
       }
       destroy() {
+        this.destroyed = true;
         collab.awareness.off('change', this.listener);
       }
     },

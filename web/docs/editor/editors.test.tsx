@@ -14,7 +14,7 @@ import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
 import { loadEditor } from '../../app/vendor';
 import { createCloudDocSource } from '../source/cloud-source';
-import { DocCreateEditor, DocEditorSwitch } from './DocEditors';
+import { DocCreateEditor, DocEditorSwitch, LocalDocEditor } from './DocEditors';
 
 giveRangesClientRects();
 
@@ -105,7 +105,8 @@ describe('existing document editor', () => {
     const path = `docs/edit-${randomId().slice(0, 8)}.md`;
     const first = await source.putDocument({ repositoryId: repo, path, markdown });
     const onClose = vi.fn();
-    render(<DocEditorSwitch projectId={PROJECT} repositoryId={repo} path={path} onClose={onClose} />, { wrapper: providers() });
+    // The plain editor (the switch sends cloud documents to the shared one).
+    render(<LocalDocEditor projectId={PROJECT} repositoryId={repo} path={path} onClose={onClose} />, { wrapper: providers() });
     const view = await editorView();
     expect(view.state.doc.toString()).toBe(markdown);
     return { path, first, onClose, view };
