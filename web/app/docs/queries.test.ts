@@ -30,6 +30,9 @@ afterAll(() => cloud.close());
 
 describe('fetchProjectCanvases', () => {
   it('reads 2,500 canvases in three pages, without deleted ones or documents', async () => {
+    // The demo data holds live canvases of its own.
+    const seeded = (await cloud.db.query<{ n: number }>(
+      `select count(*)::int as n from public.yjs_doc where project_id = $1 and content_kind = 'canvas' and deleted_at is null`, [PROJECT])).rows[0].n;
     await cloud.db.query(
       `insert into public.yjs_doc (project_id, path, content_kind)
        select $1, 'docs/boards/b' || lpad(n::text, 4, '0') || '.canvas', 'canvas' from generate_series(1, 2500) n`,
@@ -41,8 +44,8 @@ describe('fetchProjectCanvases', () => {
       [PROJECT],
     );
     const rows = await fetchProjectCanvases(client, PROJECT);
-    expect(rows).toHaveLength(2500);
-    expect(new Set(rows.map((r) => r.id)).size).toBe(2500);
+    expect(rows).toHaveLength(2500 + seeded);
+    expect(new Set(rows.map((r) => r.id)).size).toBe(2500 + seeded);
     expect(rows.map((r) => r.id)).toEqual([...rows.map((r) => r.id)].sort());
     expect(reads).toHaveLength(3);
     expect(reads.map((url) => new URL(url).searchParams.get('offset') ?? '0')).toEqual(['0', '1000', '2000']);
