@@ -235,22 +235,22 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
           {latched === null && merged.length > 0 ? (
             <div className="min-h-0 flex-1" />
           ) : (
-          <MessageList
-            messages={visible}
-            reactions={reactions}
-            allMessages={merged}
-            myUserId={myUserId}
-            members={members}
-            pinnedMessageIds={pinnedIds}
-            handlers={handlers}
-            editingMessageId={editingMessageId}
-            focusMessageId={effectiveFocus}
-            onFocusedMessageVisible={onFocusedMessageVisible}
-            unreadDividerIndex={dividerIndex}
-            onAtBottomChange={setAtBottom}
-            emptyTitle={t('noMessages')}
-            emptyBody={t('noMessagesBody')}
-          />
+            <MessageList
+              messages={visible}
+              reactions={reactions}
+              allMessages={merged}
+              myUserId={myUserId}
+              members={members}
+              pinnedMessageIds={pinnedIds}
+              handlers={handlers}
+              editingMessageId={editingMessageId}
+              focusMessageId={effectiveFocus}
+              onFocusedMessageVisible={onFocusedMessageVisible}
+              unreadDividerIndex={dividerIndex}
+              onAtBottomChange={setAtBottom}
+              emptyTitle={t('noMessages')}
+              emptyBody={t('noMessagesBody')}
+            />
           )}
           <TypingLine channelId={channelId} projectId={channel.projectId} myUserId={myUserId} />
           <ChannelComposer channel={channel} myUserId={myUserId} onEditLast={onEditLast} />

@@ -69,7 +69,7 @@ async function primed() {
   return queryClient;
 }
 
-function run<T>(queryClient: QueryClient, options: MutationOptions<void, Error, T, unknown>, input: T) {
+function run<T, C>(queryClient: QueryClient, options: MutationOptions<void, Error, T, C>, input: T) {
   return new MutationObserver(queryClient, options).mutate(input);
 }
 
