@@ -1,7 +1,7 @@
 // The issue row of lists and the issue card of boards.
-import { memo, useState, type ReactNode } from 'react';
+import { memo, useState } from 'react';
 import { useTranslations } from 'use-intl';
-import { CopyLinkButton, ShareOnDeviceButton } from '../../app/share/share-buttons';
+import { ShareIssueToChat, ShareToChatDialog } from '../../app/chat';
 import { Link } from '../../app/router/nav-adapter';
 import { cn } from '../../app/ui/cn';
 import { PriorityIcon } from '../../app/ui/priority-icon';
@@ -24,18 +24,17 @@ function IssueAgentBadge({ issue, display }: { issue: Issue; display: IssueDispl
 }
 
 /**
- * The share controls of an issue: its link to copy and the device's share sheet. Further share
- * actions of an issue (to a conversation) sit beside these.
+ * The share controls of an issue: its link to copy, the device's share sheet and posting it into a
+ * conversation (the dialog opens over the list or board).
  */
-export function IssueShareControls({ issue, extra }: { issue: Issue; extra?: ReactNode }) {
+export function IssueShareControls({ issue }: { issue: Issue }) {
+  const [sharing, setSharing] = useState(false);
   if (!issue.issueId) return null;
-  const target = { kind: 'issue' as const, id: issue.issueId };
   return (
-    <div data-slot="issue-share-controls" className="flex items-center">
-      <CopyLinkButton target={target} compact />
-      <ShareOnDeviceButton target={target} />
-      {extra}
-    </div>
+    <>
+      <ShareIssueToChat issueId={issue.issueId} onShare={() => setSharing(true)} />
+      {sharing && <ShareToChatDialog target={{ kind: 'issue', id: issue.issueId }} open onOpenChange={setSharing} />}
+    </>
   );
 }
 
