@@ -31,7 +31,7 @@ describe('DocxPreview', () => {
     });
     const { container } = show(<DocxPreview bytes={bytes} />);
     await screen.findByText('Quarterly report body');
-    expect(screen.queryByText(T.loading)).toBeNull();
+    await waitFor(() => expect(screen.queryByText(T.loading)).toBeNull());
     const links = new Map([...container.querySelectorAll('a')].map((a) => [a.textContent, a]));
     for (const name of ['evil link', 'data link']) expect(links.get(name)?.hasAttribute('href')).toBe(false);
     expect(container.innerHTML).not.toMatch(/javascript:|data:text\/html/);
