@@ -25,9 +25,87 @@ interface Leaf {
   to: number;
 }
 
+type Child = Tree['children'][number];
+// Anonymous nodes with children are the parser's balancing; buffers are leaves.
+const isBalance = (child: Child): child is Tree => 'children' in child && child.type.isAnonymous && child.children.length > 0;
+
+/** Walks the top-level nodes of a tree by position, without listing them all. */
+class LeafCursor {
+  private path: Array<{ tree: Tree; offset: number; index: number }> = [];
+  constructor(private readonly root: Tree) {}
+
+  get node(): Child {
+    const top = this.path[this.path.length - 1];
+    return top.tree.children[top.index];
+  }
+  get from(): number {
+    const top = this.path[this.path.length - 1];
+    return top.offset + top.tree.positions[top.index];
+  }
+  get to(): number {
+    return this.from + this.node.length;
+  }
+
+  /** To the last node starting at or before `pos`, else the first; false when there is none. */
+  seek(pos: number): boolean {
+    this.path = [];
+    let tree = this.root;
+    let offset = 0;
+    for (;;) {
+      const count = tree.children.length;
+      if (count === 0) return this.path.length > 0 && this.up(1);
+      let lo = 0;
+      let hi = count - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (offset + tree.positions[mid] <= pos) lo = mid;
+        else hi = mid - 1;
+      }
+      this.path.push({ tree, offset, index: lo });
+      const child = tree.children[lo];
+      if (!isBalance(child)) return true;
+      offset += tree.positions[lo];
+      tree = child;
+    }
+  }
+
+  next(): boolean {
+    return this.up(1);
+  }
+  prev(): boolean {
+    return this.up(-1);
+  }
+
+  /** To the neighbouring node in direction `dir`; stays put and answers false at the end. */
+  private up(dir: 1 | -1): boolean {
+    const saved = this.path.map((frame) => ({ ...frame }));
+    for (;;) {
+      const top = this.path[this.path.length - 1];
+      if (!top) {
+        this.path = saved;
+        return false;
+      }
+      const index = top.index + dir;
+      if (index < 0 || index >= top.tree.children.length) {
+        this.path.pop();
+        continue;
+      }
+      top.index = index;
+      let child = top.tree.children[index];
+      let offset = top.offset + top.tree.positions[index];
+      while (isBalance(child)) {
+        const first = dir > 0 ? 0 : child.children.length - 1;
+        this.path.push({ tree: child, offset, index: first });
+        offset += child.positions[first];
+        child = child.children[first];
+      }
+      return true;
+    }
+  }
+}
+
 export interface BlockIndex {
   readonly tree: Tree;
-  readonly leaves: readonly Leaf[];
   readonly pairs: readonly MathPair[];
   /** Rules and diagrams, by position. */
   readonly treePieces: readonly BlockPiece[];
@@ -44,8 +122,7 @@ function topLeaves(tree: Tree): Leaf[] {
     for (let i = 0; i < node.children.length; i += 1) {
       const child = node.children[i];
       const from = offset + node.positions[i];
-      // Anonymous nodes with children are the parser's balancing; buffers are leaves.
-      if ('children' in child && child.type.isAnonymous && child.children.length > 0) walk(child, from);
+      if (isBalance(child)) walk(child, from);
       else out.push({ node: child, from, to: from + child.length });
     }
   };
@@ -151,7 +228,7 @@ export function buildBlockIndex(state: EditorState, tree: Tree): BlockIndex {
     const to = from + match[0].length;
     pairs.push({ from, to, piece: mathPiece(state, tree, from, to, match[1]) });
   }
-  return { tree, leaves: topLeaves(tree), pairs, treePieces: treePiecesIn(state, tree, 0, state.doc.length) };
+  return { tree, pairs, treePieces: treePiecesIn(state, tree, 0, state.doc.length) };
 }
 
 const lowerBound = <T extends { from: number }>(list: readonly T[], pos: number) => {
@@ -172,7 +249,6 @@ const lowerBound = <T extends { from: number }>(list: readonly T[], pos: number)
 export function updateBlockIndex(prev: BlockIndex, changes: ChangeDesc | null, state: EditorState, tree: Tree): BlockIndex {
   const edited = changes !== null && !changes.empty;
   if (!edited && tree === prev.tree) return prev;
-  const mapPos = (pos: number, assoc = -1) => (edited ? changes.mapPos(pos, assoc) : pos);
 
   // Where the text changed: the first and last changed positions, old and new.
   let firstA = Infinity;
@@ -188,57 +264,104 @@ export function updateBlockIndex(prev: BlockIndex, changes: ChangeDesc | null, s
     });
   }
 
-  // The top-level blocks the parser rebuilt: those between the common head
-  // and the common tail of the old and the new tree.
-  const leaves = tree === prev.tree ? prev.leaves : topLeaves(tree);
-  const old = prev.leaves;
-  let head = 0;
-  while (head < old.length && head < leaves.length && old[head].node === leaves[head].node && old[head].from === leaves[head].from && old[head].to < firstA) head += 1;
-  let tailOld = old.length - 1;
-  let tailNew = leaves.length - 1;
-  while (tailOld >= head && tailNew >= head && old[tailOld].node === leaves[tailNew].node && old[tailOld].from > lastA && mapPos(old[tailOld].from, 1) === leaves[tailNew].from) {
-    tailOld -= 1;
-    tailNew -= 1;
+  // The spans to read again, in the new text: where the parser rebuilt
+  // top-level blocks (a block it kept is the same object, moved with the
+  // text), and where the text changed.
+  const spans: Array<{ from: number; to: number }> = [];
+  const addSpan = (from: number, to: number) => spans.push({ from, to });
+  const treeEnd = (pos: number, assoc: number) => (edited ? changes.mapPos(pos, assoc) : pos);
+  const endSpan = () => addSpan(Math.min(treeEnd(prev.tree.length, -1), tree.length), Math.max(treeEnd(prev.tree.length, 1), tree.length));
+  if (edited) {
+    // The parser rebuilds the blocks around each change and at the end of
+    // what it parsed, and keeps all others: walk out from those places to
+    // the nearest kept blocks.
+    const back = changes.invertedDesc;
+    const olds = new LeafCursor(prev.tree);
+    const kept = (cursor: LeafCursor) => {
+      const oldFrom = back.mapPos(cursor.from, 1);
+      return olds.seek(oldFrom) && olds.from === oldFrom && olds.node === cursor.node && changes.mapPos(oldFrom, 1) === cursor.from;
+    };
+    const cursor = new LeafCursor(tree);
+    const around = (a: number, b: number) => {
+      let from = a;
+      let to = b;
+      if (cursor.seek(a)) {
+        for (;;) {
+          if (cursor.to <= a && kept(cursor)) break;
+          from = Math.min(from, cursor.from);
+          if (!cursor.prev()) {
+            from = 0;
+            break;
+          }
+        }
+      }
+      if (cursor.seek(b)) {
+        for (;;) {
+          if (cursor.from >= b && kept(cursor)) break;
+          to = Math.max(to, cursor.to);
+          if (!cursor.next()) {
+            to = Math.max(to, tree.length);
+            break;
+          }
+        }
+      }
+      addSpan(from, to);
+    };
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => around(fromB, toB));
+    const ends = [treeEnd(prev.tree.length, -1), treeEnd(prev.tree.length, 1), tree.length];
+    around(Math.min(...ends), Math.max(...ends));
+  } else {
+    // The tree grew or was rebuilt while the text stayed: compare all blocks.
+    const leaves = topLeaves(tree);
+    const old = topLeaves(prev.tree);
+    for (let i = 0, j = 0; i < leaves.length || j < old.length; ) {
+      const newFrom = i < leaves.length ? leaves[i].from : Infinity;
+      const oldFrom = j < old.length ? old[j].from : Infinity;
+      if (newFrom === oldFrom && leaves[i].node === old[j].node) {
+        i += 1;
+        j += 1;
+        continue;
+      }
+      if (newFrom <= oldFrom) {
+        addSpan(leaves[i].from, leaves[i].to);
+        i += 1;
+      }
+      if (oldFrom <= newFrom) {
+        addSpan(old[j].from, old[j].to);
+        j += 1;
+      }
+    }
+    if (tree.length !== prev.tree.length) endSpan();
   }
-  // The rebuilt span in the new text, widened to whole lines and to the text changes.
-  let dirtyFrom = Infinity;
-  let dirtyTo = -1;
-  const widen = (from: number, to: number) => {
-    dirtyFrom = Math.min(dirtyFrom, from);
-    dirtyTo = Math.max(dirtyTo, to);
-  };
-  if (head <= tailNew) widen(leaves[head].from, leaves[tailNew].to);
-  if (head <= tailOld) widen(mapPos(old[head].from, -1), mapPos(old[tailOld].to, 1));
-  if (edited) widen(firstB, lastB);
-  if (tree.length !== prev.tree.length) widen(Math.min(mapPos(prev.tree.length, -1), tree.length), Math.max(mapPos(prev.tree.length, 1), tree.length));
 
   let treePieces = prev.treePieces;
   let pairs = prev.pairs;
   if (edited) {
-    treePieces = mapPieces(treePieces, changes, widen);
+    treePieces = mapPieces(treePieces, changes, addSpan);
     pairs = mapPairs(pairs, changes, firstA, lastA);
   }
 
-  if (dirtyTo >= dirtyFrom) {
-    const length = state.doc.length;
-    let from = state.doc.lineAt(Math.max(0, Math.min(dirtyFrom, length))).from;
-    let to = state.doc.lineAt(Math.max(0, Math.min(dirtyTo, length))).to;
-    // A construct reaching into the span is read again whole.
+  if (spans.length > 0) {
+    const dirty = mergeSpans(state, spans, treePieces);
+    // Rules and diagrams: the old ones of the spans go, their current ones come.
+    const nextPieces: BlockPiece[] = [];
+    let s = 0;
+    const flush = (until: number) => {
+      for (; s < dirty.length && dirty[s].from <= until; s += 1) nextPieces.push(...treePiecesIn(state, tree, dirty[s].from, dirty[s].to));
+    };
     for (const piece of treePieces) {
-      if (piece.to < from || piece.from > to) continue;
-      from = Math.min(from, piece.from);
-      to = Math.max(to, piece.to);
+      flush(piece.from);
+      const span = dirty[s - 1];
+      if (span && piece.from <= span.to) continue;
+      nextPieces.push(piece);
     }
-    // Rules and diagrams: the old ones of the span go, its current ones come.
-    const kept = treePieces.filter((p) => p.to < from || p.from > to);
-    const fresh = treePiecesIn(state, tree, from, to);
-    if (fresh.length > 0 || kept.length !== treePieces.length) {
-      const at = lowerBound(kept, from);
-      treePieces = [...kept.slice(0, at), ...fresh, ...kept.slice(at)];
-    }
-    // Pairs in the span: the code around them may have changed.
+    flush(Infinity);
+    treePieces = nextPieces;
+    // Pairs in the spans: the code around them may have changed.
+    let k = 0;
     pairs = pairs.map((pair) => {
-      if (pair.to < from || pair.from > to) return pair;
+      while (k < dirty.length && dirty[k].to < pair.from) k += 1;
+      if (k >= dirty.length || dirty[k].from > pair.to) return pair;
       const body = state.sliceDoc(pair.from + 2, pair.to - 2);
       return { from: pair.from, to: pair.to, piece: mathPiece(state, tree, pair.from, pair.to, body) };
     });
@@ -257,7 +380,41 @@ export function updateBlockIndex(prev: BlockIndex, changes: ChangeDesc | null, s
     pairs = [...pairs.slice(0, headEnd), ...fresh, ...rest];
   }
 
-  return { tree, leaves, pairs, treePieces };
+  return { tree, pairs, treePieces };
+}
+
+/**
+ * The spans as whole lines, in order, overlapping ones merged, each widened
+ * over the constructs reaching into it.
+ */
+function mergeSpans(state: EditorState, spans: Array<{ from: number; to: number }>, pieces: readonly BlockPiece[]): Array<{ from: number; to: number }> {
+  const length = state.doc.length;
+  const lines = spans
+    .map((span) => ({
+      from: state.doc.lineAt(Math.max(0, Math.min(span.from, length))).from,
+      to: state.doc.lineAt(Math.max(0, Math.min(span.to, length))).to,
+    }))
+    .sort((a, b) => a.from - b.from);
+  const out: Array<{ from: number; to: number }> = [];
+  let p = 0;
+  for (const span of lines) {
+    let { from, to } = span;
+    // Constructs are whole lines and never overlap each other.
+    while (p < pieces.length && pieces[p].to < from) p += 1;
+    if (p < pieces.length && pieces[p].from < from && pieces[p].to >= from) from = pieces[p].from;
+    const last = out[out.length - 1];
+    if (last && from <= last.to + 1) {
+      last.to = Math.max(last.to, to);
+      from = last.from;
+    } else out.push({ from, to });
+    const current = out[out.length - 1];
+    while (p < pieces.length && pieces[p].from <= current.to) {
+      current.to = Math.max(current.to, pieces[p].to);
+      p += 1;
+    }
+    to = current.to;
+  }
+  return out;
 }
 
 /** Pieces after the changes; where a change touches one, `touched` gets its span to read again. */
