@@ -18,13 +18,6 @@ interface MathPair {
   piece: Extract<BlockPiece, { type: 'math-block' }> | null;
 }
 
-/** A top-level node of the tree (or a buffer of them) and where it starts. */
-interface Leaf {
-  node: object;
-  from: number;
-  to: number;
-}
-
 type Child = Tree['children'][number];
 // Anonymous nodes with children are the parser's balancing; buffers are leaves.
 const isBalance = (child: Child): child is Tree => 'children' in child && child.type.isAnonymous && child.children.length > 0;
@@ -115,20 +108,6 @@ const BLOCK_MATH = /(?<!\\)\$\$([\s\S]+?)\$\$/g;
 const CODE = new Set(['InlineCode', 'FencedCode', 'CodeBlock']);
 
 const wholeLines = (state: EditorState, from: number, to: number) => ({ from: state.doc.lineAt(from).from, to: state.doc.lineAt(to).to });
-
-function topLeaves(tree: Tree): Leaf[] {
-  const out: Leaf[] = [];
-  const walk = (node: Tree, offset: number) => {
-    for (let i = 0; i < node.children.length; i += 1) {
-      const child = node.children[i];
-      const from = offset + node.positions[i];
-      if (isBalance(child)) walk(child, from);
-      else out.push({ node: child, from, to: from + child.length });
-    }
-  };
-  walk(tree, 0);
-  return out;
-}
 
 /** The rules and diagrams of the tree within [from, to] (whole top-level blocks). */
 function treePiecesIn(state: EditorState, tree: Tree, from: number, to: number): BlockPiece[] {
@@ -269,70 +248,45 @@ export function updateBlockIndex(prev: BlockIndex, changes: ChangeDesc | null, s
   // text), and where the text changed.
   const spans: Array<{ from: number; to: number }> = [];
   const addSpan = (from: number, to: number) => spans.push({ from, to });
-  const treeEnd = (pos: number, assoc: number) => (edited ? changes.mapPos(pos, assoc) : pos);
-  const endSpan = () => addSpan(Math.min(treeEnd(prev.tree.length, -1), tree.length), Math.max(treeEnd(prev.tree.length, 1), tree.length));
-  if (edited) {
-    // The parser rebuilds the blocks around each change and at the end of
-    // what it parsed, and keeps all others: walk out from those places to
-    // the nearest kept blocks.
-    const back = changes.invertedDesc;
-    const olds = new LeafCursor(prev.tree);
-    const kept = (cursor: LeafCursor) => {
-      const oldFrom = back.mapPos(cursor.from, 1);
-      return olds.seek(oldFrom) && olds.from === oldFrom && olds.node === cursor.node && changes.mapPos(oldFrom, 1) === cursor.from;
-    };
-    const cursor = new LeafCursor(tree);
-    const around = (a: number, b: number) => {
-      let from = a;
-      let to = b;
-      if (cursor.seek(a)) {
-        for (;;) {
-          if (cursor.to <= a && kept(cursor)) break;
-          from = Math.min(from, cursor.from);
-          if (!cursor.prev()) {
-            from = 0;
-            break;
-          }
+  const forward = (pos: number, assoc: number) => (edited ? changes.mapPos(pos, assoc) : pos);
+  const back = edited ? changes.invertedDesc : null;
+  // The parser rebuilds the blocks around each change and at the end of what
+  // it parsed (a parse that goes on without a change only adds at its end),
+  // and keeps all others: walk out from those places to the nearest kept blocks.
+  const olds = new LeafCursor(prev.tree);
+  const kept = (cursor: LeafCursor) => {
+    const oldFrom = back ? back.mapPos(cursor.from, 1) : cursor.from;
+    return olds.seek(oldFrom) && olds.from === oldFrom && olds.node === cursor.node && forward(oldFrom, 1) === cursor.from;
+  };
+  const cursor = new LeafCursor(tree);
+  const around = (a: number, b: number) => {
+    let from = a;
+    let to = b;
+    if (cursor.seek(a)) {
+      for (;;) {
+        if (cursor.to <= a && kept(cursor)) break;
+        from = Math.min(from, cursor.from);
+        if (!cursor.prev()) {
+          from = 0;
+          break;
         }
-      }
-      if (cursor.seek(b)) {
-        for (;;) {
-          if (cursor.from >= b && kept(cursor)) break;
-          to = Math.max(to, cursor.to);
-          if (!cursor.next()) {
-            to = Math.max(to, tree.length);
-            break;
-          }
-        }
-      }
-      addSpan(from, to);
-    };
-    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => around(fromB, toB));
-    const ends = [treeEnd(prev.tree.length, -1), treeEnd(prev.tree.length, 1), tree.length];
-    around(Math.min(...ends), Math.max(...ends));
-  } else {
-    // The tree grew or was rebuilt while the text stayed: compare all blocks.
-    const leaves = topLeaves(tree);
-    const old = topLeaves(prev.tree);
-    for (let i = 0, j = 0; i < leaves.length || j < old.length; ) {
-      const newFrom = i < leaves.length ? leaves[i].from : Infinity;
-      const oldFrom = j < old.length ? old[j].from : Infinity;
-      if (newFrom === oldFrom && leaves[i].node === old[j].node) {
-        i += 1;
-        j += 1;
-        continue;
-      }
-      if (newFrom <= oldFrom) {
-        addSpan(leaves[i].from, leaves[i].to);
-        i += 1;
-      }
-      if (oldFrom <= newFrom) {
-        addSpan(old[j].from, old[j].to);
-        j += 1;
       }
     }
-    if (tree.length !== prev.tree.length) endSpan();
-  }
+    if (cursor.seek(b)) {
+      for (;;) {
+        if (cursor.from >= b && kept(cursor)) break;
+        to = Math.max(to, cursor.to);
+        if (!cursor.next()) {
+          to = Math.max(to, tree.length);
+          break;
+        }
+      }
+    }
+    addSpan(from, to);
+  };
+  if (edited) changes.iterChangedRanges((_fromA, _toA, fromB, toB) => around(fromB, toB));
+  const ends = [forward(prev.tree.length, -1), forward(prev.tree.length, 1), tree.length];
+  around(Math.min(...ends), Math.max(...ends));
 
   let treePieces = prev.treePieces;
   let pairs = prev.pairs;
