@@ -56,8 +56,9 @@ function randomEdit(random: () => number, state: EditorState): TransactionSpec {
   return { changes: [{ from: a, insert: '$$' }, { from: b, to: Math.min(length, b + 2) }] };
 }
 
-const summary = (index: BlockIndex) => ({
-  pieces: indexPieces(index),
+/** What the index holds; with `upTo`, only the pieces within the parsed part (beyond it, old ones wait for the parse). */
+const summary = (index: BlockIndex, upTo = Infinity) => ({
+  pieces: indexPieces(index).filter((piece) => piece.to < upTo),
   pairs: index.pairs.map((pair) => [pair.from, pair.to]),
 });
 
@@ -99,8 +100,37 @@ describe('block index kept edit by edit', () => {
         tree = cm.syntaxTree(state);
         index = updateBlockIndex(index, tr.changes, state, tree);
       }
-      expect(summary(index), `step ${step}`).toEqual(summary(buildBlockIndex(state, tree)));
+      // Within the parsed part, the two agree.
+      expect(summary(index, tree.length), `step ${step}`).toEqual(summary(buildBlockIndex(state, tree), tree.length));
     }
+    // Once the parse reaches the end, they agree everywhere.
+    const full = cm.ensureSyntaxTree(state, state.doc.length, 5000)!;
+    expect(summary(updateBlockIndex(index, null, state, full))).toEqual(summary(buildBlockIndex(state, full)));
+  });
+
+  it('what lies beyond a parse cut short by an edit stays until the parse reaches it', () => {
+    const text = '---\n\npara\n\n'.repeat(3000);
+    let state = newState(text);
+    const full = cm.ensureSyntaxTree(state, state.doc.length, 5000)!;
+    let index = buildBlockIndex(state, full);
+    const rules = indexPieces(index).length;
+    // An edit near the start, with a tree that reaches only a little beyond it
+    // (a fresh parse stops after the first few thousand characters).
+    const tr = state.update({ changes: { from: 8, insert: 'x' } });
+    state = tr.state;
+    const short = cm.syntaxTree(newState(state.doc.toString()));
+    expect(short.length).toBeLessThan(state.doc.length);
+    index = updateBlockIndex(index, tr.changes, state, short);
+    // "para" became "paxra": the rules stay, those beyond the tree moved by one.
+    expect(indexPieces(index).length).toBe(rules);
+    expect(indexPieces(index).at(-1)).toEqual({ type: 'rule', from: state.doc.length - 11, to: state.doc.length - 8 });
+    // A rule deleted beyond the tree's end goes; the parse reaching it finds the text as it is.
+    const cut = state.update({ changes: { from: state.doc.length - 11, to: state.doc.length - 8 } });
+    state = cut.state;
+    index = updateBlockIndex(index, cut.changes, state, cm.syntaxTree(newState(state.doc.toString())));
+    expect(indexPieces(index).length).toBe(rules - 1);
+    const full2 = cm.ensureSyntaxTree(state, state.doc.length, 5000)!;
+    expect(summary(updateBlockIndex(index, null, state, full2))).toEqual(summary(buildBlockIndex(state, full2)));
   });
 
   it('a "$$" typed before a block re-pairs what follows, and closing it pairs them back', () => {

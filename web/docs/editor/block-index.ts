@@ -295,8 +295,12 @@ export function updateBlockIndex(prev: BlockIndex, changes: ChangeDesc | null, s
     pairs = mapPairs(pairs, changes, firstA, lastA);
   }
 
-  if (spans.length > 0) {
-    const dirty = mergeSpans(state, spans, treePieces);
+  // Beyond the end of the tree nothing can be read yet: what was there stays
+  // (moved with the text) until the parse reaches it again, which reads it
+  // then. (An edit leaves the parse short of the end for a while.)
+  const readable = spans.filter((span) => span.from <= tree.length).map((span) => ({ from: span.from, to: Math.min(span.to, tree.length) }));
+  if (readable.length > 0) {
+    const dirty = mergeSpans(state, readable, treePieces);
     // Rules and diagrams: the old ones of the spans go, their current ones come.
     const nextPieces: BlockPiece[] = [];
     let s = 0;
