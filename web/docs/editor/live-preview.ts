@@ -504,16 +504,51 @@ export function livePreview(cm: EditorModule, math: MathModule, options: LivePre
     return Decoration.set(out, true);
   }
 
+  // After an edit in a long document the parser may stop short of the
+  // visible text for the moment (it goes on between frames). Then the drawn
+  // preview stays (moved along with the text), and is drawn anew once the
+  // parse has reached the visible end: at the next idle moment, else when the
+  // parser gets there by itself, whichever is first. Only the first drawing
+  // waits for the parse.
+  const whenIdle = (run: () => void): (() => void) => {
+    if (typeof requestIdleCallback === 'function') {
+      const id = requestIdleCallback(run, { timeout: 300 });
+      return () => cancelIdleCallback(id);
+    }
+    const id = setTimeout(run, 50);
+    return () => clearTimeout(id);
+  };
   const inline = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
-      constructor(view: EditorView) {
+      private cancelCatchUp: (() => void) | null = null;
+      constructor(private readonly view: EditorView) {
         this.decorations = inlineDecorations(view);
       }
       update(update: ViewUpdate) {
-        if (update.docChanged || update.selectionSet || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
-          this.decorations = inlineDecorations(update.view);
+        const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
+        if (!(update.docChanged || update.selectionSet || update.viewportChanged || treeChanged)) return;
+        const last = update.view.visibleRanges[update.view.visibleRanges.length - 1];
+        if (last && syntaxTree(update.state).length < last.to) {
+          if (update.docChanged) this.decorations = this.decorations.map(update.changes);
+          this.catchUp();
+          return;
         }
+        this.cancelCatchUp?.();
+        this.cancelCatchUp = null;
+        this.decorations = inlineDecorations(update.view);
+      }
+      private catchUp() {
+        if (this.cancelCatchUp) return;
+        this.cancelCatchUp = whenIdle(() => {
+          this.cancelCatchUp = null;
+          const last = this.view.visibleRanges[this.view.visibleRanges.length - 1];
+          // Parsing on moves the editor's tree along with the next transaction.
+          if (last && ensureSyntaxTree(this.view.state, last.to, 5000)) this.view.dispatch({});
+        });
+      }
+      destroy() {
+        this.cancelCatchUp?.();
       }
     },
     { decorations: (plugin) => plugin.decorations },
