@@ -254,7 +254,7 @@ export interface LivePreviewOptions {
 
 /** The preview's extensions, made with the loaded editor and math modules. */
 export function livePreview(cm: EditorModule, math: MathModule, options: LivePreviewOptions): Extension {
-  const { Decoration, EditorView, StateField, ViewPlugin, WidgetType, syntaxTree, ensureSyntaxTree } = cm;
+  const { Decoration, EditorView, StateField, ViewPlugin, WidgetType, syntaxTree, syntaxTreeAvailable, ensureSyntaxTree } = cm;
 
   class BulletWidget extends WidgetType {
     override eq(): boolean {
@@ -529,7 +529,7 @@ export function livePreview(cm: EditorModule, math: MathModule, options: LivePre
         const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
         if (!(update.docChanged || update.selectionSet || update.viewportChanged || treeChanged)) return;
         const last = update.view.visibleRanges[update.view.visibleRanges.length - 1];
-        if (last && syntaxTree(update.state).length < last.to) {
+        if (last && !syntaxTreeAvailable(update.state, last.to)) {
           if (update.docChanged) this.decorations = this.decorations.map(update.changes);
           this.catchUp();
           return;
