@@ -59,16 +59,27 @@ try {
   const report = (label, ours, base, goal) =>
     console.log(`${label}: ${ours.toFixed(2)} ms vs ${base.toFixed(2)} ms plain = ${(ours / base).toFixed(2)}x (goal ≤ ${goal}x)`);
 
+  // The two editors take turns in rounds, so that a change in the machine's
+  // load during the run weighs on both alike.
+  const ROUNDS = 4;
+  const alternating = async (name) => {
+    const samples = { plain: [], live: [] };
+    for (let round = 0; round < ROUNDS; round += 1) {
+      for (const kind of round % 2 === 0 ? ['plain', 'live'] : ['live', 'plain']) {
+        samples[kind].push(...(await run(name, kind, big, Math.ceil(N / ROUNDS))));
+      }
+    }
+    return samples;
+  };
+
   // Warm both once, then measure.
   await run('typing', 'plain', big, 5);
   await run('typing', 'live', big, 5);
-  const typingPlain = p95(await run('typing', 'plain', big, N));
-  const typingLive = p95(await run('typing', 'live', big, N));
-  report('typing, p95 keystroke to paint, 1 MB', typingLive, typingPlain, 2);
+  const typing = await alternating('typing');
+  report('typing, p95 keystroke to paint, 1 MB', p95(typing.live), p95(typing.plain), 2);
 
-  const movesPlain = p95(await run('moves', 'plain', big, N));
-  const movesLive = p95(await run('moves', 'live', big, N));
-  report('cursor moves, p95 to paint, 1 MB', movesLive, movesPlain, 2);
+  const moves = await alternating('moves');
+  report('cursor moves, p95 to paint, 1 MB', p95(moves.live), p95(moves.plain), 2);
 
   const five = linesDoc(5000);
   const opens = { plain: [], live: [] };

@@ -1,5 +1,6 @@
 // The document editors in a real build, in Debian's Chromium against the
-// local cloud: saving a new document, the live preview, and screenshots.
+// local cloud: saving a new document, the live preview, dropped files, the
+// link dialogs, completion, what opening the editor loads, and screenshots.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -165,12 +166,150 @@ test('two writers: a stale save conflicts, "Save" merges; closing in conflict ke
   }
 });
 
-test('the Japanese editor, on an existing document with an image', async () => {
+/** Whether some line of the editor holds text matching `pattern` (a construct shows raw while the cursor is on it). */
+async function lineMatching(page, pattern, timeout = 10_000) {
+  try {
+    await page.waitForFunction((source) => [...document.querySelectorAll('.cm-line')].some((l) => new RegExp(source).test(l.textContent)), pattern.source, { timeout });
+  } catch (error) {
+    console.log(`no line matches ${pattern}:`, await page.locator('.cm-line').allTextContents(), 'focus:', await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120)));
+    throw error;
+  }
+}
+
+/** Drops a file on the editor's last line, as a drag from the desktop would. */
+function dropFile(page, name, type, base64) {
+  return page.evaluate(
+    ({ name, type, base64 }) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], name, { type }));
+      const content = document.querySelector('.cm-content');
+      const box = content.getBoundingClientRect();
+      content.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 4, clientY: box.bottom - 4 }));
+    },
+    { name, type, base64 },
+  );
+}
+
+// A 1×1 PNG.
+const PIXEL = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+test('dropped files: a PNG is uploaded under docs/assets and linked, a .7z is refused', async () => {
+  const T = en.DocEditor;
+  const { context, page, consoleLines } = await signedIn('en-US', '?editor=new');
+  try {
+    const title = `Drop ${Date.now()}`;
+    await page.getByRole('textbox', { name: T.editorLabel }).click();
+    await page.keyboard.insertText(`# ${title}\n\nbefore the picture\n`);
+    await page.getByText(T.saved, { exact: true }).waitFor();
+
+    await dropFile(page, 'archive.7z', 'application/x-7z-compressed', 'N3q8ryccAAQ=');
+    await page.getByRole('alert').filter({ hasText: T.attachUnsupported }).waitFor();
+
+    await dropFile(page, 'pixel.png', 'image/png', PIXEL);
+    await page.getByRole('status').filter({ hasText: T.toastAttached.replace('{name}', 'pixel.png') }).waitFor();
+    // The link sits on its own line, relative to the document; the cursor on it shows it raw.
+    await page.keyboard.press('ArrowUp');
+    await lineMatching(page, /^!\[pixel\.png\]\(assets\/pixel-\d{14}\.png\)$/);
+    // The refused archive left no trace.
+    assert.equal(await page.locator('.cm-line', { hasText: '7z' }).count(), 0);
+    await page.getByText(T.saved, { exact: true }).waitFor();
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the link dialogs: a link to another page\'s section, to this page\'s heading, and named link targets', async () => {
+  const T = en.DocEditor;
+  const { context, page } = await signedIn('en-US', '?editor=new');
+  try {
+    const title = `Links ${Date.now()}`;
+    await page.getByRole('textbox', { name: T.editorLabel }).click();
+    await page.keyboard.insertText(`# ${title}\n\n## Billing notes\n\nsee `);
+    const toolbar = page.getByRole('toolbar', { name: T.toolbar });
+
+    // Another page, one of its sections.
+    await toolbar.getByRole('button', { name: T.tbDocLink }).click();
+    const linkDialog = page.getByRole('dialog', { name: T.docLinkTitle });
+    await linkDialog.getByLabel(T.docLinkSearchPlaceholder).fill('welcome');
+    await linkDialog.getByRole('option', { name: /welcome\.md/ }).click();
+    await linkDialog.getByRole('option', { name: 'How we write' }).click();
+    await linkDialog.getByRole('button', { name: T.docLinkInsert }).click();
+    await linkDialog.waitFor({ state: 'detached' });
+    await lineMatching(page, /see \[How we write\]\(welcome\.md#how-we-write\)/);
+
+    // This page: a section is needed before the link can be written.
+    await page.keyboard.insertText(' and ');
+    await toolbar.getByRole('button', { name: T.tbDocLink }).click();
+    await linkDialog.getByLabel(T.docLinkLabel).fill('the bill');
+    await linkDialog.getByRole('option', { name: T.docLinkThisPage }).click();
+    assert.equal(await linkDialog.getByRole('button', { name: T.docLinkInsert }).isDisabled(), true);
+    await linkDialog.getByRole('option', { name: 'Billing notes' }).click();
+    await linkDialog.getByRole('button', { name: T.docLinkInsert }).click();
+    await linkDialog.waitFor({ state: 'detached' });
+    await lineMatching(page, /and \[the bill\]\(#billing-notes\)$/);
+
+    // A link target whose name a heading already uses is refused; another one is written at the cursor.
+    await page.keyboard.insertText('\n\n');
+    await toolbar.getByRole('button', { name: T.tbAnchor }).click();
+    const anchorDialog = page.getByRole('dialog', { name: T.anchorTitle });
+    await anchorDialog.getByLabel(T.anchorNameLabel).fill('Billing Notes');
+    await anchorDialog.getByRole('alert').filter({ hasText: T.anchorDuplicate }).waitFor();
+    assert.equal(await anchorDialog.getByRole('button', { name: T.anchorInsert, exact: true }).isDisabled(), true);
+    await anchorDialog.getByLabel(T.anchorNameLabel).fill('Pay Day');
+    await anchorDialog.getByText(T.anchorPreview.replace('{anchor}', 'pay-day')).waitFor();
+    assert.equal(await anchorDialog.getByRole('alert').count(), 0);
+    await anchorDialog.getByLabel(T.anchorNameLabel).press('Enter');
+    await anchorDialog.waitFor({ state: 'detached' });
+    await lineMatching(page, /^<a name="pay-day"><\/a>$/);
+
+    // The new target is a section of this page now, and its name is taken.
+    await toolbar.getByRole('button', { name: T.tbAnchor }).click();
+    await anchorDialog.getByLabel(T.anchorNameLabel).fill('pay day');
+    await anchorDialog.getByRole('alert').filter({ hasText: T.anchorDuplicate }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByText(T.saved, { exact: true }).waitFor();
+    await page.screenshot({ path: `${shots}/links-en.png` });
+  } finally {
+    await context.close();
+  }
+});
+
+test('"[[" also offers the project\'s issues, linked to their page on the git host', async () => {
+  const T = en.DocEditor;
+  const { context, page } = await signedIn('en-US', '?editor=new');
+  try {
+    await page.getByRole('textbox', { name: T.editorLabel }).click();
+    await page.keyboard.insertText(`# Issues ${Date.now()}\n\n`);
+    await page.keyboard.type('[[#3');
+    const option = page.locator('.cm-tooltip-autocomplete li').filter({ hasText: '#3' });
+    await option.first().waitFor();
+    assert.equal(await option.count(), 1);
+    // The list takes a choice only a moment after it opened.
+    await page.waitForTimeout(200);
+    await option.click();
+    await lineMatching(page, /^\[#3\]\(https:\/\/github\.com\/vexlor-demo\/demo-app\/issues\/3\)$/);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the Japanese editor, on an existing document; it waits for the editor and math chunks, and loads no diagram code', async () => {
   const { context, page } = await signedIn('ja-JP', '?path=docs/welcome.md');
   try {
     await page.getByRole('textbox', { name: ja.DocEditor.editorLabel }).waitFor();
     await page.getByRole('toolbar', { name: ja.DocEditor.toolbar }).waitFor();
     await page.screenshot({ path: `${shots}/editor-ja.png` });
+
+    const chunkMap = JSON.parse(readFileSync(`${repoRoot}/test-artifacts/docs-editor-dist.web-chunks.json`, 'utf8'));
+    const fileOf = (name) => chunkMap.chunks.find((chunk) => chunk.name === name)?.fileName;
+    const diagramFiles = chunkMap.chunks.filter((chunk) => chunk.modules.some((id) => /[\\/]node_modules[\\/]mermaid[\\/]/.test(id))).map((chunk) => chunk.fileName);
+    assert.ok(fileOf('vendor-editor') && fileOf('vendor-math') && diagramFiles.length > 0);
+    const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname.slice(1)));
+    assert.ok(loaded.includes(fileOf('vendor-editor')), 'the editor chunk was loaded');
+    assert.ok(loaded.includes(fileOf('vendor-math')), 'the math chunk was loaded');
+    assert.deepEqual(loaded.filter((file) => diagramFiles.includes(file)), [], 'no diagram chunk without a diagram');
   } finally {
     await context.close();
   }

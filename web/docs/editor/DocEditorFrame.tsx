@@ -1,4 +1,4 @@
-import { useRef, useState, type MutableRefObject, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import type { AutosaveStatus } from './autosave';
@@ -54,6 +54,18 @@ export function DocEditorFrame(props: DocEditorFrameProps) {
   const [docLinkOpen, setDocLinkOpen] = useState(false);
   const [docLinkLabel, setDocLinkLabel] = useState('');
   const [anchorOpen, setAnchorOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  // A closed dialog hands the focus back to the editor, after the dialog's
+  // own focus restoring (which would leave it on the page).
+  const dialogOpen = docLinkOpen || anchorOpen;
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    const closed = wasOpen.current && !dialogOpen;
+    wasOpen.current = dialogOpen;
+    if (!closed) return;
+    const timer = setTimeout(() => root.current?.querySelector<HTMLElement>('.cm-content')?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [dialogOpen]);
   const {
     path,
     value,
@@ -74,7 +86,7 @@ export function DocEditorFrame(props: DocEditorFrameProps) {
   const showEditor = !showingRecovery && !failedLoad && !loading;
 
   return (
-    <div className="flex h-full min-h-0 flex-col" data-testid="doc-editor-frame">
+    <div ref={root} className="flex h-full min-h-0 flex-col" data-testid="doc-editor-frame">
       <header className="sticky top-0 z-10 flex items-center gap-3 border-b bg-[var(--background,#fff)] px-3 py-2">
         <span className="min-w-0 flex-1 truncate text-sm font-medium" data-testid="doc-editor-path">
           {path.split('/').join(' / ')}

@@ -1,8 +1,10 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { useTranslations } from 'use-intl';
-import { docBaseName, fileKindForPath, MAX_UPLOAD_BYTES, pastedAssetPath, relativeDocLink, resolveDocLink } from '../../app/docs/paths';
+import { fileKindForPath, MAX_UPLOAD_BYTES, pastedAssetPath, relativeDocLink, resolveDocLink } from '../../app/docs/paths';
 import { useMarkdownDocs } from '../../app/docs/queries';
+import { useProjects, useWorkspaces } from '../../app/work/hooks';
+import { useIssues } from '../../app/work/issue-hooks';
 import { DocBlobLfsPointerError, DocBlobTooLargeError } from '../../app/docs/source';
 import { logger } from '../../app/log/logger';
 import { useToast } from '../../app/ui/toast';
@@ -10,19 +12,21 @@ import { useUploadAttachment } from '../data/mutations';
 import { resolveAttachmentUrlForPath, useDocBodies } from '../data/queries';
 import type { LoadMedia } from './live-preview';
 import type { EditorApi } from './LivePreviewEditor';
-import type { WikilinkCandidate } from './wikilinks';
+import { wikilinkCandidatesOf, type WikilinkCandidate } from './wikilinks';
 
 const LOG = '[features/doc-create-edit]';
 const ABSOLUTE = /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i;
 export const MAX_UPLOAD_MB = 25;
 
-/** The project's Markdown documents but the one being edited, as wiki-link candidates. */
+/** The project's Markdown documents but the one being edited, then its numbered issues, as wiki-link candidates. */
 export function useWikilinkCandidates(projectId: string | undefined, path: string | undefined): readonly WikilinkCandidate[] {
   const bodies = useDocBodies(projectId);
-  return useMemo(
-    () => bodies.filter((doc) => doc.path.endsWith('.md') && doc.path !== path).map((doc) => ({ slug: docBaseName(doc.path), title: doc.title, path: doc.path, body: doc.body })),
-    [bodies, path],
-  );
+  const issues = useIssues();
+  const projects = useProjects();
+  const workspaces = useWorkspaces();
+  const workspaceId = projects.find((project) => project.id === projectId)?.workspaceId;
+  const owner = workspaces.find((workspace) => workspace.id === workspaceId)?.githubOrg || undefined;
+  return useMemo(() => wikilinkCandidatesOf(bodies, issues, { projectId, path, owner }), [bodies, issues, projectId, path, owner]);
 }
 
 /** Loads the media a document embeds: absolute sources as written, others through the document source. */

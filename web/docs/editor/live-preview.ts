@@ -1,11 +1,11 @@
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import type { Decoration, DecorationSet, EditorView, ViewUpdate, WidgetType as Widget } from '@codemirror/view';
-type WidgetType = Widget;
-import type { SyntaxNode } from '@lezer/common';
+import type { SyntaxNode, Tree } from '@lezer/common';
 import { fileKindForPath } from '../../app/docs/paths';
 import { logger } from '../../app/log/logger';
 import type { EditorModule, MathModule } from '../../app/vendor';
 import { loadDiagrams } from '../../app/vendor';
+import { buildBlockIndex, indexPieces, updateBlockIndex, type BlockIndex, type BlockPiece } from './block-index';
 import { parseMediaLabel, resizedWidth, writeMediaLabel } from './media-label';
 
 // Live preview: the Markdown source stays the only content, drawn half
@@ -33,10 +33,7 @@ export type PreviewPiece =
   | { type: 'math'; from: number; to: number; tex: string }
   | { type: 'media'; from: number; to: number; spec: MediaSpec };
 
-export type BlockPiece =
-  | { type: 'rule'; from: number; to: number }
-  | { type: 'mermaid'; from: number; to: number; code: string }
-  | { type: 'math-block'; from: number; to: number; tex: string };
+export type { BlockPiece };
 
 interface Sel {
   from: number;
@@ -60,7 +57,6 @@ const SYNTAX_MARKS = new Set(['HeaderMark', 'EmphasisMark', 'CodeMark', 'Striket
 const HIGHLIGHT = /(?<!\\)==(?=\S)(.+?)(?<=\S)==/g;
 const WIKILINK = /(?<!\\)\[\[([^\]\n]+)\]\]/g;
 const INLINE_MATH = /(?<!\\)\$(?=\S)([^$\n]+?)(?<=\S)\$/g;
-const BLOCK_MATH = /(?<!\\)\$\$([\s\S]+?)\$\$/g;
 const ABSOLUTE_SRC = /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i;
 
 function childOf(node: SyntaxNode, name: string): SyntaxNode | null {
@@ -240,48 +236,9 @@ export function inlinePieces(
   return pieces;
 }
 
-/** The block widgets of the whole document. */
-export function blockPieces(
-  state: EditorState,
-  tree: { iterate(spec: { enter(node: { node: SyntaxNode; name: string; from: number; to: number }): boolean | void }): void },
-  ranges: readonly Sel[],
-): BlockPiece[] {
-  const pieces: BlockPiece[] = [];
-  const code: Sel[] = [];
-  const whole = (from: number, to: number) => ({ from: state.doc.lineAt(from).from, to: state.doc.lineAt(to).to });
-  tree.iterate({
-    enter: ({ node, name }) => {
-      if (name === 'InlineCode') code.push({ from: node.from, to: node.to });
-      // Inline code inside paragraphs and headings still counts against block math.
-      if (name === 'Paragraph' || /^(ATX|Setext)Heading/.test(name)) {
-        for (const child of node.getChildren('InlineCode')) code.push({ from: child.from, to: child.to });
-        return false;
-      }
-      if (name === 'HorizontalRule') {
-        if (!lineActive(state, ranges, node.from, node.to)) pieces.push({ type: 'rule', ...whole(node.from, node.to) });
-        return false;
-      }
-      if (name === 'FencedCode') {
-        code.push({ from: node.from, to: node.to });
-        const info = childOf(node, 'CodeInfo');
-        if (info && state.sliceDoc(info.from, info.to).trim() === 'mermaid' && !lineActive(state, ranges, node.from, node.to)) {
-          const text = childOf(node, 'CodeText');
-          pieces.push({ type: 'mermaid', ...whole(node.from, node.to), code: text ? state.sliceDoc(text.from, text.to) : '' });
-        }
-        return false;
-      }
-    },
-  });
-  const text = state.doc.toString();
-  for (const match of text.matchAll(BLOCK_MATH)) {
-    const from = match.index;
-    const to = from + match[0].length;
-    if (code.some((c) => c.from < to && c.to > from)) continue;
-    if (state.doc.lineAt(from).from !== from || state.doc.lineAt(to).to !== to) continue;
-    if (lineActive(state, ranges, from, to)) continue;
-    pieces.push({ type: 'math-block', from, to, tex: match[1].trim() });
-  }
-  return pieces.sort((a, b) => a.from - b.from);
+/** The block widgets of the whole document, but those the selection `ranges` touch. */
+export function blockPieces(state: EditorState, tree: Tree, ranges: readonly Sel[]): BlockPiece[] {
+  return indexPieces(buildBlockIndex(state, tree)).filter((piece) => !touches(ranges, piece.from, piece.to));
 }
 
 /** The 32-bit string hash of a diagram's id: h = h·31 + code unit, wrapping. */
@@ -297,7 +254,7 @@ export interface LivePreviewOptions {
 
 /** The preview's extensions, made with the loaded editor and math modules. */
 export function livePreview(cm: EditorModule, math: MathModule, options: LivePreviewOptions): Extension {
-  const { Decoration, EditorView, StateField, ViewPlugin, WidgetType, syntaxTree, ensureSyntaxTree } = cm;
+  const { Decoration, EditorView, StateField, ViewPlugin, WidgetType, syntaxTree, syntaxTreeAvailable, ensureSyntaxTree } = cm;
 
   class BulletWidget extends WidgetType {
     override eq(): boolean {
@@ -547,55 +504,103 @@ export function livePreview(cm: EditorModule, math: MathModule, options: LivePre
     return Decoration.set(out, true);
   }
 
+  // After an edit in a long document the parser may stop short of the
+  // visible text for the moment (it goes on between frames). Then the drawn
+  // preview stays (moved along with the text), and is drawn anew once the
+  // parse has reached the visible end: at the next idle moment, else when the
+  // parser gets there by itself, whichever is first. Only the first drawing
+  // waits for the parse.
+  const whenIdle = (run: () => void): (() => void) => {
+    if (typeof requestIdleCallback === 'function') {
+      const id = requestIdleCallback(run, { timeout: 300 });
+      return () => cancelIdleCallback(id);
+    }
+    const id = setTimeout(run, 50);
+    return () => clearTimeout(id);
+  };
   const inline = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
-      constructor(view: EditorView) {
+      private cancelCatchUp: (() => void) | null = null;
+      constructor(private readonly view: EditorView) {
         this.decorations = inlineDecorations(view);
       }
       update(update: ViewUpdate) {
-        if (update.docChanged || update.selectionSet || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
-          this.decorations = inlineDecorations(update.view);
+        const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
+        if (!(update.docChanged || update.selectionSet || update.viewportChanged || treeChanged)) return;
+        const last = update.view.visibleRanges[update.view.visibleRanges.length - 1];
+        if (last && !syntaxTreeAvailable(update.state, last.to)) {
+          if (update.docChanged) this.decorations = this.decorations.map(update.changes);
+          this.catchUp();
+          return;
         }
+        this.cancelCatchUp?.();
+        this.cancelCatchUp = null;
+        this.decorations = inlineDecorations(update.view);
+      }
+      private catchUp() {
+        if (this.cancelCatchUp) return;
+        this.cancelCatchUp = whenIdle(() => {
+          this.cancelCatchUp = null;
+          const last = this.view.visibleRanges[this.view.visibleRanges.length - 1];
+          // Parsing on moves the editor's tree along with the next transaction.
+          if (last && ensureSyntaxTree(this.view.state, last.to, 5000)) this.view.dispatch({});
+        });
+      }
+      destroy() {
+        this.cancelCatchUp?.();
       }
     },
     { decorations: (plugin) => plugin.decorations },
   );
 
-  // The block constructs change only with the text; which of them show as
-  // widgets changes with the selection too, and is cheap to redo.
+  // The block constructs change only with the text and its tree, and are
+  // kept up to date edit by edit; which of them show as widgets changes with
+  // the selection too. A piece's whole lines are its range, so a selection
+  // touching the range is one touching its lines.
   interface Blocks {
+    index: BlockIndex;
     all: BlockPiece[];
     deco: DecorationSet;
   }
-  const widgets = new WeakMap<BlockPiece, WidgetType>();
-  function blockWidget(piece: BlockPiece): WidgetType {
-    let widget = widgets.get(piece);
-    if (!widget) {
-      widget = piece.type === 'rule' ? new RuleWidget() : piece.type === 'mermaid' ? new MermaidWidget(piece.code) : new MathWidget(piece.tex, true);
-      widgets.set(piece, widget);
+  // One decoration per construct's content: equal widgets keep their drawing.
+  let decorations = new Map<string, Decoration>();
+  const keyOf = (piece: BlockPiece) => (piece.type === 'rule' ? 'rule' : piece.type === 'mermaid' ? `mermaid:${piece.code}` : `math:${piece.tex}`);
+  function blockDecoration(piece: BlockPiece, next: Map<string, Decoration>): Decoration {
+    const key = keyOf(piece);
+    let deco = next.get(key) ?? decorations.get(key);
+    if (!deco) {
+      const widget = piece.type === 'rule' ? new RuleWidget() : piece.type === 'mermaid' ? new MermaidWidget(piece.code) : new MathWidget(piece.tex, true);
+      deco = Decoration.replace({ widget, block: true });
     }
-    return widget;
+    next.set(key, deco);
+    return deco;
   }
   function shown(state: EditorState, all: BlockPiece[]): DecorationSet {
     const ranges = state.selection.ranges;
     const out: Range<Decoration>[] = [];
+    const next = new Map<string, Decoration>();
     for (const piece of all) {
-      if (lineActive(state, ranges, piece.from, piece.to)) continue;
-      out.push(Decoration.replace({ widget: blockWidget(piece), block: true }).range(piece.from, piece.to));
+      if (touches(ranges, piece.from, piece.to)) continue;
+      out.push(blockDecoration(piece, next).range(piece.from, piece.to));
     }
-    return Decoration.set(out, true);
+    decorations = next;
+    return Decoration.set(out);
   }
-  function blocksOf(state: EditorState): Blocks {
-    const all = blockPieces(state, syntaxTree(state), []);
-    return { all, deco: shown(state, all) };
+  function blocksOf(index: BlockIndex, state: EditorState): Blocks {
+    const all = indexPieces(index);
+    return { index, all, deco: shown(state, all) };
   }
 
   const blocks = StateField.define<Blocks>({
-    create: (state) => blocksOf(state),
+    create: (state) => blocksOf(buildBlockIndex(state, syntaxTree(state)), state),
     update(value, tr) {
-      if (tr.docChanged || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return blocksOf(tr.state);
-      if (tr.selection) return { all: value.all, deco: shown(tr.state, value.all) };
+      const tree = syntaxTree(tr.state);
+      if (tr.docChanged || tree !== value.index.tree) {
+        const index = updateBlockIndex(value.index, tr.docChanged ? tr.changes : null, tr.state, tree);
+        return blocksOf(index, tr.state);
+      }
+      if (tr.selection) return { ...value, deco: shown(tr.state, value.all) };
       return value;
     },
     provide: (field) => EditorView.decorations.from(field, (value) => value.deco),

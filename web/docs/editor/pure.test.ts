@@ -5,7 +5,7 @@ import { applyFormatEdit, formatEdit, type FormatCommand } from './format-comman
 import { parseMediaLabel, resizedWidth, writeMediaLabel } from './media-label';
 import { threeWayMerge } from './merge';
 import { templatesForLocale } from './templates';
-import { matchWikilinks, wikilinkInsertText, wikilinkQuery, type WikilinkCandidate } from './wikilinks';
+import { matchWikilinks, wikilinkCandidatesOf, wikilinkInsertText, wikilinkQuery, type WikilinkCandidate } from './wikilinks';
 
 /** Runs a command on text where "|" marks a cursor and "[…]" a selection; answers the same notation. */
 function run(marked: string, command: FormatCommand): string {
@@ -135,6 +135,31 @@ describe('wiki links', () => {
     [{ slug: '#13', title: 'Bug', path: '', body: '' }, 'docs/a.md', '#13'],
   ])('inserts %j as written', (candidate, from, text) => {
     expect(wikilinkInsertText(candidate, from)).toBe(text);
+  });
+
+  it('lists the other Markdown documents, then the numbered issues of the project', () => {
+    const bodies = [
+      { path: 'docs/a.md', title: 'A', body: 'a' },
+      { path: 'docs/me.md', title: 'Me', body: '' },
+      { path: 'docs/sheet.csv', title: 'Sheet', body: '' },
+    ];
+    const issues = [
+      { projectId: 'p1', number: 7, title: 'Crash on start', repo: 'app' },
+      { projectId: 'p1', number: null, title: 'A draft', repo: '' },
+      { projectId: 'p2', number: 8, title: 'Elsewhere', repo: 'app' },
+      { projectId: 'p1', number: 9, title: 'No repo known', repo: '' },
+    ];
+    const listed = wikilinkCandidatesOf(bodies, issues, { projectId: 'p1', path: 'docs/me.md', owner: 'acme org' });
+    expect(listed).toEqual([
+      { slug: 'a', title: 'A', path: 'docs/a.md', body: 'a' },
+      { slug: '#7', title: 'Crash on start', path: '', body: '', href: 'https://github.com/acme%20org/app/issues/7' },
+      { slug: '#9', title: 'No repo known', path: '', body: '' },
+    ]);
+    // Without a known owner, issues have no page; "[[#7" finds the issue by its number.
+    const plain = wikilinkCandidatesOf(bodies, issues, { projectId: 'p1', path: undefined, owner: undefined });
+    expect(plain.filter((c) => c.slug.startsWith('#')).every((c) => c.href === undefined)).toBe(true);
+    expect(matchWikilinks(plain, '#7').map((c) => wikilinkInsertText(c, 'docs/me.md'))).toEqual(['#7']);
+    expect(plain.map((c) => c.slug)).toContain('me');
   });
 });
 
