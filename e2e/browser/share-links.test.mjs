@@ -83,7 +83,7 @@ describe('share links', () => {
       await expectText(sidebar(page).locator('[data-slot="workspace-name"]'), 'vexlor-labs');
       await expectText(pageTitle(page), en.Shell.navProjectHome);
       assert.equal(await pending(), null);
-      assert.deepEqual(consoleLines.filter((line) => line.startsWith('error')), []);
+      assert.deepEqual(consoleLines.filter((line) => line.type === 'error' || line.type === 'pageerror'), []);
     } finally {
       await context.close();
     }
@@ -181,7 +181,7 @@ describe('hotkeys and quick open', () => {
 
       const recents = await page.evaluate(() => JSON.parse(localStorage.getItem('vexlor:quick-open-recents') ?? 'null'));
       assert.deepEqual(recents?.state?.recentIds, [`workspace:${LABS}`, 'nav:saved-views']);
-      assert.deepEqual(consoleLines.filter((line) => line.startsWith('error')), []);
+      assert.deepEqual(consoleLines.filter((line) => line.type === 'error' || line.type === 'pageerror'), []);
     } finally {
       await context.close();
     }

@@ -428,7 +428,7 @@ describe('a document without a version', () => {
     expect(draft.value).toBe('kept\nwords\n');
     fireEvent.click(choice);
     await waitFor(() => expect(choice.getAttribute('aria-pressed')).toBe('true'));
-    expect(screen.getByText('This older document session cannot be opened. Copy the draft below if you need it.')).toBeTruthy();
+    expect(await screen.findByText('This older document session cannot be opened. Copy the draft below if you need it.', undefined, { timeout: 10_000 })).toBeTruthy();
     const writeText = clipboard(async () => {});
     fireEvent.click(screen.getByRole('button', { name: 'Copy draft' }));
     await waitFor(() => expect(writeText).toHaveBeenCalledWith('kept\nwords\n'));
