@@ -26,12 +26,13 @@ function fakeShellScript() {
  * Makes the pages of `context` run inside the shell: `startupLinks` are the
  * deep links it started with, `onSecretSet` sees every value put in protected
  * storage. Answers the storage (`secrets`) and the addresses handed to the
- * system browser (`opened`). `commands` answers further commands by name.
+ * system browser (`opened`). `commands` answers commands by name, before the defaults.
  */
 export async function installFakeShell(context, { startupLinks = null, onSecretSet = () => {}, commands = {} } = {}) {
   const secrets = new Map();
   const opened = [];
   await context.exposeFunction('__vexlorTestInvoke', (cmd, args) => {
+    if (Object.hasOwn(commands, cmd)) return commands[cmd](args);
     switch (cmd) {
       case 'secret_store_get':
         return secrets.get(args.key) ?? null;
@@ -47,8 +48,10 @@ export async function installFakeShell(context, { startupLinks = null, onSecretS
       case 'plugin:opener|open_url':
         opened.push(args.url);
         return null;
+      case 'set_meeting_prompt_enabled':
+        // The window follows the signed-in state; nothing to play here.
+        return null;
       default:
-        if (Object.hasOwn(commands, cmd)) return commands[cmd](args);
         throw new Error(`Command ${cmd} not found`);
     }
   });
