@@ -222,6 +222,19 @@ describe('sessions and their identity', () => {
       { runId: startCall().runId, text: buildLocalChatPrompt({ instruction: 'Explain this page', projectName: 'Demo project', locale: 'en', pageContext: baseOptions.pageContext }) },
     ]);
     expect(result.current.phase).toBe('starting');
+
+    // Once its run has ended the same identity is not prepared again; another identity is, and then this one anew.
+    send(0, { kind: 'exit', stopped: false, code: null });
+    rerender({ ...baseOptions, prepare: true, locale: 'ja' });
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(calls('start_agent_chat')).toHaveLength(1);
+    rerender({ ...baseOptions, prepare: true, sessionKey: 'project-2' });
+    await waitFor(() => expect(calls('start_agent_chat')).toHaveLength(2));
+    rerender({ ...baseOptions, prepare: true });
+    await waitFor(() => expect(calls('start_agent_chat')).toHaveLength(3));
+    expect(calls('stop_agent_run')).toEqual([{ runId: startCall(1).runId }]);
   });
 
   it('holds an instruction given while the prepared session is set up and sends it once its run is current', async () => {
