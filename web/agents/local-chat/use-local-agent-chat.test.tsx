@@ -243,14 +243,15 @@ describe('sessions and their identity', () => {
     const { result } = renderChat({ prepare: true });
     await waitFor(() => expect(calls('start_agent_chat')).toHaveLength(1));
     act(() => result.current.start('Hurry'));
-    expect(result.current.items).toEqual([{ kind: 'user', text: 'Hurry' }]);
+    act(() => result.current.sendMessage('and then this'));
+    expect(result.current.items).toEqual([{ kind: 'user', text: 'Hurry' }, { kind: 'user', text: 'and then this' }]);
     expect(calls('send_agent_chat_message')).toEqual([]);
     await act(async () => release());
-    await waitFor(() => expect(calls('send_agent_chat_message')).toHaveLength(1));
-    expect(calls('send_agent_chat_message')[0]).toEqual({
-      runId: startCall().runId,
-      text: buildLocalChatPrompt({ instruction: 'Hurry', projectName: 'Demo project', locale: 'en', pageContext: baseOptions.pageContext }),
-    });
+    await waitFor(() => expect(calls('send_agent_chat_message')).toHaveLength(2));
+    expect(calls('send_agent_chat_message')).toEqual([
+      { runId: startCall().runId, text: buildLocalChatPrompt({ instruction: 'Hurry', projectName: 'Demo project', locale: 'en', pageContext: baseOptions.pageContext }) },
+      { runId: startCall().runId, text: 'and then this' },
+    ]);
     expect(calls('start_agent_chat')).toHaveLength(1);
     expect(await chatTokens()).toHaveLength(1);
   });

@@ -73,6 +73,8 @@ interface Preparation {
   identity: string;
   cancelled: boolean;
   held: string | null;
+  /** Follow-ups typed after the held instruction, sent after it in order. */
+  followUps: string[];
 }
 
 const identityOf = (options: LocalAgentChatOptions) => `${options.agent}:${options.sessionKey}`;
@@ -108,6 +110,13 @@ export function useLocalAgentChat(options: LocalAgentChatOptions): LocalAgentCha
     });
   };
 
+  const sendFollowUp = (runId: string, text: string) => {
+    sendAgentChatMessage(runId, text).catch((failure: unknown) => {
+      console.error('Failed to send the chat message:', failure);
+      setState((previous) => ({ ...previous, errorMessage: errorMessage(failure) }));
+    });
+  };
+
   const startSession = useCallback((instruction: string | null) => {
     const opts = optionsRef.current;
     if (!opts.enabled || !opts.owner || opts.repos.length === 0) return;
@@ -116,7 +125,7 @@ export function useLocalAgentChat(options: LocalAgentChatOptions): LocalAgentCha
     identityRef.current = identity;
     preparedRef.current = identity;
     setState(instruction === null ? initialLocalChatState() : { ...withUser(initialLocalChatState(), instruction), phase: 'starting' });
-    const preparation: Preparation = { identity, cancelled: false, held: null };
+    const preparation: Preparation = { identity, cancelled: false, held: null, followUps: [] };
     preparationRef.current = preparation;
 
     const handleEvent = (runId: string, tokenId: string) => (event: AgentEvent) => {
@@ -181,7 +190,10 @@ export function useLocalAgentChat(options: LocalAgentChatOptions): LocalAgentCha
       }
       if (preparationRef.current === preparation) preparationRef.current = null;
       const held = preparation.held;
-      if (held !== null && runRef.current === runId) sendFirstMessage(runId, held);
+      if (held !== null && runRef.current === runId) {
+        sendFirstMessage(runId, held);
+        for (const text of preparation.followUps) sendFollowUp(runId, text);
+      }
     })();
   }, []);
 
@@ -234,13 +246,14 @@ export function useLocalAgentChat(options: LocalAgentChatOptions): LocalAgentCha
   }, [startSession]);
 
   const sendMessage = useCallback((text: string) => {
+    // Behind an instruction that still waits for its session, a follow-up waits too, so the agent gets them in order.
+    const preparation = preparationRef.current;
+    const waiting = preparation !== null && !preparation.cancelled && preparation.held !== null;
     const runId = runRef.current;
-    if (runId === null) return;
+    if (!waiting && runId === null) return;
     setState((previous) => ({ ...withUser(previous, text), phase: previous.phase === 'awaitingInput' ? 'running' : previous.phase }));
-    sendAgentChatMessage(runId, text).catch((failure: unknown) => {
-      console.error('Failed to send the chat message:', failure);
-      setState((previous) => ({ ...previous, errorMessage: errorMessage(failure) }));
-    });
+    if (waiting) preparation.followUps.push(text);
+    else if (runId !== null) sendFollowUp(runId, text);
   }, []);
 
   const interrupt = useCallback(() => {
