@@ -32,6 +32,13 @@ const AGENT_SCRIPT = {
   turns: [
     { steps: [{ chunks: 3, text: 'hi' }], stopReason: 'end_turn' },
     { steps: [{ chunks: 2, text: 'ok' }], stopReason: 'end_turn' },
+    {
+      steps: [
+        { permission: { toolCall: { toolCallId: 't1', title: 'rm -rf build', kind: 'execute' }, options: [{ optionId: 'allow', name: 'Allow', kind: 'allow_once' }, { optionId: 'reject', name: 'Reject', kind: 'reject_once' }] } },
+        { chunks: 1, text: 'removed' },
+      ],
+      stopReason: 'end_turn',
+    },
   ],
 };
 
@@ -81,7 +88,7 @@ afterEach(() => {
 });
 
 describe('local chat through vexlor-cmd', { timeout: 90_000 }, () => {
-  it('clones the repositories, streams the reply, takes a follow-up and a model, and revokes the token when superseded', async () => {
+  it('clones the repositories, streams the reply, takes a follow-up, a model and a permission answer, and revokes the token when superseded', async () => {
     const options: LocalAgentChatOptions = {
       agent: 'claude',
       enabled: true,
@@ -109,6 +116,15 @@ describe('local chat through vexlor-cmd', { timeout: 90_000 }, () => {
     act(() => result.current.sendMessage('Again'));
     await waitFor(() => expect(result.current.items.at(-1)).toEqual({ kind: 'response', id: 'msg-1', text: 'okok' }), { timeout: 20_000 });
     expect(result.current.errorMessage).toBeNull();
+
+    act(() => result.current.sendMessage('Clean up'));
+    await waitFor(() => expect(result.current.pendingPermissions).toHaveLength(1), { timeout: 20_000 });
+    const [request] = result.current.pendingPermissions;
+    expect(request).toMatchObject({ title: 'rm -rf build', toolCallId: 't1' });
+    expect(request.options.map((option) => option.optionId)).toEqual(['allow', 'reject']);
+    act(() => result.current.respondPermission(request.id, 'allow'));
+    await waitFor(() => expect(result.current.items.at(-1)).toMatchObject({ kind: 'response', text: 'removed' }), { timeout: 20_000 });
+    expect(result.current.phase).toBe('awaitingInput');
 
     rerender({ ...options, agent: 'codex' });
     expect(result.current.items).toEqual([]);
