@@ -37,11 +37,22 @@ describe('github-connect repo-token', () => {
     ['a workspace the caller is not in', 'a', { owner: 'vexlor-guests', scope: 'docs' }, 403],
     ['another member\'s workspace', 'b', { owner: 'vexlor-labs', scope: 'docs' }, 403],
     ['an owner without a workspace', 'a', { owner: 'someone-else', scope: 'docs' }, 403],
+    ['code access to a plain member', 'b', { owner: 'vexlor-demo', scope: 'code' }, 403],
+    ['code access outside the caller\'s workspaces', 'a', { owner: 'vexlor-guests', scope: 'code' }, 403],
     ['a scope not offered', 'a', { owner: 'vexlor-demo', scope: 'admin' }, 400],
     ['no owner', 'a', { scope: 'docs' }, 400],
     ['no scope', 'a', { owner: 'vexlor-demo' }, 400],
   ])('refuses %s', async (_what, who, body, status) => {
     expect((await repoToken(who === 'a' ? a : b, body)).status).toBe(status);
+  });
+
+  it.each([
+    ['the owner of the demo workspace', 'a', 'vexlor-demo'],
+    ['the teammate in the workspace they own', 'b', 'vexlor-guests'],
+  ])('gives %s a code token', async (_what, who, owner) => {
+    const { status, result } = await repoToken(who === 'a' ? a : b, { owner, scope: 'code' });
+    expect(status).toBe(200);
+    expect(result?.token).toMatch(/^vexlor-local-[0-9a-f]{40}$/);
   });
 
   it('refuses callers who are not signed in', async () => {

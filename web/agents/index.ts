@@ -2,7 +2,7 @@ import { createElement } from 'react';
 import { AgentLauncherButton } from '../app/agents/agent-launcher-button';
 import type { AppArea } from '../app/extensions/registry';
 import { AgentDrawer } from './drawer/agent-drawer';
-import { ManagedAgentConversation } from './drawer/managed-agent-conversation';
+import { LocalAgentChatPanel } from './local-chat/local-agent-chat-panel';
 
 /**
  * Agents and desktop integration: the agent drawer, local and managed agent chats, schedules, connections, updates, tray labels, the native menu.
@@ -12,8 +12,7 @@ import { ManagedAgentConversation } from './drawer/managed-agent-conversation';
 export const agentsArea: AppArea = {
   name: 'agents',
   register(app) {
-    // Until the local agent chat lands, the drawer holds the managed agent's conversation.
-    app.drawer(() => createElement(AgentDrawer, { section: createElement(ManagedAgentConversation) }));
+    app.drawer(() => createElement(AgentDrawer, { section: createElement(LocalAgentChatPanel) }));
     app.headerAction('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
   },
