@@ -3,6 +3,7 @@
 #include "core/app_paths.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "shell/permissions.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -332,6 +333,10 @@ Result<WebViewId> GtkBackend::create_window(const config::WindowSettings& s, con
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, s.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Meeting notes record the microphone; who may use it is decided in
+  // on_permission_request.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (options_.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), entry.get());
@@ -429,9 +434,20 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 gboolean GtkBackend::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto* e = static_cast<ViewEntry*>(data);
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the default: denied
+  PermissionKind kind = PermissionKind::other;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::notifications;
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    kind = capture_kind(webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                        webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                        webkit_user_media_permission_is_for_display_device(media) != FALSE);
+  }
+  // The page asking is the view's top page: frames of other origins get no
+  // capture unless the page delegates it to them, which ours never do.
   const char* uri = webkit_web_view_get_uri(view);
-  if (e->backend->notifications_ && uri != nullptr && is_app_page(uri, e->origin)) {
+  if (decide_permission(kind, uri != nullptr ? uri : "", e->origin, e->backend->notifications_) ==
+      PermissionAnswer::allow) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);

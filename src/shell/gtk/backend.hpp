@@ -15,6 +15,9 @@ struct Options {
   // Writes "vexlor: first paint" on standard error once the first page has
   // painted (used by the start-up benchmark of the test build).
   bool report_first_paint = false;
+  // Generated test microphones and cameras in place of the real ones (set
+  // from the test-only VEXLOR_TEST_MOCK_CAPTURE switch).
+  bool mock_capture_devices = false;
 };
 
 // Initialises GTK; nothing when no display can be opened.

@@ -1,0 +1,34 @@
+#include "shell/permissions.hpp"
+
+#include "shell/bridge.hpp"
+
+#include <string_view>
+
+namespace vexlor::shell {
+
+PermissionKind capture_kind(bool audio, bool video, bool display) {
+  if (display) return PermissionKind::screen;
+  if (video) return PermissionKind::camera;
+  if (audio) return PermissionKind::microphone;
+  return PermissionKind::other;
+}
+
+PermissionAnswer decide_permission(PermissionKind kind, std::string_view page_uri, std::string_view origin,
+                                   bool notifications_ready) {
+  if (!is_app_page(page_uri, origin)) return PermissionAnswer::deny;
+  switch (kind) {
+    case PermissionKind::notifications:
+      return notifications_ready ? PermissionAnswer::allow : PermissionAnswer::deny;
+    case PermissionKind::microphone:
+      return PermissionAnswer::allow;
+    case PermissionKind::camera:
+    case PermissionKind::screen:
+    case PermissionKind::other:
+      break;
+  }
+  return PermissionAnswer::deny;
+}
+
+bool mock_capture_requested(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
+
+}  // namespace vexlor::shell
