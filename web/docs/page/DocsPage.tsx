@@ -1,7 +1,7 @@
 // The documents page: the project's document tree, the open document with its
 // metadata, comments and outline, and the editors and composers around it.
 import { ChevronRightIcon, FileIcon, FolderPlusIcon, HistoryIcon, MessageSquareIcon, PencilIcon, PlusIcon, SparklesIcon } from 'lucide-react';
-import { useEffect, useMemo, useState, type MouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
@@ -32,9 +32,11 @@ import { searchDocs } from '../search/search';
 import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
 import { DocUploadButton } from '../uploads/upload';
 import { DocBody } from '../view/DocBody';
+import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreviewSeam } from './FilePreviewSeam';
 import { activeRelPath, chooseOpen, displayPath } from './open-selection';
+import { ShareDocDialog } from './ShareDocDialog';
 import { DocsVaultOffer } from './vault-offer';
 
 type Composer = { kind: 'doc'; folder: string; initialText: string } | null;
@@ -73,6 +75,14 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const [activeComment, setActiveComment] = useState<string | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [shareTarget, setShareTarget] = useState<{ revision: number; path: string } | null>(null);
+
+  // The scope revision advances whenever the member, the project or its docs repository changes;
+  // a share dialog opened under an older scope is not shown.
+  const scopeKey = `${user?.id ?? ''}|${projectId ?? ''}|${repositoryId ?? ''}`;
+  const scope = useRef({ key: scopeKey, revision: 0 });
+  if (scope.current.key !== scopeKey) scope.current = { key: scopeKey, revision: scope.current.revision + 1 };
+  const scopeRevision = scope.current.revision;
 
   // Every open folds the composers and the editor away.
   useEffect(() => {
@@ -264,6 +274,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
               onNewFolderDone={() => setNewFolderAt(null)}
               onMoved={replaceRel}
               onDeleted={() => router.replace('/docs')}
+              onShare={(path) => setShareTarget({ revision: scopeRevision, path })}
             />
           )}
         </div>
@@ -280,6 +291,9 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           activeComment={activeComment}
           onActivateComment={setActiveComment}
         />
+      )}
+      {shareTarget && shareTarget.revision === scopeRevision && repositoryId && (
+        <ShareDocDialog repositoryId={repositoryId} path={shareTarget.path} onClose={() => setShareTarget(null)} />
       )}
       {historyOpen && doc && projectId && repositoryId && (
         <DocHistoryDialog
@@ -313,6 +327,7 @@ interface TreeRowsProps {
   onNewFolderDone(): void;
   onMoved(path: string): void;
   onDeleted(): void;
+  onShare(path: string): void;
 }
 
 function TreeRows(props: TreeRowsProps) {
@@ -392,6 +407,7 @@ function TreeRows(props: TreeRowsProps) {
                 onMenuOpenChange={(open) => props.onMenuFor(open ? path : null)}
                 onMoved={props.onMoved}
                 onDeleted={props.onDeleted}
+                onShare={() => props.onShare(path)}
               />
             )}
           </li>
@@ -435,7 +451,12 @@ function DocumentView(props: DocumentViewProps) {
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 p-6">
       <header className="flex flex-wrap items-center gap-2">
         <h1 className="min-w-0 flex-1 truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
-        {repositoryId && <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />}
+        {repositoryId && (
+          <>
+            <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
+            <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
+          </>
+        )}
         {editable && (
           <>
             <Button type="button" size="sm" variant="ghost" title={t('agentToggle')} onClick={openAgent}>
