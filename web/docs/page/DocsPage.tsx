@@ -75,6 +75,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const [activeComment, setActiveComment] = useState<string | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
   const [shareTarget, setShareTarget] = useState<{ revision: number; path: string } | null>(null);
 
   // The scope revision advances whenever the member, the project or its docs repository changes;
@@ -104,6 +105,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     router.push(`${docsRoute(rel)}${fragment ? `#${fragment}` : ''}`);
     setComposer(null);
     setEditing(false);
+    setDrawerOpen(false);
   };
   const replaceRel = (path: string) => router.replace(docsRoute(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path));
 
@@ -236,7 +238,14 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
 
   return (
     <div data-slot="docs-page" className="flex h-full min-h-0 w-full">
-      <nav aria-label={t('treeTitle')} className="flex w-[236px] shrink-0 flex-col border-r border-border">
+      {drawerOpen && <div data-slot="tree-drawer-backdrop" aria-hidden className="fixed inset-0 z-30 bg-black/40 md:hidden" onClick={() => setDrawerOpen(false)} />}
+      <nav
+        aria-label={t('treeTitle')}
+        data-drawer={drawerOpen ? 'open' : 'closed'}
+        className={`shrink-0 flex-col border-r border-border bg-background md:static md:flex md:w-[236px] md:max-w-none ${
+          drawerOpen ? 'fixed inset-y-0 left-0 z-40 flex w-[85%] max-w-[320px]' : 'hidden'
+        }`}
+      >
         <h2 className="px-3 pt-3 pb-1 text-xs font-semibold text-muted-foreground">{t('treeTitle')}</h2>
         {editable && projectId && repositoryId && (
           <div className="flex items-center gap-1 px-2 pb-1">
@@ -279,7 +288,14 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           )}
         </div>
       </nav>
-      <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">{main}</main>
+      <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">
+        <div className="border-b border-border px-2 py-1 md:hidden">
+          <Button type="button" size="sm" variant="ghost" onClick={() => setDrawerOpen(true)}>
+            {t('treeTitle')}
+          </Button>
+        </div>
+        {main}
+      </main>
       {!composer && doc && (
         <SidePanel
           tab={sideTab}
@@ -450,7 +466,7 @@ function DocumentView(props: DocumentViewProps) {
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 p-6">
       <header className="flex flex-wrap items-center gap-2">
-        <h1 className="min-w-0 flex-1 truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
+        <h1 data-slot="doc-path" className="min-w-0 flex-1 truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
         {repositoryId && (
           <>
             <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
