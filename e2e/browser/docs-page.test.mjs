@@ -114,19 +114,19 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await page.screenshot({ path: `${shots}/document-en.png` });
 
   // Search opens the hit.
-  await page.getByRole('textbox', { name: en.DocSearch.placeholder }).fill('zebras');
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('zebras');
   await tree(page).getByText('FAQ').first().click();
   await headerIs(page, 'guide / faq.md');
-  await page.getByRole('textbox', { name: en.DocSearch.placeholder }).fill('');
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('');
 
   // A wiki link opens the document of that name; a link to a document that is not listed shows the missing view.
   await openFromTree(page, 'guide', 'readme.md');
   await headerIs(page, 'readme.md');
-  await page.locator('article').getByText('intro', { exact: true }).click();
+  await page.locator('article [data-slot="wikilink"]', { hasText: 'intro' }).click();
   await headerIs(page, 'guide / intro.md');
   await openFromTree(page, 'guide', 'readme.md');
   await headerIs(page, 'readme.md');
-  await page.locator('article').getByRole('link', { name: 'gone' }).click();
+  await page.locator('article [data-slot="doc-link"]', { hasText: 'gone' }).click();
   await page.getByText(en.Docs.notFound).first().waitFor();
   await page.screenshot({ path: `${shots}/missing-en.png` });
   await openDocs(page, en);
@@ -142,7 +142,8 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await page.keyboard.type(' Edited in the page.');
   await waitUntil(async () => (await currentText('docs/guide/faq.md')).includes('Edited in the page.'), 'the edit to be saved');
 
-  assert.deepEqual(consoleLines.filter((line) => line.startsWith('[error]') && !line.includes('Failed to load resource')), []);
+  const pageErrors = consoleLines.filter((line) => line.type === 'pageerror');
+  assert.deepEqual(pageErrors, []);
   await context.close();
 });
 

@@ -466,7 +466,7 @@ function DocumentView(props: DocumentViewProps) {
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 p-6">
       <header className="flex flex-wrap items-center gap-2">
-        <h1 data-slot="doc-path" className="min-w-0 flex-1 truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
+        <h1 data-slot="doc-path" className="min-w-0 basis-full truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
         {repositoryId && (
           <>
             <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
