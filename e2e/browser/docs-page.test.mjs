@@ -124,6 +124,11 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await headerIs(page, 'readme.md');
   await page.locator('article [data-slot="wikilink"]', { hasText: 'intro' }).click();
   await headerIs(page, 'guide / intro.md');
+  // The local graph's node of a linked document opens it.
+  await openFromTree(page, 'guide', 'readme.md');
+  await headerIs(page, 'readme.md');
+  await page.locator('aside [role="group"] [data-node="intro"] circle').click();
+  await headerIs(page, 'guide / intro.md');
   await openFromTree(page, 'guide', 'readme.md');
   await headerIs(page, 'readme.md');
   await page.locator('article [data-slot="doc-link"]', { hasText: 'gone' }).click();

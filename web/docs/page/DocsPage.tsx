@@ -35,6 +35,7 @@ import { DocBody } from '../view/DocBody';
 import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreviewSeam } from './FilePreviewSeam';
+import { LocalGraphSection } from './LocalGraphSection';
 import { activeRelPath, chooseOpen, displayPath } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
 import { DocsVaultOffer } from './vault-offer';
@@ -306,6 +307,11 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           text={shownText ?? ''}
           activeComment={activeComment}
           onActivateComment={setActiveComment}
+          bodies={bodies}
+          onOpenName={(name) => {
+            const target = findDocByName(markdown, name);
+            if (target) openRel(target.path.slice(DOCS_ROOT.length));
+          }}
         />
       )}
       {shareTarget && shareTarget.revision === scopeRevision && repositoryId && (
@@ -548,6 +554,8 @@ function SidePanel(props: {
   text: string;
   activeComment: string | null;
   onActivateComment(id: string | null): void;
+  bodies: readonly { path: string; body: string }[];
+  onOpenName(name: string): void;
 }) {
   const t = useTranslations('Docs');
   const outline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
@@ -570,7 +578,9 @@ function SidePanel(props: {
       {props.tab === 'comments' ? (
         <DocCommentList projectId={props.projectId} repositoryId={props.repositoryId} path={props.path} activeId={props.activeComment} onActivate={props.onActivateComment} />
       ) : (
-        outline.length > 0 && (
+        <>
+          <LocalGraphSection path={props.path} text={props.text} bodies={props.bodies} onOpenName={props.onOpenName} />
+          {outline.length > 0 && (
           <section className="flex flex-col gap-0.5">
             <h3 className="text-xs font-semibold text-muted-foreground">{t('outlineTitle')}</h3>
             {outline.map((entry) => (
@@ -582,7 +592,8 @@ function SidePanel(props: {
               </div>
             ))}
           </section>
-        )
+          )}
+        </>
       )}
     </aside>
   );
