@@ -185,7 +185,14 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     );
   } else if (selection.canvasPath) {
     const CanvasView = extensions().docsCanvasView;
-    main = CanvasView ? <CanvasView path={selection.canvasPath} /> : <p className="p-6 text-sm text-muted-foreground">{displayPath(selection.canvasPath)}</p>;
+    main = CanvasView ? (
+      <CanvasView path={selection.canvasPath} />
+    ) : (
+      <div data-slot="canvas-unavailable" className="flex flex-col gap-2 p-6">
+        <h2 className="font-mono text-sm text-muted-foreground">{displayPath(selection.canvasPath)}</h2>
+        <p role="status" className="text-sm text-muted-foreground">{t('canvasUnavailable')}</p>
+      </div>
+    );
   } else if (selection.attachment && projectId && repositoryId) {
     main = <DocFilePreviewSeam projectId={projectId} repositoryId={repositoryId} path={selection.attachment.path} />;
   } else if (editing && doc && projectId && repositoryId) {
