@@ -1,0 +1,607 @@
+// The documents page: the project's document tree, the open document with its
+// metadata, comments and outline, and the editors and composers around it.
+import { ChevronRightIcon, FileIcon, FolderPlusIcon, HistoryIcon, MessageSquareIcon, PencilIcon, PlusIcon, SparklesIcon } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useTranslations } from 'use-intl';
+import { useCurrentProject } from '../../app/context/hooks';
+import { extensions } from '../../app/extensions/registry';
+import { findDocByName, parseFrontMatter } from '../../app/docs/markdown-meta';
+import { DOCS_METRICS, startMetric } from '../../app/docs/metrics';
+import { DOCS_ROOT, docBaseName, docsRoute, editSourceOf, isMarkdownDocPath, routeDocPath } from '../../app/docs/paths';
+import { useDocsLoading, useMarkdownDocs } from '../../app/docs/queries';
+import type { DocEntry } from '../../app/docs/source';
+import { logger } from '../../app/log/logger';
+import { useRouter } from '../../app/router/nav-adapter';
+import { useOpenAgentDrawer, usePageContext } from '../../app/shell/page-context';
+import { Button } from '../../app/ui/button';
+import { useRepoProvisioning } from '../../app/work/repo-provisioning';
+import { useSessionUser } from '../../app/work/session';
+import { MissingDocEditor } from '../collab-editor';
+import { DocCommentList } from '../comments/comment-list';
+import { DocCommentsLayer } from '../comments/comments-layer';
+import { useCreateDocFolder } from '../data/mutations';
+import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
+import { DocCreateEditor, DocEditorSwitch } from '../editor';
+import { docOutline } from '../editor/outline';
+import { DocHistoryDialog } from '../history/DocHistoryDialog';
+import { docsWithTag, expandAncestors, toggleFolder, visibleTreeNodes } from '../links/links';
+import { DocRowActions } from '../organise/row-actions';
+import { NewFolderInput } from '../organise/row-actions';
+import { withImpliedFolders } from '../organise/implied-folders';
+import { searchDocs } from '../search/search';
+import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
+import { DocUploadButton } from '../uploads/upload';
+import { DocBody } from '../view/DocBody';
+import { DocDeviceShareButton } from './DocDeviceShareButton';
+import { DocLinkCopyButton } from './DocLinkCopyButton';
+import { DocFilePreviewSeam } from './FilePreviewSeam';
+import { LocalGraphSection } from './LocalGraphSection';
+import { activeRelPath, chooseOpen, displayPath } from './open-selection';
+import { ShareDocDialog } from './ShareDocDialog';
+import { DocsVaultOffer } from './vault-offer';
+
+type Composer = { kind: 'doc'; folder: string; initialText: string } | null;
+
+export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
+  const t = useTranslations('Docs');
+  const router = useRouter();
+  const project = useCurrentProject();
+  const projectId = project?.id;
+  const repo = project?.repos.find((r) => r.isDocs);
+  const repositoryId = repo?.id;
+  const editable = Boolean(projectId && repositoryId);
+  const user = useSessionUser();
+  const provisioning = useRepoProvisioning(projectId);
+
+  const markdown = useMarkdownDocs(projectId);
+  const loading = useDocsLoading(projectId);
+  const treeEntries = useDocTreeEntries(projectId);
+  const tree = useDocTree(projectId);
+  const folders = useDocFolders(projectId);
+  const bodies = useDocBodies(projectId);
+  const prefetch = usePrefetchDocBody(projectId);
+
+  const routeRel = useMemo(() => routeDocPath(routeSlug ?? []), [routeSlug]);
+  const selection = useMemo(() => chooseOpen(routeRel, markdown, treeEntries), [routeRel, markdown, treeEntries]);
+  const active = activeRelPath(selection);
+
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const [editing, setEditing] = useState(false);
+  const [composer, setComposer] = useState<Composer>(null);
+  const [newFolderAt, setNewFolderAt] = useState<string | null>(null);
+  const [query, setQuery] = useState('');
+  const [tag, setTag] = useState<string | null>(null);
+  const [reported, setReported] = useState<{ path: string; text: string } | null>(null);
+  const [sideTab, setSideTab] = useState<'graph' | 'comments'>('graph');
+  const [activeComment, setActiveComment] = useState<string | null>(null);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [shareTarget, setShareTarget] = useState<{ revision: number; path: string } | null>(null);
+
+  // The scope revision advances whenever the member, the project or its docs repository changes;
+  // a share dialog opened under an older scope is not shown.
+  const scopeKey = `${user?.id ?? ''}|${projectId ?? ''}|${repositoryId ?? ''}`;
+  const scope = useRef({ key: scopeKey, revision: 0 });
+  if (scope.current.key !== scopeKey) scope.current = { key: scopeKey, revision: scope.current.revision + 1 };
+  const scopeRevision = scope.current.revision;
+
+  // Every open folds the composers and the editor away.
+  useEffect(() => {
+    setEditing(false);
+    setComposer(null);
+  }, [routeRel]);
+
+  useEffect(() => {
+    if (active) setExpanded((current) => expandAncestors(current, active));
+  }, [active]);
+
+  usePageContext(selection.doc ? { type: 'doc', docPath: selection.doc.path, label: docBaseName(selection.doc.path) } : { type: 'docs' });
+
+  const openRel = (rel: string, fragment = '') => {
+    startMetric(DOCS_METRICS.openFirstPaint, `${DOCS_ROOT}${rel}`);
+    if (isMarkdownDocPath(`${DOCS_ROOT}${rel}`)) {
+      prefetch(`${DOCS_ROOT}${rel}`).catch((error: unknown) => logger.error('[views/docs] doc body prefetch failed:', { error: String(error) }));
+    }
+    router.push(`${docsRoute(rel)}${fragment ? `#${fragment}` : ''}`);
+    setComposer(null);
+    setEditing(false);
+    setDrawerOpen(false);
+  };
+  const replaceRel = (path: string) => router.replace(docsRoute(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path));
+
+  const existingPaths = useMemo(() => treeEntries.map((entry) => entry.path), [treeEntries]);
+  const allFolders = useMemo(() => {
+    const set = new Set<string>(folders);
+    for (const node of tree) if (node.kind === 'folder') set.add(node.path.replace(/\/$/, ''));
+    return [...set].sort();
+  }, [tree, folders]);
+
+  const nothingOpen = !composer && !selection.canvasPath && !selection.attachment && !selection.doc;
+  if (nothingOpen) {
+    let state;
+    if (routeRel?.endsWith('.md') && !loading && editable && projectId && repositoryId) {
+      state = (
+        <MissingDocEditor
+          key={`${projectId}:${repositoryId}:${routeRel}`}
+          projectId={projectId}
+          repositoryId={repositoryId}
+          path={`${DOCS_ROOT}${routeRel}`}
+          notFoundMessage={t('notFound')}
+          onClose={() => router.replace('/docs')}
+        />
+      );
+    } else if (selection.notFound) {
+      state = (
+        <div className="flex flex-col items-center gap-3">
+          <p className="text-sm text-muted-foreground">{t('notFound')}</p>
+          <Button type="button" variant="outline" onClick={() => router.replace('/docs')}>
+            {t('backToDocs')}
+          </Button>
+        </div>
+      );
+    } else if (editable) {
+      state = (
+        <div className="flex flex-col items-center gap-3">
+          <p className="text-sm text-muted-foreground">{t('empty')}</p>
+          <Button type="button" onClick={() => setComposer({ kind: 'doc', folder: '', initialText: '' })}>
+            <PlusIcon className="size-4" aria-hidden />
+            {t('newDoc')}
+          </Button>
+        </div>
+      );
+    } else if (loading) {
+      state = <p className="text-sm text-muted-foreground">{t('loadingDoc')}</p>;
+    } else {
+      state = <DocsVaultOffer projectId={projectId ?? null} provisioning={provisioning} hint={t('noVaultHint')} loadingText={t('vaultProvisioning')} />;
+    }
+    return (
+      <div data-slot="docs-page" className="flex h-full w-full items-center justify-center p-6">
+        {state}
+      </div>
+    );
+  }
+
+  const doc = selection.doc;
+  const docBody = doc ? bodies.find((entry) => entry.path === doc.path)?.body : undefined;
+  const shownText = doc && !editing && reported?.path === doc.path ? reported.text : docBody;
+
+  // Main area: the first case that applies.
+  let main;
+  if (composer && projectId && repositoryId) {
+    main = (
+      <DocCreateEditor
+        key={`${composer.folder}:${composer.initialText}`}
+        projectId={projectId}
+        repositoryId={repositoryId}
+        folder={composer.folder}
+        initialContent={composer.initialText}
+        onCreated={(path) => {
+          setComposer(null);
+          replaceRel(path);
+        }}
+        onClose={() => setComposer(null)}
+      />
+    );
+  } else if (selection.canvasPath) {
+    const CanvasView = extensions().docsCanvasView;
+    main = CanvasView ? (
+      <CanvasView path={selection.canvasPath} />
+    ) : (
+      <div data-slot="canvas-unavailable" className="flex flex-col gap-2 p-6">
+        <h2 className="font-mono text-sm text-muted-foreground">{displayPath(selection.canvasPath)}</h2>
+        <p role="status" className="text-sm text-muted-foreground">{t('canvasUnavailable')}</p>
+      </div>
+    );
+  } else if (selection.attachment && projectId && repositoryId) {
+    main = <DocFilePreviewSeam projectId={projectId} repositoryId={repositoryId} path={selection.attachment.path} />;
+  } else if (editing && doc && projectId && repositoryId) {
+    main = (
+      <DocEditorSwitch
+        key={`${user?.id ?? ''}:${projectId}:${repositoryId}:${doc.path}`}
+        projectId={projectId}
+        repositoryId={repositoryId}
+        path={doc.path}
+        onClose={() => setEditing(false)}
+        onRelocated={replaceRel}
+      />
+    );
+  } else if (doc) {
+    main = (
+      <DocumentView
+        doc={doc}
+        body={docBody}
+        shownText={shownText}
+        projectId={projectId}
+        repositoryId={repositoryId}
+        editable={editable}
+        signedIn={Boolean(user)}
+        sideTab={sideTab}
+        activeComment={activeComment}
+        onToggleComments={() => setSideTab((tab) => (tab === 'comments' ? 'graph' : 'comments'))}
+        onActivateComment={(id) => {
+          setActiveComment(id);
+          if (id) setSideTab('comments');
+        }}
+        onHistory={() => setHistoryOpen(true)}
+        onEdit={() => setEditing(true)}
+        onText={(text) => setReported({ path: doc.path, text })}
+        onTag={setTag}
+        onWikilink={(name) => {
+          const target = findDocByName(markdown, name);
+          if (target) openRel(target.path.slice(DOCS_ROOT.length));
+        }}
+        onFileLink={(path, fragment) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path, fragment)}
+      />
+    );
+  }
+
+  const searchHits = query.trim()
+    ? searchDocs(
+        bodies.map((entry) => ({ title: entry.title, relPath: entry.path.slice(DOCS_ROOT.length), body: entry.body })),
+        query,
+      )
+    : null;
+  const nodes = visibleTreeNodes(withImpliedFolders(tree, folders), expanded);
+
+  return (
+    <div data-slot="docs-page" className="flex h-full min-h-0 w-full">
+      {drawerOpen && <div data-slot="tree-drawer-backdrop" aria-hidden className="fixed inset-0 z-30 bg-black/40 md:hidden" onClick={() => setDrawerOpen(false)} />}
+      <nav
+        aria-label={t('treeTitle')}
+        data-drawer={drawerOpen ? 'open' : 'closed'}
+        className={`shrink-0 flex-col border-r border-border bg-background md:static md:flex md:w-[236px] md:max-w-none ${
+          drawerOpen ? 'fixed inset-y-0 left-0 z-40 flex w-[85%] max-w-[320px]' : 'hidden'
+        }`}
+      >
+        <h2 className="px-3 pt-3 pb-1 text-xs font-semibold text-muted-foreground">{t('treeTitle')}</h2>
+        {editable && projectId && repositoryId && (
+          <div className="flex items-center gap-1 px-2 pb-1">
+            <Button type="button" size="icon" variant="ghost" aria-label={t('newDoc')} title={t('newDoc')} onClick={() => setComposer({ kind: 'doc', folder: '', initialText: '' })}>
+              <PlusIcon className="size-4" aria-hidden />
+            </Button>
+            <Button type="button" size="icon" variant="ghost" aria-label={t('newFolder')} title={t('newFolder')} onClick={() => setNewFolderAt('')}>
+              <FolderPlusIcon className="size-4" aria-hidden />
+            </Button>
+            <DocUploadButton projectId={projectId} repositoryId={repositoryId} folder="" existingPaths={existingPaths} />
+          </div>
+        )}
+        <DocSearchInput value={query} onChange={setQuery} className="mx-2 mb-1" />
+        <div className="min-h-0 flex-1 overflow-y-auto">
+          {tag !== null ? (
+            <DocTagFilterList tag={tag} docs={docsWithTag(bodies, tag)} onOpen={(path) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path)} onClear={() => setTag(null)} />
+          ) : searchHits ? (
+            <DocSearchResults hits={searchHits} query={query} onOpen={(rel) => openRel(rel)} />
+          ) : (
+            <TreeRows
+              nodes={nodes}
+              loading={loading}
+              active={active}
+              expanded={expanded}
+              newFolderAt={newFolderAt}
+              projectId={projectId}
+              repositoryId={repositoryId}
+              entries={treeEntries}
+              existingPaths={existingPaths}
+              folders={allFolders}
+              menuFor={menuFor}
+              onMenuFor={setMenuFor}
+              onToggle={(folder) => setExpanded((current) => toggleFolder(current, folder))}
+              onOpen={openRel}
+              onNewFolderDone={() => setNewFolderAt(null)}
+              onMoved={replaceRel}
+              onDeleted={() => router.replace('/docs')}
+              onShare={(path) => setShareTarget({ revision: scopeRevision, path })}
+            />
+          )}
+        </div>
+      </nav>
+      <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">
+        <div className="border-b border-border px-2 py-1 md:hidden">
+          <Button type="button" size="sm" variant="ghost" onClick={() => setDrawerOpen(true)}>
+            {t('treeTitle')}
+          </Button>
+        </div>
+        {main}
+      </main>
+      {!composer && doc && (
+        <SidePanel
+          tab={sideTab}
+          onTab={setSideTab}
+          projectId={projectId}
+          repositoryId={repositoryId}
+          path={doc.path}
+          text={shownText ?? ''}
+          activeComment={activeComment}
+          onActivateComment={setActiveComment}
+          bodies={bodies}
+          onOpenName={(name) => {
+            const target = findDocByName(markdown, name);
+            if (target) openRel(target.path.slice(DOCS_ROOT.length));
+          }}
+        />
+      )}
+      {shareTarget && shareTarget.revision === scopeRevision && repositoryId && (
+        <ShareDocDialog repositoryId={repositoryId} path={shareTarget.path} onClose={() => setShareTarget(null)} />
+      )}
+      {historyOpen && doc && projectId && repositoryId && (
+        <DocHistoryDialog
+          open={historyOpen}
+          onOpenChange={setHistoryOpen}
+          projectId={projectId}
+          repositoryId={repositoryId}
+          path={doc.path}
+          identitySelection={doc.identityId && user ? { identityId: doc.identityId, expectedUserId: user.id } : undefined}
+        />
+      )}
+    </div>
+  );
+}
+
+interface TreeRowsProps {
+  nodes: ReturnType<typeof visibleTreeNodes<ReturnType<typeof withImpliedFolders>[number]>>;
+  loading: boolean;
+  active: string | null;
+  expanded: ReadonlySet<string>;
+  newFolderAt: string | null;
+  projectId: string | undefined;
+  repositoryId: string | undefined;
+  entries: readonly DocEntry[];
+  existingPaths: readonly string[];
+  folders: readonly string[];
+  menuFor: string | null;
+  onMenuFor(path: string | null): void;
+  onToggle(folder: string): void;
+  onOpen(rel: string): void;
+  onNewFolderDone(): void;
+  onMoved(path: string): void;
+  onDeleted(): void;
+  onShare(path: string): void;
+}
+
+function TreeRows(props: TreeRowsProps) {
+  const { nodes, loading, active, expanded, newFolderAt, projectId, repositoryId } = props;
+  const t = useTranslations('Docs');
+  const createFolder = useCreateDocFolder(projectId ?? '');
+  const submitFolder = (parent: string, name: string) => {
+    if (!repositoryId) return;
+    createFolder.mutate({ repositoryId, path: parent ? `${parent}/${name}` : name });
+    props.onNewFolderDone();
+  };
+  if (loading && nodes.length === 0) {
+    return (
+      <ul aria-label={t('loadingTree')} className="flex flex-col gap-1 p-2">
+        {Array.from({ length: 6 }, (_, i) => (
+          <li key={i} className="h-5 animate-pulse rounded bg-muted" />
+        ))}
+      </ul>
+    );
+  }
+  const editable = Boolean(projectId && repositoryId);
+  return (
+    <ul role="tree" className="flex flex-col py-1">
+      {newFolderAt === '' && (
+        <li>
+          <NewFolderInput depth={0} onSubmit={(name) => submitFolder('', name)} onCancel={props.onNewFolderDone} />
+        </li>
+      )}
+      {nodes.map((node) => {
+        if (node.kind === 'folder') {
+          const rel = node.path.replace(/\/$/, '');
+          const open = expanded.has(rel);
+          return (
+            <li key={`f:${rel}`} role="treeitem" aria-expanded={open}>
+              <button
+                type="button"
+                className="flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted"
+                style={{ paddingLeft: 6 + 16 * node.depth }}
+                onClick={() => props.onToggle(rel)}
+              >
+                <ChevronRightIcon className={`size-3.5 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
+                {node.name.replace(/\/$/, '')}
+              </button>
+              {newFolderAt === rel && <NewFolderInput depth={node.depth + 1} onSubmit={(name) => submitFolder(rel, name)} onCancel={props.onNewFolderDone} />}
+            </li>
+          );
+        }
+        const path = `${DOCS_ROOT}${node.path}`;
+        const entry = props.entries.find((e) => e.path === path);
+        const isActive = node.path === active;
+        const onContextMenu = (event: MouseEvent) => {
+          if (!editable) return;
+          event.preventDefault();
+          props.onMenuFor(path);
+        };
+        return (
+          <li key={`d:${node.path}`} role="treeitem" aria-selected={isActive} className="group flex items-center" onContextMenu={onContextMenu}>
+            <button
+              type="button"
+              data-active={isActive ? 'yes' : 'no'}
+              className={`flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted ${isActive ? 'bg-accent font-medium' : ''}`}
+              style={{ paddingLeft: 8 + 16 * node.depth }}
+              onClick={() => props.onOpen(node.path)}
+            >
+              <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
+              <span className="truncate">{node.name}</span>
+            </button>
+            {editable && projectId && repositoryId && (
+              <DocRowActions
+                projectId={projectId}
+                repositoryId={repositoryId}
+                path={path}
+                identity={entry?.identityId && entry.gitBlobSha ? { identityId: entry.identityId, sha: entry.gitBlobSha } : null}
+                existingPaths={props.existingPaths}
+                folders={props.folders}
+                menuOpen={props.menuFor === path}
+                onMenuOpenChange={(open) => props.onMenuFor(open ? path : null)}
+                onMoved={props.onMoved}
+                onDeleted={props.onDeleted}
+                onShare={() => props.onShare(path)}
+              />
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+interface DocumentViewProps {
+  doc: DocEntry;
+  body: string | undefined;
+  shownText: string | undefined;
+  projectId: string | undefined;
+  repositoryId: string | undefined;
+  editable: boolean;
+  signedIn: boolean;
+  sideTab: 'graph' | 'comments';
+  activeComment: string | null;
+  onToggleComments(): void;
+  onActivateComment(id: string | null): void;
+  onHistory(): void;
+  onEdit(): void;
+  onText(text: string): void;
+  onTag(tag: string): void;
+  onWikilink(name: string): void;
+  onFileLink(path: string, fragment: string): void;
+}
+
+function DocumentView(props: DocumentViewProps) {
+  const { doc, body, shownText, projectId, repositoryId, editable } = props;
+  const t = useTranslations('Docs');
+  const openAgent = useOpenAgentDrawer();
+  const [article, setArticle] = useState<HTMLElement | null>(null);
+  const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
+  const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
+  const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
+  const tags = meta.frontMatter.tags;
+  const editorName = source.editor;
+  return (
+    <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 p-6">
+      <header className="flex flex-wrap items-center gap-2">
+        <h1 data-slot="doc-path" className="min-w-0 basis-full truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
+        {repositoryId && (
+          <>
+            <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
+            <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
+          </>
+        )}
+        {editable && (
+          <>
+            <Button type="button" size="sm" variant="ghost" title={t('agentToggle')} onClick={openAgent}>
+              <SparklesIcon className="size-4" aria-hidden />
+              {t('agentButton')}
+            </Button>
+            <Button type="button" size="sm" variant="ghost" aria-pressed={props.sideTab === 'comments'} onClick={props.onToggleComments}>
+              <MessageSquareIcon className="size-4" aria-hidden />
+              {t('comments')}
+            </Button>
+            <Button type="button" size="sm" variant="ghost" onClick={props.onHistory}>
+              <HistoryIcon className="size-4" aria-hidden />
+              {t('history')}
+            </Button>
+            <Button type="button" size="sm" variant="outline" onClick={props.onEdit}>
+              <PencilIcon className="size-4" aria-hidden />
+              {t('edit')}
+            </Button>
+          </>
+        )}
+      </header>
+      {(editorName || date || tags.length > 0) && (
+        <div data-slot="doc-meta" className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
+          {editorName && <span>{t('lastUpdatedBy', { name: editorName })}</span>}
+          {source.source === 'git' && (
+            <span className="rounded border border-border px-1" title={t('viaGitHint')}>
+              {t('viaGit')}
+            </span>
+          )}
+          {date && <span title={t('updatedDateHint')}>{date}</span>}
+          {tags.map((tag) => (
+            <button key={tag} type="button" className="rounded bg-muted px-1.5" onClick={() => props.onTag(tag)}>
+              #{tag}
+            </button>
+          ))}
+        </div>
+      )}
+      <article ref={setArticle} className="relative">
+        {body === undefined || !projectId || !repositoryId ? (
+          <div aria-label={t('loadingDoc')} className="h-40 animate-pulse rounded bg-muted" />
+        ) : (
+          <DocBody
+            projectId={projectId}
+            repositoryId={repositoryId}
+            path={doc.path}
+            fallbackMarkdown={body}
+            seedSha={doc.gitBlobSha}
+            onText={props.onText}
+            onWikilinkClick={props.onWikilink}
+            onDocFileClick={props.onFileLink}
+          />
+        )}
+      </article>
+      <DocCommentsLayer
+        article={article}
+        projectId={projectId}
+        repositoryId={repositoryId}
+        path={doc.path}
+        revision={shownText ?? body}
+        activeId={props.activeComment}
+        onActivate={props.onActivateComment}
+      />
+    </div>
+  );
+}
+
+function SidePanel(props: {
+  tab: 'graph' | 'comments';
+  onTab(tab: 'graph' | 'comments'): void;
+  projectId: string | undefined;
+  repositoryId: string | undefined;
+  path: string;
+  text: string;
+  activeComment: string | null;
+  onActivateComment(id: string | null): void;
+  bodies: readonly { path: string; body: string }[];
+  onOpenName(name: string): void;
+}) {
+  const t = useTranslations('Docs');
+  const outline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
+  const scrollTo = (event: MouseEvent<HTMLAnchorElement>, anchor: string) => {
+    if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+    event.preventDefault();
+    document.getElementById(anchor)?.scrollIntoView({ behavior: 'smooth' });
+    window.history.pushState(window.history.state, '', `#${anchor}`);
+  };
+  return (
+    <aside className="hidden w-[262px] shrink-0 flex-col gap-2 overflow-y-auto border-l border-border p-3 lg:flex">
+      <div role="tablist" className="flex gap-1">
+        <Button type="button" size="sm" role="tab" aria-selected={props.tab === 'graph'} variant={props.tab === 'graph' ? 'secondary' : 'ghost'} onClick={() => props.onTab('graph')}>
+          {t('graphTitle')}
+        </Button>
+        <Button type="button" size="sm" role="tab" aria-selected={props.tab === 'comments'} variant={props.tab === 'comments' ? 'secondary' : 'ghost'} onClick={() => props.onTab('comments')}>
+          {t('comments')}
+        </Button>
+      </div>
+      {props.tab === 'comments' ? (
+        <DocCommentList projectId={props.projectId} repositoryId={props.repositoryId} path={props.path} activeId={props.activeComment} onActivate={props.onActivateComment} />
+      ) : (
+        <>
+          <LocalGraphSection path={props.path} text={props.text} bodies={props.bodies} onOpenName={props.onOpenName} />
+          {outline.length > 0 && (
+          <section className="flex flex-col gap-0.5">
+            <h3 className="text-xs font-semibold text-muted-foreground">{t('outlineTitle')}</h3>
+            {outline.map((entry) => (
+              <div key={entry.anchor} className="flex items-center gap-1" style={{ paddingLeft: 8 + 12 * (entry.level - 1) }}>
+                <a href={`#${entry.anchor}`} className="min-w-0 flex-1 truncate text-sm hover:underline" onClick={(event) => scrollTo(event, entry.anchor)}>
+                  {entry.label}
+                </a>
+                {props.repositoryId && <DocLinkCopyButton repositoryId={props.repositoryId} path={props.path} anchor={entry.anchor} headingLabel={entry.label} enabled />}
+              </div>
+            ))}
+          </section>
+          )}
+        </>
+      )}
+    </aside>
+  );
+}

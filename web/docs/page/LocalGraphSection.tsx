@@ -1,0 +1,45 @@
+// The side panel's graph of the open document: its links and backlinks around it.
+import { useMemo, useState } from 'react';
+import { useTranslations } from 'use-intl';
+import { docBaseName } from '../../app/docs/paths';
+import { localGraph } from '../links/graph';
+import { DocGraphView } from '../links/graph-view';
+import { backlinksOf, outgoingLinkNames } from '../links/links';
+
+export interface LocalGraphSectionProps {
+  path: string;
+  text: string;
+  bodies: readonly { path: string; body: string }[];
+  /** Opens the document of a node's name. */
+  onOpenName(name: string): void;
+}
+
+export function LocalGraphSection({ path, text, bodies, onOpenName }: LocalGraphSectionProps) {
+  const t = useTranslations('Docs');
+  const [open, setOpen] = useState(true);
+  const center = docBaseName(path);
+  const graph = useMemo(() => {
+    const backlinks = backlinksOf(bodies, path).map((link) => link.title.replace(/\.md$/, ''));
+    return localGraph(center, outgoingLinkNames(text, path), backlinks, []);
+  }, [bodies, path, text, center]);
+  return (
+    <section className="flex flex-col gap-1">
+      <button type="button" aria-expanded={open} className="flex items-center gap-1 text-left text-xs font-semibold text-muted-foreground" onClick={() => setOpen((v) => !v)}>
+        <span aria-hidden>{open ? '▾' : '▸'}</span>
+        {t('graphTitle')}
+      </button>
+      {open && (
+        <div role="group" aria-label={path}>
+          <DocGraphView
+            graph={graph}
+            activeId={center}
+            onOpen={(id) => {
+              if (id.startsWith('#') || id === center) return;
+              onOpenName(id);
+            }}
+          />
+        </div>
+      )}
+    </section>
+  );
+}
