@@ -1,1 +1,2 @@
 export * from "./codec";
+export { SharedSheetPreview, type SharedSheetPreviewProps } from "./SharedSheetPreview";
