@@ -6,6 +6,7 @@ import { DocxPreview } from './docx-preview';
 import { CSV_PREVIEW_ROWS, TEXT_PREVIEW_LIMIT, fileNameOf } from './file-preview-pure';
 import { HtmlPreview } from './html-preview';
 import { PptxPreview, type PptxEditContext } from './pptx-preview';
+import { XlsxPreview } from './xlsx-preview';
 
 // The previews of attachments by kind, and the panel for files the browser
 // cannot show.
@@ -104,8 +105,9 @@ export function FilePreviewBody({ path, url, bytes, onDownload, pptxEditContext 
     case 'office-powerpoint':
       if (!lower.endsWith('.pptx')) return legacy;
       return bytes ? <PptxPreview bytes={bytes} editContext={pptxEditContext} /> : null;
+    case 'office-excel':
+      return bytes ? <XlsxPreview bytes={bytes} /> : null;
     default:
-      // Workbooks have no renderer yet; like archives and unknown kinds they are offered for download.
       return <PreviewUnavailable message={t('unsupported')} onDownload={onDownload} />;
   }
 }
