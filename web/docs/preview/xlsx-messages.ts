@@ -1,0 +1,29 @@
+// What the workbook worker answers: every sheet's name and its HTML table, or why it failed.
+export type XlsxWorkerAnswer = { ok: true; sheets: { name: string; html: string }[] } | { ok: false; message: string };
+
+/** The part of a worker the preview uses. */
+export interface XlsxWorkerLike {
+  onmessage: ((event: MessageEvent<unknown>) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  postMessage(message: ArrayBuffer, transfer: Transferable[]): void;
+  terminate(): void;
+}
+
+/** How long a workbook may take before the worker is ended. */
+export const XLSX_WORKER_LIMIT_MS = 10_000;
+
+/** A sane answer from the worker, or null. */
+export function parseXlsxAnswer(value: unknown): XlsxWorkerAnswer | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const record = value as Record<string, unknown>;
+  if (record.ok === false) return { ok: false, message: typeof record.message === 'string' ? record.message : 'unknown error' };
+  if (record.ok !== true || !Array.isArray(record.sheets)) return null;
+  const sheets: { name: string; html: string }[] = [];
+  for (const sheet of record.sheets as unknown[]) {
+    if (typeof sheet !== 'object' || sheet === null) return null;
+    const { name, html } = sheet as Record<string, unknown>;
+    if (typeof name !== 'string' || typeof html !== 'string') return null;
+    sheets.push({ name, html });
+  }
+  return { ok: true, sheets };
+}

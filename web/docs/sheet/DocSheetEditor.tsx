@@ -1,0 +1,136 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslations } from 'use-intl';
+import { authStore } from '../../app/auth/auth-store';
+import { newSheetPath } from '../../app/docs/paths';
+import { useDocs, useDocsLoading } from '../../app/docs/queries';
+import { logger } from '../../app/log/logger';
+import { delimiterForPath, emptyGrid, parseDelimited, type Grid } from '../../app/sheets';
+import { useDocBlobBytes, useDocIdentity } from '../data/queries';
+import { SheetFrame } from './SheetFrame';
+import { useSheetDocument } from './useSheetDocument';
+
+// The editors of sheet files: an existing CSV or TSV file, and a new one
+// written at its first change.
+
+export interface DocSheetEditorProps {
+  projectId: string;
+  repositoryId: string;
+  path: string;
+  onClose(): void;
+}
+
+interface Snapshot {
+  path: string;
+  bytes: ArrayBuffer;
+  sha: string;
+  identityId?: string;
+  userId?: string;
+}
+
+const signedInUserId = () => authStore.getState().user?.id || undefined;
+
+/** Loads a sheet once per path and edits it. */
+export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSheetEditorProps) {
+  const common = useTranslations('common');
+  const t = useTranslations('DocSheet');
+  const identity = useDocIdentity(projectId, path);
+  const ref = useMemo(() => ({ repositoryId, projectId, path, sha: identity.sha ?? '' }), [repositoryId, projectId, path, identity.sha]);
+  const blob = useDocBlobBytes(identity.isLoading ? null : ref);
+  const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
+
+  const current = snapshot?.path === path ? snapshot : null;
+  const bytes = blob.data?.bytes;
+  const sha = identity.sha || blob.data?.sha;
+  useEffect(() => {
+    if (current || !bytes || !sha) return;
+    setSnapshot({ path, bytes, sha, identityId: identity.identityId, userId: signedInUserId() });
+  }, [current, bytes, sha, path, identity.identityId]);
+
+  const logged = useRef<string | null>(null);
+  useEffect(() => {
+    if (!blob.error || logged.current === path) return;
+    logged.current = path;
+    logger.error('[features/doc-sheet] sheet load failed:', { path, error: blob.error.message });
+  }, [blob.error, path]);
+
+  if (current) {
+    return <SheetBody key={current.path} projectId={projectId} repositoryId={repositoryId} snapshot={current} onClose={onClose} />;
+  }
+  if (identity.isLoading || blob.isLoading || (bytes && sha)) {
+    return (
+      <div role="status" aria-label={common('loading')} className="p-4 text-sm">
+        <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />
+      </div>
+    );
+  }
+  return <p className="p-4 text-sm">{t('loadFailed')}</p>;
+}
+
+function SheetBody({ projectId, repositoryId, snapshot, onClose }: { projectId: string; repositoryId: string; snapshot: Snapshot; onClose(): void }) {
+  const [rows] = useState<Grid>(() => parseDelimited(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path)));
+  const sheet = useSheetDocument({
+    projectId,
+    repositoryId,
+    path: snapshot.path,
+    initialRows: rows,
+    initialSha: snapshot.sha,
+    initialIdentityId: snapshot.identityId,
+    expectedUserId: snapshot.userId,
+  });
+  return (
+    <SheetFrame
+      path={snapshot.path}
+      rows={sheet.rows}
+      status={sheet.status}
+      errorMessage={sheet.errorMessage}
+      conflict={sheet.conflict}
+      onResolveConflict={sheet.resolveConflict}
+      onRowsChange={sheet.setRows}
+      onClose={onClose}
+    />
+  );
+}
+
+export interface NewSheetEditorProps {
+  projectId: string;
+  repositoryId: string;
+  folder?: string;
+  onCreated?(path: string): void;
+  onClose(): void;
+}
+
+/** A new 3 × 3 sheet named "Untitled", written at the first change away from empty. */
+export function NewSheetEditor({ projectId, repositoryId, folder = '', onCreated, onClose }: NewSheetEditorProps) {
+  const common = useTranslations('common');
+  const docs = useDocs(projectId);
+  const loading = useDocsLoading(projectId);
+  const docsRef = useRef(docs);
+  docsRef.current = docs;
+  const [userId] = useState(signedInUserId);
+  // Named once the list is known, so the new file does not take an existing name.
+  const path = useMemo(() => (loading ? null : newSheetPath(docsRef.current.map((entry) => entry.path), folder)), [folder, loading]);
+  if (path === null) {
+    return (
+      <div role="status" aria-label={common('loading')} className="p-4 text-sm">
+        <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />
+      </div>
+    );
+  }
+  return <NewSheetBody key={path} projectId={projectId} repositoryId={repositoryId} path={path} userId={userId} onCreated={onCreated} onClose={onClose} />;
+}
+
+function NewSheetBody({ projectId, repositoryId, path, userId, onCreated, onClose }: { projectId: string; repositoryId: string; path: string; userId?: string; onCreated?(path: string): void; onClose(): void }) {
+  const [initialRows] = useState(() => emptyGrid());
+  const sheet = useSheetDocument({ projectId, repositoryId, path, initialRows, expectedUserId: userId, onFirstSave: onCreated });
+  return (
+    <SheetFrame
+      path={path}
+      rows={sheet.rows}
+      status={sheet.status}
+      errorMessage={sheet.errorMessage}
+      conflict={sheet.conflict}
+      onRowsChange={sheet.setRows}
+      onClose={onClose}
+    />
+  );
+}
