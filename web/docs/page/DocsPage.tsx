@@ -7,7 +7,7 @@ import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
 import { findDocByName, parseFrontMatter } from '../../app/docs/markdown-meta';
 import { DOCS_METRICS, startMetric } from '../../app/docs/metrics';
-import { DOCS_ROOT, docBaseName, docsRoute, editSourceOf, isMarkdownDocPath, routeDocPath } from '../../app/docs/paths';
+import { DOCS_ROOT, docBaseName, docsRoute, editSourceOf, fileKindForPath, isMarkdownDocPath, routeDocPath } from '../../app/docs/paths';
 import { useDocsLoading, useMarkdownDocs } from '../../app/docs/queries';
 import type { DocEntry } from '../../app/docs/source';
 import { logger } from '../../app/log/logger';
@@ -34,7 +34,8 @@ import { DocUploadButton } from '../uploads/upload';
 import { DocBody } from '../view/DocBody';
 import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
-import { DocFilePreviewSeam } from './FilePreviewSeam';
+import { DocFilePreview } from '../preview/DocFilePreview';
+import { DocSheetEditor } from '../sheet/DocSheetEditor';
 import { LocalGraphSection } from './LocalGraphSection';
 import { activeRelPath, chooseOpen, displayPath } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
@@ -194,7 +195,13 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       </div>
     );
   } else if (selection.attachment && projectId && repositoryId) {
-    main = <DocFilePreviewSeam projectId={projectId} repositoryId={repositoryId} path={selection.attachment.path} />;
+    const { path } = selection.attachment;
+    main =
+      fileKindForPath(path) === 'csv' ? (
+        <DocSheetEditor key={path} projectId={projectId} repositoryId={repositoryId} path={path} onClose={() => router.push(docsRoute(''))} />
+      ) : (
+        <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
+      );
   } else if (editing && doc && projectId && repositoryId) {
     main = (
       <DocEditorSwitch
