@@ -24,19 +24,16 @@ export function EditableTitle({ value, onSave, placeholder, editLabel }: Editabl
 
   if (!editing) {
     return (
-      <h1
-        data-slot="issue-title"
-        role="button"
-        tabIndex={0}
-        title={editLabel}
-        aria-label={editLabel ? `${editLabel}: ${value}` : undefined}
-        className="min-w-0 flex-1 cursor-text break-words rounded px-1 text-xl font-semibold hover:bg-accent/50"
-        onClick={() => setEditing(true)}
-        onKeyDown={(event) => {
-          if (event.key === 'Enter') setEditing(true);
-        }}
-      >
-        {value}
+      <h1 data-slot="issue-title" className="min-w-0 flex-1 break-words text-xl font-semibold">
+        <button
+          type="button"
+          title={editLabel}
+          aria-label={editLabel ? `${editLabel}: ${value}` : undefined}
+          className="w-full cursor-text rounded px-1 text-left hover:bg-accent/50"
+          onClick={() => setEditing(true)}
+        >
+          {value}
+        </button>
       </h1>
     );
   }

@@ -1,5 +1,5 @@
 // The issue page's properties: each row opens a picker; refusals and failures show as toasts.
-import type { ReactNode } from 'react';
+import { forwardRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { toastStore } from '../../app/ui/toast';
@@ -33,13 +33,23 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function Trigger({ label, children }: { label: string; children: ReactNode }) {
+/** The row's button; the picker's trigger hands it the props and the ref it needs. */
+const Trigger = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<'button'> & { label: string }>(function Trigger(
+  { label, children, ...props },
+  ref,
+) {
   return (
-    <button type="button" aria-label={label} className="flex w-full min-w-0 items-center gap-2 rounded px-1.5 py-1 text-left hover:bg-accent">
+    <button
+      ref={ref}
+      type="button"
+      aria-label={label}
+      {...props}
+      className="flex w-full min-w-0 items-center gap-2 rounded px-1.5 py-1 text-left hover:bg-accent"
+    >
       {children}
     </button>
   );
-}
+});
 
 export function IssuePropertiesPanel({ issue }: { issue: Issue }) {
   const t = useTranslations('IssuePage');

@@ -1,0 +1,226 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { authStore } from '../../app/auth/auth-store';
+import { sessionStorageKey, setSupabaseClientForTests } from '../../app/cloud/client';
+import { workNavStore } from '../../app/context/work-nav-store';
+import { TranslationsProvider } from '../../app/i18n/translations-provider';
+import { createHistoryStore } from '../../app/router/history-store';
+import { HistoryNavAdapter } from '../../app/router/nav-adapter';
+import { memorySessionStorage, sendJson, startLoopback, testCloudClient, type Loopback } from '../../app/testing/loopback';
+import { toastStore } from '../../app/ui/toast';
+import { DEFAULT_STATUSES, type Issue } from '../../app/work/issues';
+import { workKeys } from '../../app/work/keys';
+import type { Epic } from '../../app/work/planning';
+import type { Project, Workspace } from '../../app/work/records';
+import type { SprintSummary } from '../../app/work/sprints';
+import { IssueDetailPage } from './issue-detail-page';
+import { shareAccessState } from './share-access';
+
+// The issue page against a real loopback cloud: reads answer with empty lists, function calls are recorded.
+configure({ asyncUtilTimeout: 5000 });
+let server: Loopback;
+let shareRows: unknown[] = [];
+const calls = () => server.requests.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body) as Record<string, unknown>);
+
+const session = {
+  access_token: 'token',
+  refresh_token: 'refresh',
+  token_type: 'bearer',
+  expires_in: 3600,
+  expires_at: Math.floor(Date.now() / 1000) + 3600,
+  user: { id: 'user-1', aud: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '', email: 'me@example.test' },
+};
+
+const workspace = { id: 'w1', tenantId: 't1', name: 'acme' } as Workspace;
+const project: Project = {
+  id: 'p1',
+  workspaceId: 'w1',
+  name: 'Demo',
+  key: 'DEMO',
+  color: '#fff',
+  mode: 'scrum',
+  sprintName: 'Sprint 1',
+  repos: [{ id: 'app-repo', name: 'acme-app', isDocs: false, defaultBranch: 'main' }],
+};
+const sprint = { id: 's1', projectId: 'p1', slot: 'active', name: 'Sprint 1' } as SprintSummary;
+const ROW_ID = '0b6c2f0e-1111-4c3a-9d7e-2a5f0e9b7c11';
+
+function issue(fields: Partial<Issue>): Issue {
+  return {
+    id: 'github:I_1',
+    issueId: ROW_ID,
+    repositoryId: 'app-repo',
+    number: 42,
+    projectId: 'p1',
+    title: 'Login fails on Safari',
+    state: 'open',
+    statusKey: 'todo',
+    priorityKey: 'medium',
+    assigneeId: null,
+    authorId: null,
+    authorLogin: null,
+    points: null,
+    backlogRank: null,
+    labels: [],
+    agentKey: null,
+    milestoneId: null,
+    syncState: 'synced',
+    repo: 'acme-app',
+    sprint: 'active',
+    completedSprintIds: [],
+    agoMinutes: 0,
+    createdIso: '2026-05-01T00:00:00Z',
+    ...fields,
+  };
+}
+
+const epic = (id: string, issueIds: string[]): Epic =>
+  ({ id, projectId: 'p1', name: `Epic ${id}`, color: '#38bdf8', archived: false, issueIds, issueCount: issueIds.length }) as Epic;
+
+beforeAll(async () => {
+  server = await startLoopback((request, response) => {
+    if (request.method !== 'POST') {
+      if ((request.url ?? '').startsWith('/rest/v1/issue?')) return sendJson(response, 200, shareRows);
+      return sendJson(response, 200, []);
+    }
+    sendJson(response, 200, { result: {} });
+  });
+  const storage = memorySessionStorage();
+  storage.items.set(sessionStorageKey(server.url), JSON.stringify(session));
+  setSupabaseClientForTests(testCloudClient(server.url, storage));
+  authStore.getState().setAuth(session as never);
+});
+
+afterAll(async () => {
+  setSupabaseClientForTests(null);
+  authStore.getState().reset();
+  await server.close();
+});
+
+beforeEach(() => {
+  server.requests.length = 0;
+  shareRows = [];
+  toastStore.setState({ message: null });
+  workNavStore.setState({ workspaceId: 'w1', projectId: 'p1' });
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function mount(node: ReactNode, issues: Issue[], epics: Epic[] = []) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+  client.setQueryData(workKeys.projects(), [project]);
+  client.setQueryData(workKeys.workspaces(), [workspace]);
+  client.setQueryData(workKeys.sprints(), [sprint]);
+  client.setQueryData(workKeys.statusOptions(), [...DEFAULT_STATUSES]);
+  client.setQueryData(workKeys.issues(), issues);
+  client.setQueryData(workKeys.epics(), epics);
+  client.setQueryData(workKeys.milestones(), []);
+  client.setQueryData(workKeys.issueDetail(ROW_ID), { body: 'The **body**', timeline: [] });
+  render(
+    <TranslationsProvider>
+      <QueryClientProvider client={client}>
+        <HistoryNavAdapter store={createHistoryStore()}>{node}</HistoryNavAdapter>
+      </QueryClientProvider>
+    </TranslationsProvider>,
+  );
+  return client;
+}
+
+const properties = () => within(screen.getByRole('region', { name: 'Properties' }));
+const pick = async (row: string, option: string | RegExp) => {
+  fireEvent.click(properties().getByRole('button', { name: row }));
+  fireEvent.click(await screen.findByRole('option', { name: option }));
+};
+
+describe('share-link access', () => {
+  it.each<[string, Parameters<typeof shareAccessState>[1], string]>([
+    ['42', { status: 'success', rows: [{ id: '42' }] }, 'unavailable'],
+    [ROW_ID, { status: 'pending' }, 'loading'],
+    [ROW_ID, { status: 'error' }, 'temporary'],
+    [ROW_ID, { status: 'success', rows: [] }, 'unavailable'],
+    [ROW_ID.toUpperCase(), { status: 'success', rows: [{ id: ROW_ID }] }, 'allowed'],
+  ])('%s with %j is %s', (routeId, read, expected) => {
+    expect(shareAccessState(routeId, read)).toBe(expected);
+  });
+
+  it('shows a non-UUID link as unavailable without asking the cloud', async () => {
+    mount(<IssueDetailPage issueId="42" fromShare />, [issue({})]);
+    expect(screen.getByText('This content is unavailable or you do not have access to it.')).toBeTruthy();
+    expect(server.requests.some((request) => request.path.startsWith('/rest/v1/issue?'))).toBe(false);
+  });
+
+  it('opens the issue once the cloud returns its row', async () => {
+    shareRows = [{ id: ROW_ID }];
+    mount(<IssueDetailPage issueId={ROW_ID} fromShare />, [issue({})]);
+    expect(await screen.findByRole('button', { name: /Edit title/ })).toBeTruthy();
+  });
+});
+
+describe('IssueDetailPage', () => {
+  it('finds the current project issue by number and says when nothing matches', () => {
+    mount(<IssueDetailPage issueId="42" />, [issue({})]);
+    expect(screen.getByRole('heading', { name: /Login fails on Safari/ })).toBeTruthy();
+    cleanup();
+    mount(<IssueDetailPage issueId="43" />, [issue({})]);
+    expect(screen.getByText('Issue not found')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Back' })).toBeTruthy();
+  });
+
+  it('keeps the title when the new one is blank and saves a changed one trimmed', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})]);
+    fireEvent.click(screen.getByRole('button', { name: /Edit title/ }));
+    const input = screen.getByRole('textbox', { name: 'Edit title' });
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByRole('heading', { name: /Login fails on Safari/ })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /Edit title/ }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Edit title' }), { target: { value: '  Login fails everywhere ' } });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Edit title' }), { key: 'Enter' });
+    await waitFor(() => expect(calls()).toEqual([{ action: 'update', issueId: ROW_ID, title: 'Login fails everywhere' }]));
+  });
+
+  it('saves a changed description and blocks Save while an upload placeholder remains', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})]);
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    const field = screen.getByRole('textbox', { name: 'Description' });
+    fireEvent.change(field, { target: { value: 'Steps\n![⏳ a.png]($uploading:x)\n' } });
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(field, { target: { value: 'Steps to reproduce' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(calls()).toEqual([{ action: 'update', issueId: ROW_ID, body: 'Steps to reproduce' }]));
+  });
+
+  it('refuses Backlog for an issue in the current sprint and sends nothing for the same status', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})]);
+    await pick('Status', /Backlog/);
+    expect(toastStore.getState().message).toMatch(/Backlog-status issue can't be assigned to a sprint/);
+    await pick('Status', /Todo/);
+    await pick('Status', /In Progress/);
+    await waitFor(() => expect(calls()).toEqual([{ action: 'setStatus', issueId: ROW_ID, statusKey: 'in-progress' }]));
+  });
+
+  it('refuses moving a Backlog issue into the sprint', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({ statusKey: 'backlog', sprint: 'backlog' })]);
+    await pick('Iteration', 'Sprint 1');
+    expect(toastStore.getState().message).toMatch(/Backlog-status issue/);
+    await pick('Iteration', 'No sprint');
+    expect(calls()).toEqual([]);
+  });
+
+  it('assigns the new epic before removing the former one', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})], [epic('A', [ROW_ID]), epic('B', [])]);
+    await pick('Epic', 'Epic B');
+    await waitFor(() =>
+      expect(calls()).toEqual([
+        { action: 'assign_epic_item', epicId: 'B', issueId: ROW_ID },
+        { action: 'remove_epic_item', epicId: 'A', issueId: ROW_ID },
+      ]),
+    );
+  });
+});
