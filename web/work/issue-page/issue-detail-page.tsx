@@ -17,6 +17,7 @@ import { useUpdateIssue } from '../../app/work/issue-writes';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
+import { IssueActivity } from './activity';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
 import { IssuePropertiesPanel } from './properties-panel';
@@ -62,7 +63,7 @@ export function IssueDetailPage({ issueId, commentId, fromShare = false }: Issue
   return <IssueLookup routeId={issueId} commentId={commentId} />;
 }
 
-function IssueLookup({ routeId }: { routeId: string; commentId?: string }) {
+function IssueLookup({ routeId, commentId }: { routeId: string; commentId?: string }) {
   const t = useTranslations('IssuePage');
   const tc = useTranslations('common');
   const goBack = useGoBack();
@@ -73,7 +74,7 @@ function IssueLookup({ routeId }: { routeId: string; commentId?: string }) {
     if (isLoading) return <Notice>{tc('loading')}</Notice>;
     return <Notice action={{ label: t('back'), onClick: goBack }}>{t('notFound')}</Notice>;
   }
-  return <IssueView issue={issue} />;
+  return <IssueView issue={issue} commentId={commentId} />;
 }
 
 /** Makes the issue's workspace and project current, once per issue and project. */
@@ -96,7 +97,7 @@ function useIssueScope(issue: Issue) {
   return project;
 }
 
-function IssueView({ issue }: { issue: Issue }) {
+function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
   const t = useTranslations('IssuePage');
   const tc = useTranslations('common');
   const goBack = useGoBack();
@@ -167,6 +168,7 @@ function IssueView({ issue }: { issue: Issue }) {
             onSave={(body) => update.mutate({ issueId: issue.issueId, body }, { onError: failed })}
           />
         )}
+        <IssueActivity issue={issue} commentId={commentId} />
       </main>
       <aside data-slot="issue-side" className="hidden w-[300px] shrink-0 flex-col gap-4 border-l border-border px-4 py-4 lg:flex">
         {side}

@@ -112,7 +112,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function mount(node: ReactNode, issues: Issue[], epics: Epic[] = []) {
+const NOW = Date.now();
+const ago = (minutes: number) => new Date(NOW - minutes * 60_000).toISOString();
+const timeline = [
+  { commentId: 'c1', authorId: 'ext-1', authorLogin: 'octo', agoMinutes: 90, text: 'First look', bot: false },
+  { commentId: 'c2', authorId: 'ext-2', authorLogin: 'vexlor-agent[bot]', agoMinutes: 10, text: 'Agent note', bot: true },
+];
+
+function mount(node: ReactNode, issues: Issue[], epics: Epic[] = [], extra: (client: QueryClient) => void = () => {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
   client.setQueryData(workKeys.projects(), [project]);
   client.setQueryData(workKeys.workspaces(), [workspace]);
@@ -122,6 +129,8 @@ function mount(node: ReactNode, issues: Issue[], epics: Epic[] = []) {
   client.setQueryData(workKeys.epics(), epics);
   client.setQueryData(workKeys.milestones(), []);
   client.setQueryData(workKeys.issueDetail(ROW_ID), { body: 'The **body**', timeline: [] });
+  for (const key of [workKeys.issueBranches(), workKeys.issueCommits(), workKeys.prLinks(), workKeys.pullRequests()]) client.setQueryData(key, []);
+  extra(client);
   render(
     <TranslationsProvider>
       <QueryClientProvider client={client}>
@@ -222,5 +231,64 @@ describe('IssueDetailPage', () => {
         { action: 'remove_epic_item', epicId: 'A', issueId: ROW_ID },
       ]),
     );
+  });
+});
+
+describe('IssueActivity', () => {
+  const withActivity = (client: QueryClient) => {
+    client.setQueryData(workKeys.issueDetail(ROW_ID), { body: '', timeline });
+    client.setQueryData(workKeys.issueBranches(), [{ id: 'b1', issueId: ROW_ID, name: '42-login-fails', repo: 'acme-app', createdAt: ago(60) }]);
+    client.setQueryData(workKeys.issueCommits(), [
+      { id: 'k2', issueId: ROW_ID, sha: 'bbbbbbbbb', shortSha: 'bbbbbbb', headline: 'Fix cookie', authorLogin: 'octo', isClosing: true, onDefaultBranch: true, committedAt: ago(40), agoMinutes: 40 },
+      { id: 'k1', issueId: ROW_ID, sha: 'aaaaaaaaa', shortSha: 'aaaaaaa', headline: 'Add test', authorLogin: 'octo', isClosing: false, onDefaultBranch: false, committedAt: ago(50), agoMinutes: 50 },
+      { id: 'k9', issueId: 'other', sha: 'ccccccccc', shortSha: 'ccccccc', headline: 'Elsewhere', authorLogin: 'octo', isClosing: false, onDefaultBranch: false, committedAt: ago(45), agoMinutes: 45 },
+    ]);
+    client.setQueryData(workKeys.prLinks(), [{ issueId: ROW_ID, pullRequestId: 'pr1', isPrimary: true }]);
+    client.setQueryData(workKeys.pullRequests(), [{ id: 'pr1', number: 7, title: 'Fix login', state: 'merged', createdAt: ago(30), mergedAt: ago(5) }]);
+  };
+  const activity = () => within(screen.getByRole('region', { name: 'Activity' }));
+  const lines = () =>
+    Array.from(screen.getByRole('region', { name: 'Activity' }).querySelectorAll('[data-slot="issue-comment"], [data-slot="issue-dev-event"]')).map((node) =>
+      node.getAttribute('data-slot') === 'issue-comment' ? `comment:${node.id}` : node.getAttribute('data-kind'),
+    );
+
+  it('interleaves comments with development events oldest first and filters them', () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})], [], withActivity);
+    expect(lines()).toEqual(['comment:issue-comment-c1', 'branch_created', 'commits_pushed', 'pr_opened', 'comment:issue-comment-c2', 'pr_merged']);
+    expect(activity().getByText('octo pushed 2 commits')).toBeTruthy();
+    expect(activity().getByText('Branch 42-login-fails created')).toBeTruthy();
+    expect(activity().getByText('BOT')).toBeTruthy();
+    fireEvent.click(activity().getByRole('button', { name: 'Comments' }));
+    expect(lines()).toEqual(['comment:issue-comment-c1', 'comment:issue-comment-c2']);
+    fireEvent.click(activity().getByRole('button', { name: 'Development' }));
+    expect(lines()).toEqual(['branch_created', 'commits_pushed', 'pr_opened', 'pr_merged']);
+  });
+
+  it('scrolls a linked comment into view once, and says when the comment is gone', () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    mount(<IssueDetailPage issueId={ROW_ID} commentId="c2" />, [issue({})], [], withActivity);
+    expect(scroll).toHaveBeenCalledTimes(1);
+    expect(document.activeElement?.id).toBe('issue-comment-c2');
+    fireEvent.click(activity().getByRole('button', { name: 'Development' }));
+    fireEvent.click(activity().getByRole('button', { name: 'All' }));
+    expect(scroll).toHaveBeenCalledTimes(1);
+    cleanup();
+    mount(<IssueDetailPage issueId={ROW_ID} commentId="gone" />, [issue({})], [], withActivity);
+    expect(screen.getByText('The requested comment was not found. Showing the issue instead.')).toBeTruthy();
+  });
+
+  it('sends a trimmed comment only when no upload placeholder is left', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})]);
+    const field = activity().getByRole('textbox', { name: /Add a comment/ });
+    const send = () => activity().getByRole('button', { name: 'Comment' }) as HTMLButtonElement;
+    expect(send().disabled).toBe(true);
+    fireEvent.change(field, { target: { value: 'See ![⏳ shot.png]($uploading:1)' } });
+    expect(send().disabled).toBe(true);
+    fireEvent.change(field, { target: { value: '  Looks good @octo  ' } });
+    fireEvent.click(send());
+    await waitFor(() => expect(calls()).toEqual([{ action: 'comment', issueId: ROW_ID, body: 'Looks good @octo' }]));
+    await waitFor(() => expect(toastStore.getState().message).toBe('Comment sent'));
+    expect((field as HTMLTextAreaElement).value).toBe('');
   });
 });
