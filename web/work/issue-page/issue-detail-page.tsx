@@ -21,6 +21,7 @@ import { IssueActivity } from './activity';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
 import { IssuePropertiesPanel } from './properties-panel';
+import { IssueRelationsPanel } from './relations-panel';
 import { findRouteIssue } from './rules';
 import { useShareAccess } from './share-access';
 
@@ -168,6 +169,7 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
             onSave={(body) => update.mutate({ issueId: issue.issueId, body }, { onError: failed })}
           />
         )}
+        <IssueRelationsPanel issue={issue} />
         <IssueActivity issue={issue} commentId={commentId} />
       </main>
       <aside data-slot="issue-side" className="hidden w-[300px] shrink-0 flex-col gap-4 border-l border-border px-4 py-4 lg:flex">

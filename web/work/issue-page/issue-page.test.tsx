@@ -129,7 +129,7 @@ function mount(node: ReactNode, issues: Issue[], epics: Epic[] = [], extra: (cli
   client.setQueryData(workKeys.epics(), epics);
   client.setQueryData(workKeys.milestones(), []);
   client.setQueryData(workKeys.issueDetail(ROW_ID), { body: 'The **body**', timeline: [] });
-  for (const key of [workKeys.issueBranches(), workKeys.issueCommits(), workKeys.prLinks(), workKeys.pullRequests()]) client.setQueryData(key, []);
+  for (const key of [workKeys.issueBranches(), workKeys.issueCommits(), workKeys.prLinks(), workKeys.pullRequests(), workKeys.issueRelations()]) client.setQueryData(key, []);
   extra(client);
   render(
     <TranslationsProvider>
@@ -290,5 +290,45 @@ describe('IssueActivity', () => {
     await waitFor(() => expect(calls()).toEqual([{ action: 'comment', issueId: ROW_ID, body: 'Looks good @octo' }]));
     await waitFor(() => expect(toastStore.getState().message).toBe('Comment sent'));
     expect((field as HTMLTextAreaElement).value).toBe('');
+  });
+});
+
+describe('IssueRelationsPanel', () => {
+  const sub = (n: number, statusKey: string) => issue({ id: `github:S${n}`, issueId: `sub-${n}`, number: 100 + n, title: `Sub ${n}`, statusKey });
+  const all = [issue({}), sub(1, 'done'), sub(2, 'todo'), issue({ id: 'github:F', issueId: 'free', number: 200, title: 'Free issue' }), issue({ id: 'github:B', issueId: 'blocker', number: 300, title: 'Blocker' })];
+  const withRelations = (client: QueryClient) => {
+    client.setQueryData(workKeys.issueRelations(), [
+      { parentIssueId: ROW_ID, childIssueId: 'sub-1', type: 'sub_issue' },
+      { parentIssueId: ROW_ID, childIssueId: 'sub-2', type: 'sub_issue' },
+      { parentIssueId: 'blocker', childIssueId: ROW_ID, type: 'blocks' },
+    ]);
+    client.setQueryData(workKeys.prLinks(), [
+      { issueId: 'sub-1', pullRequestId: 'pr1', isPrimary: true },
+      { issueId: 'sub-2', pullRequestId: 'pr2', isPrimary: true },
+      { issueId: 'sub-2', pullRequestId: 'pr3', isPrimary: false },
+      { issueId: ROW_ID, pullRequestId: 'pr3', isPrimary: false },
+    ]);
+    client.setQueryData(workKeys.pullRequests(), [
+      { id: 'pr1', number: 1, title: 'a', state: 'merged', createdAt: ago(9), mergedAt: ago(8) },
+      { id: 'pr2', number: 2, title: 'b', state: 'open', createdAt: ago(9), mergedAt: null },
+      { id: 'pr3', number: 3, title: 'c', state: 'open', createdAt: ago(9), mergedAt: null },
+    ]);
+  };
+  const panel = () => within(screen.getByRole('region', { name: 'Sub-issues' }));
+
+  it('shows progress and the sub-issue PRs not linked to the issue itself', () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, all, [], withRelations);
+    expect(panel().getByText('1/2 · PR 1 open / 1 merged')).toBeTruthy();
+    expect(panel().getByText('Blocked by')).toBeTruthy();
+  });
+
+  it('offers only unrelated issues as sub-issues and removes a dependency by its own ends', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, all, [], withRelations);
+    fireEvent.click(panel().getByRole('button', { name: 'Add sub-issue' }));
+    expect((await screen.findAllByRole('option')).map((option) => option.textContent)).toEqual(['#200 Free issue']);
+    fireEvent.click(screen.getByRole('option', { name: '#200 Free issue' }));
+    await waitFor(() => expect(calls()).toEqual([{ action: 'addSubIssue', parentIssueId: ROW_ID, childIssueId: 'free' }]));
+    fireEvent.click(panel().getByRole('button', { name: 'Remove #300 Blocker' }));
+    await waitFor(() => expect(calls()[1]).toEqual({ action: 'removeDependency', fromIssueId: 'blocker', toIssueId: ROW_ID, type: 'blocks' }));
   });
 });
