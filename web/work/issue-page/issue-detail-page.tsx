@@ -18,6 +18,7 @@ import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
 import { IssueActivity } from './activity';
+import { IssueDevelopmentPanel } from './development-panel';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
 import { IssuePropertiesPanel } from './properties-panel';
@@ -119,6 +120,7 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
   const side = (
     <>
       <IssuePropertiesPanel issue={issue} />
+      <IssueDevelopmentPanel issue={issue} />
       {issue.number !== null && (
         <p data-slot="issue-github-note" className="text-xs text-muted-foreground">
           {t('githubNote', { number: issue.number })}

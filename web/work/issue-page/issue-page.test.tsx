@@ -119,6 +119,11 @@ const timeline = [
   { commentId: 'c2', authorId: 'ext-2', authorLogin: 'vexlor-agent[bot]', agoMinutes: 10, text: 'Agent note', bot: true },
 ];
 
+const pr = (id: string, number: number, state: string, previewLinks: string[] = []) => ({
+  id, number, title: `PR ${number}`, state, body: '', branch: `42-fix-${number}`, files: 2, additions: 5, deletions: 1, authorLogin: 'octo',
+  mergedAt: state === 'merged' ? ago(3) : null, reviewDecision: 'approved', ciStatus: 'success', previewLinks, createdAt: ago(20), repo: 'acme-app',
+});
+
 function mount(node: ReactNode, issues: Issue[], epics: Epic[] = [], extra: (client: QueryClient) => void = () => {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
   client.setQueryData(workKeys.projects(), [project]);
@@ -244,7 +249,7 @@ describe('IssueActivity', () => {
       { id: 'k9', issueId: 'other', sha: 'ccccccccc', shortSha: 'ccccccc', headline: 'Elsewhere', authorLogin: 'octo', isClosing: false, onDefaultBranch: false, committedAt: ago(45), agoMinutes: 45 },
     ]);
     client.setQueryData(workKeys.prLinks(), [{ issueId: ROW_ID, pullRequestId: 'pr1', isPrimary: true }]);
-    client.setQueryData(workKeys.pullRequests(), [{ id: 'pr1', number: 7, title: 'Fix login', state: 'merged', createdAt: ago(30), mergedAt: ago(5) }]);
+    client.setQueryData(workKeys.pullRequests(), [{ ...pr('pr1', 7, 'merged'), title: 'Fix login', createdAt: ago(30), mergedAt: ago(5) }]);
   };
   const activity = () => within(screen.getByRole('region', { name: 'Activity' }));
   const lines = () =>
@@ -309,9 +314,9 @@ describe('IssueRelationsPanel', () => {
       { issueId: ROW_ID, pullRequestId: 'pr3', isPrimary: false },
     ]);
     client.setQueryData(workKeys.pullRequests(), [
-      { id: 'pr1', number: 1, title: 'a', state: 'merged', createdAt: ago(9), mergedAt: ago(8) },
-      { id: 'pr2', number: 2, title: 'b', state: 'open', createdAt: ago(9), mergedAt: null },
-      { id: 'pr3', number: 3, title: 'c', state: 'open', createdAt: ago(9), mergedAt: null },
+      pr('pr1', 1, 'merged'),
+      pr('pr2', 2, 'open'),
+      pr('pr3', 3, 'open'),
     ]);
   };
   const panel = () => within(screen.getByRole('region', { name: 'Sub-issues' }));
@@ -330,5 +335,36 @@ describe('IssueRelationsPanel', () => {
     await waitFor(() => expect(calls()).toEqual([{ action: 'addSubIssue', parentIssueId: ROW_ID, childIssueId: 'free' }]));
     fireEvent.click(panel().getByRole('button', { name: 'Remove #300 Blocker' }));
     await waitFor(() => expect(calls()[1]).toEqual({ action: 'removeDependency', fromIssueId: 'blocker', toIssueId: ROW_ID, type: 'blocks' }));
+  });
+});
+
+describe('IssueDevelopmentPanel', () => {
+  const withPrs = (prs: ReturnType<typeof pr>[]) => (client: QueryClient) => {
+    client.setQueryData(workKeys.pullRequests(), prs);
+    client.setQueryData(workKeys.prLinks(), prs.map((entry, index) => ({ issueId: ROW_ID, pullRequestId: entry.id, isPrimary: index === 0 })));
+  };
+  const panel = () => within(screen.getByRole('region', { name: 'Development' }));
+
+  it('suggests Done once every PR is merged, and sends it', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({ statusKey: 'in-review' })], [], withPrs([pr('p1', 8, 'merged'), pr('p2', 9, 'merged')]));
+    expect(panel().getByText('2 Merged · #8 closes')).toBeTruthy();
+    fireEvent.click(panel().getByRole('button', { name: 'Mark Done' }));
+    await waitFor(() => expect(calls()).toEqual([{ action: 'setStatus', issueId: ROW_ID, statusKey: 'done' }]));
+    await waitFor(() => expect(toastStore.getState().message).toBe('Moved #42 to Done'));
+  });
+
+  it('shows no suggestion while a PR is open and makes only http(s) preview links live', () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({ statusKey: 'in-review' })], [], withPrs([pr('p1', 8, 'open', ['https://pr-8.preview.test/app', 'javascript:alert(1)'])]));
+    expect(panel().queryByRole('button', { name: 'Mark Done' })).toBeNull();
+    expect(panel().getByRole('link', { name: 'Preview: pr-8.preview.test' }).getAttribute('href')).toBe('https://pr-8.preview.test/app');
+    expect(panel().getByText('Preview: javascript:alert(1)').tagName).toBe('SPAN');
+    expect(panel().getByText('CI passed')).toBeTruthy();
+  });
+
+  it('creates the issue branch and says whether it already existed', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})]);
+    expect(panel().getByText(/No PRs yet/)).toBeTruthy();
+    fireEvent.click(panel().getByRole('button', { name: 'Create branch' }));
+    await waitFor(() => expect(calls()).toEqual([{ action: 'create_branch', issueId: ROW_ID }]));
   });
 });
