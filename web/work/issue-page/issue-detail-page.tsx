@@ -19,6 +19,7 @@ import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
 import { IssueActivity } from './activity';
 import { IssueDevelopmentPanel } from './development-panel';
+import { DraftBlocks } from './draft-blocks';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
 import { IssuePropertiesPanel } from './properties-panel';
@@ -120,6 +121,7 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
   const side = (
     <>
       <IssuePropertiesPanel issue={issue} />
+      {issue.number === null && <DraftBlocks issue={issue} onDeleted={goBack} />}
       <IssueDevelopmentPanel issue={issue} />
       {issue.number !== null && (
         <p data-slot="issue-github-note" className="text-xs text-muted-foreground">

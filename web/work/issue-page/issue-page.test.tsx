@@ -333,8 +333,12 @@ describe('IssueRelationsPanel', () => {
     expect((await screen.findAllByRole('option')).map((option) => option.textContent)).toEqual(['#200 Free issue']);
     fireEvent.click(screen.getByRole('option', { name: '#200 Free issue' }));
     await waitFor(() => expect(calls()).toEqual([{ action: 'addSubIssue', parentIssueId: ROW_ID, childIssueId: 'free' }]));
+    // The write refetches the lists from a cloud that knows none of these issues: start afresh.
+    cleanup();
+    server.requests.length = 0;
+    mount(<IssueDetailPage issueId={ROW_ID} />, all, [], withRelations);
     fireEvent.click(panel().getByRole('button', { name: 'Remove #300 Blocker' }));
-    await waitFor(() => expect(calls()[1]).toEqual({ action: 'removeDependency', fromIssueId: 'blocker', toIssueId: ROW_ID, type: 'blocks' }));
+    await waitFor(() => expect(calls()).toEqual([{ action: 'removeDependency', fromIssueId: 'blocker', toIssueId: ROW_ID, type: 'blocks' }]));
   });
 });
 
@@ -366,5 +370,23 @@ describe('IssueDevelopmentPanel', () => {
     expect(panel().getByText(/No PRs yet/)).toBeTruthy();
     fireEvent.click(panel().getByRole('button', { name: 'Create branch' }));
     await waitFor(() => expect(calls()).toEqual([{ action: 'create_branch', issueId: ROW_ID }]));
+  });
+});
+
+describe('DraftBlocks', () => {
+  it('proposes a branch slug and links the draft to the chosen repository', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({ id: `draft:${ROW_ID}`, number: null, isDraft: true, repo: '', repositoryId: '', title: '  Fix the Login Page! ' })]);
+    const panel = within(screen.getByRole('region', { name: 'Repository' }));
+    expect((panel.getByRole('textbox', { name: 'Branch (optional)' }) as HTMLInputElement).value).toBe('fix-the-login-page');
+    const link = panel.getByRole('button', { name: 'Link to repository' }) as HTMLButtonElement;
+    expect(link.disabled).toBe(true);
+    fireEvent.click(panel.getByRole('button', { name: 'Repository' }));
+    fireEvent.click(await screen.findByRole('option', { name: 'acme-app' }));
+    expect(link.disabled).toBe(false);
+    fireEvent.click(link);
+    await waitFor(() =>
+      expect(calls()).toEqual([{ action: 'publish_draft', draftId: ROW_ID, repositoryId: 'app-repo', statusKey: 'todo', branchSlug: 'fix-the-login-page' }]),
+    );
+    expect(screen.queryByRole('region', { name: 'Development' })).toBeNull();
   });
 });
