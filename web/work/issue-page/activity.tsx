@@ -1,6 +1,7 @@
 // The issue's activity: comments interleaved with branches, pushed commits and pull-request events,
 // a filter between them, and the comment composer.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { useChatMembers } from '../../app/chat/hooks';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
@@ -16,6 +17,7 @@ import { useAddIssueComment } from '../../app/work/issue-writes';
 import { RelativeTime } from '../display/elements';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { useIssueCommits } from './commits';
+import { useMentionAutocomplete } from './mention-autocomplete';
 import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIssue, type ActivityFilter, type ActivityItem } from './rules';
 
 const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
@@ -87,6 +89,10 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
   const add = useAddIssueComment(me);
   const statuses = useStatusOptions();
   const [text, setText] = useState('');
+  const field = useRef<HTMLTextAreaElement | null>(null);
+  const chatMembers = useChatMembers(issue.projectId);
+  const members = useMemo(() => chatMembers.map((member) => ({ login: member.accountName, name: member.displayName || member.accountName, id: member.userId })), [chatMembers]);
+  const mentions = useMentionAutocomplete(text, setText, field, members);
   const trimmed = text.trim();
   const canSend = trimmed !== '' && !add.isPending && !hasPendingUpload(text);
   const send = () => {
@@ -96,6 +102,7 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
       {
         onSuccess: () => {
           setText('');
+          mentions.close();
           toastStore.getState().show(t('commentSent'));
         },
         onError: (error) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error'),
@@ -105,21 +112,45 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
   return (
     <div data-slot="issue-comment-composer" className="flex gap-3">
       <UserAvatar user={me} size={28} />
-      <div className="flex min-w-0 flex-1 flex-col gap-2">
+      <div className="relative flex min-w-0 flex-1 flex-col gap-2">
         <MarkdownTextarea
+          ref={field}
           value={text}
           rows={3}
           aria-label={t('commentPlaceholder')}
           placeholder={t('commentPlaceholder')}
           renderPreview={(markdown) => <IssueMarkdownBody body={markdown} statuses={statuses} />}
-          onChange={(event) => setText(event.target.value)}
+          onChange={(event) => {
+            setText(event.target.value);
+            mentions.examine(event.target.value, event.target.selectionStart ?? event.target.value.length);
+          }}
+          onClick={(event) => mentions.examine(event.currentTarget.value, event.currentTarget.selectionStart ?? 0)}
           onKeyDown={(event) => {
+            if (mentions.onKeyDown(event)) return;
             if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
               event.preventDefault();
               send();
             }
           }}
         />
+        {mentions.open && (
+          <ul role="listbox" aria-label={t('mentionList')} className="absolute left-0 top-full z-20 mt-1 w-64 rounded-md border border-border bg-popover p-1 shadow">
+            {mentions.candidates.map((member, index) => (
+              <li
+                key={member.id}
+                role="option"
+                aria-selected={index === mentions.highlight}
+                className={index === mentions.highlight ? 'rounded bg-accent px-2 py-1 text-sm' : 'px-2 py-1 text-sm'}
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  mentions.choose(member);
+                }}
+              >
+                {member.name} <span className="text-xs text-muted-foreground">@{member.login}</span>
+              </li>
+            ))}
+          </ul>
+        )}
         <div className="flex justify-end">
           <Button type="button" size="sm" disabled={!canSend} onClick={send}>
             {t('comment')}

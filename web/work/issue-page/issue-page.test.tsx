@@ -3,6 +3,7 @@ import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
+import { chatKeys } from '../../app/chat/keys';
 import { sessionStorageKey, setSupabaseClientForTests } from '../../app/cloud/client';
 import { workNavStore } from '../../app/context/work-nav-store';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
@@ -135,6 +136,7 @@ function mount(node: ReactNode, issues: Issue[], epics: Epic[] = [], extra: (cli
   client.setQueryData(workKeys.milestones(), []);
   client.setQueryData(workKeys.issueDetail(ROW_ID), { body: 'The **body**', timeline: [] });
   for (const key of [workKeys.issueBranches(), workKeys.issueCommits(), workKeys.prLinks(), workKeys.pullRequests(), workKeys.issueRelations()]) client.setQueryData(key, []);
+  client.setQueryData(chatKeys.members('p1'), []);
   extra(client);
   render(
     <TranslationsProvider>
@@ -388,5 +390,29 @@ describe('DraftBlocks', () => {
       expect(calls()).toEqual([{ action: 'publish_draft', draftId: ROW_ID, repositoryId: 'app-repo', statusKey: 'todo', branchSlug: 'fix-the-login-page' }]),
     );
     expect(screen.queryByRole('region', { name: 'Development' })).toBeNull();
+  });
+});
+
+describe('mentions in the composer', () => {
+  const members = (client: QueryClient) =>
+    client.setQueryData(chatKeys.members('p1'), [
+      { userId: 'u1', accountName: 'kai', displayName: 'Kai Tanaka', avatarUrl: null },
+      { userId: 'u2', accountName: 'kaori', displayName: 'Kaori Ito', avatarUrl: null },
+      { userId: 'u3', accountName: 'ben', displayName: 'Ben Oduya', avatarUrl: null },
+    ]);
+  const type = (field: HTMLElement, value: string) => fireEvent.change(field, { target: { value, selectionStart: value.length, selectionEnd: value.length } });
+
+  it('lists members after "@", never inside a word, and inserts the chosen one', () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue({})], [], members);
+    const field = screen.getByRole('textbox', { name: /Add a comment/ }) as HTMLTextAreaElement;
+    type(field, 'mail me@ka');
+    expect(screen.queryByRole('listbox', { name: 'Members to mention' })).toBeNull();
+    type(field, 'thanks @ka');
+    const list = screen.getByRole('listbox', { name: 'Members to mention' });
+    expect(within(list).getAllByRole('option').map((option) => option.textContent)).toEqual(['Kai Tanaka @kai', 'Kaori Ito @kaori']);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field.value).toBe('thanks @kaori ');
+    expect(screen.queryByRole('listbox', { name: 'Members to mention' })).toBeNull();
   });
 });
