@@ -3,6 +3,7 @@ import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useActiveIssueCount, useMyIssues } from '../app/work/issue-hooks';
 import { BoardPage } from './board/board-page';
 import { NewIssueDialog } from './create/new-issue-dialog';
+import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
 import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
@@ -58,6 +59,7 @@ export const workArea: AppArea = {
     app.badges({ myWork: useMyWorkBadge, projectIssues: useProjectIssuesBadge });
     app.quickOpenSource(issueQuickOpenSource);
     app.page('issues', IssuesPage);
+    app.page('issueDetail', IssueDetailPage);
     app.page('board', BoardPage);
     app.page('savedViews', SavedViewsPage);
     app.page('sharedView', SharedViewPage);

@@ -1,6 +1,7 @@
 // `work-item`: writes of issues, labels and milestones, standing in for the git host (numbers,
 // external ids, label rewrites), and the issue attachments (upload, and GET of the bytes).
 import { createProjectRepo } from './projects.js';
+import { ISSUE_RELATION_ACTIONS } from './issue-relations.js';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { BytesAnswer, FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import type { Tx } from '../db.js';
@@ -631,6 +632,7 @@ export const WORK_ITEM_ACTIONS: Record<string, ActionHandler> = {
   bindMilestone,
   moveMilestone,
   createProjectRepo,
+  ...ISSUE_RELATION_ACTIONS,
 };
 
 export const workItemFunction: EdgeFunction = { actions: WORK_ITEM_ACTIONS, fallback: serveAttachment };

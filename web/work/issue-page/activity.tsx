@@ -1,0 +1,244 @@
+// The issue's activity: comments interleaved with branches, pushed commits and pull-request events,
+// a filter between them, and the comment composer.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useChatMembers } from '../../app/chat/hooks';
+import { useTranslations } from 'use-intl';
+import { errorMessage } from '../../app/desktop/bridge';
+import { Button } from '../../app/ui/button';
+import { MarkdownTextarea } from '../../app/ui/markdown-textarea';
+import { toastStore } from '../../app/ui/toast';
+import { UserAvatar } from '../../app/ui/user-avatar';
+import { AGENT_COLOR } from '../../app/work/colors';
+import { useIssueBranches, usePrLinks, usePullRequests } from '../../app/work/development';
+import { useCurrentMember } from '../../app/work/hooks';
+import { useCommentAuthor, useIssueDetail, useStatusOptions } from '../../app/work/issue-hooks';
+import type { Issue, TimelineEntry } from '../../app/work/issues';
+import { useAddIssueComment } from '../../app/work/issue-writes';
+import { RelativeTime } from '../display/elements';
+import { IssueMarkdownBody } from '../display/issue-markdown-body';
+import { useIssueCommits } from './commits';
+import { useMentionAutocomplete } from './mention-autocomplete';
+import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIssue, type ActivityFilter, type ActivityItem } from './rules';
+
+const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
+
+function CommentItem({ entry }: { entry: TimelineEntry }) {
+  const t = useTranslations('IssuePage');
+  const statuses = useStatusOptions();
+  const author = useCommentAuthor(entry);
+  const name = author?.name ?? entry.authorLogin ?? '';
+  return (
+    <article
+      data-slot="issue-comment"
+      id={entry.commentId ? `issue-comment-${entry.commentId}` : undefined}
+      tabIndex={-1}
+      className="flex gap-3 rounded-md p-2"
+      style={entry.bot ? { background: `${AGENT_COLOR}14` } : undefined}
+    >
+      <UserAvatar user={author ?? { name, agent: entry.bot }} size={28} />
+      <div className="min-w-0 flex-1">
+        <div className="flex items-center gap-2 text-xs">
+          <span className="font-medium">{name}</span>
+          {entry.bot && (
+            <span className="rounded px-1 text-[10px] font-semibold" style={{ color: AGENT_COLOR, border: `1px solid ${AGENT_COLOR}` }}>
+              {t('bot')}
+            </span>
+          )}
+          <RelativeTime minutes={entry.agoMinutes} mode="localized" className="text-muted-foreground" />
+        </div>
+        <IssueMarkdownBody body={entry.text} statuses={statuses} />
+      </div>
+    </article>
+  );
+}
+
+function DevelopmentItem({ item }: { item: Exclude<ActivityItem, { kind: 'comment' }> }) {
+  const t = useTranslations('IssuePage');
+  const [open, setOpen] = useState(false);
+  let text: string;
+  if (item.kind === 'branch_created') text = t('branchCreated', { name: item.name });
+  else if (item.kind === 'commits_pushed') text = t('commitsPushed', { login: item.authorLogin, count: item.count });
+  else if (item.kind === 'pr_opened') text = t('prOpened', { number: item.number, title: item.title });
+  else text = t('prMerged', { number: item.number });
+  return (
+    <div data-slot="issue-dev-event" data-kind={item.kind} className="flex flex-col gap-1 px-2 py-1 text-xs text-muted-foreground">
+      <div className="flex items-center gap-2">
+        <span className="text-foreground">{text}</span>
+        <RelativeTime minutes={item.agoMinutes} mode="localized" />
+        {item.kind === 'commits_pushed' && item.count > 1 && (
+          <button type="button" className="underline" aria-expanded={open} onClick={() => setOpen((value) => !value)}>
+            {t('showCommitMessages')}
+          </button>
+        )}
+      </div>
+      {item.kind === 'commits_pushed' && open && (
+        <ul className="ml-4 list-disc">
+          {item.headlines.map((headline, index) => (
+            <li key={index}>{headline}</li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+export function IssueCommentComposer({ issue }: { issue: Issue }) {
+  const t = useTranslations('IssuePage');
+  const tc = useTranslations('common');
+  const me = useCurrentMember();
+  const add = useAddIssueComment(me);
+  const statuses = useStatusOptions();
+  const [text, setText] = useState('');
+  const field = useRef<HTMLTextAreaElement | null>(null);
+  const chatMembers = useChatMembers(issue.projectId);
+  const members = useMemo(() => chatMembers.map((member) => ({ login: member.accountName, name: member.displayName || member.accountName, id: member.userId })), [chatMembers]);
+  const mentions = useMentionAutocomplete(text, setText, field, members);
+  const trimmed = text.trim();
+  const canSend = trimmed !== '' && !add.isPending && !hasPendingUpload(text);
+  const send = () => {
+    if (!canSend) return;
+    add.mutate(
+      { issueId: issue.issueId, body: trimmed },
+      {
+        onSuccess: () => {
+          setText('');
+          mentions.close();
+          toastStore.getState().show(t('commentSent'));
+        },
+        onError: (error) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error'),
+      },
+    );
+  };
+  return (
+    <div data-slot="issue-comment-composer" className="flex gap-3">
+      <UserAvatar user={me} size={28} />
+      <div className="relative flex min-w-0 flex-1 flex-col gap-2">
+        <MarkdownTextarea
+          ref={field}
+          value={text}
+          rows={3}
+          aria-label={t('commentPlaceholder')}
+          placeholder={t('commentPlaceholder')}
+          renderPreview={(markdown) => <IssueMarkdownBody body={markdown} statuses={statuses} />}
+          onChange={(event) => {
+            setText(event.target.value);
+            mentions.examine(event.target.value, event.target.selectionStart ?? event.target.value.length);
+          }}
+          onClick={(event) => mentions.examine(event.currentTarget.value, event.currentTarget.selectionStart ?? 0)}
+          onKeyDown={(event) => {
+            if (mentions.onKeyDown(event)) return;
+            if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+              event.preventDefault();
+              send();
+            }
+          }}
+        />
+        {mentions.open && (
+          <ul role="listbox" aria-label={t('mentionList')} className="absolute left-0 top-full z-20 mt-1 w-64 rounded-md border border-border bg-popover p-1 shadow">
+            {mentions.candidates.map((member, index) => (
+              <li
+                key={member.id}
+                role="option"
+                aria-selected={index === mentions.highlight}
+                className={index === mentions.highlight ? 'rounded bg-accent px-2 py-1 text-sm' : 'px-2 py-1 text-sm'}
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  mentions.choose(member);
+                }}
+              >
+                {member.name} <span className="text-xs text-muted-foreground">@{member.login}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+        <div className="flex justify-end">
+          <Button type="button" size="sm" disabled={!canSend} onClick={send}>
+            {t('comment')}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function IssueActivity({ issue, commentId }: { issue: Issue; commentId?: string }) {
+  const t = useTranslations('IssuePage');
+  const tc = useTranslations('common');
+  const detail = useIssueDetail(issue.issueId);
+  const branches = useIssueBranches();
+  const commits = useIssueCommits();
+  const links = usePrLinks();
+  const pullRequests = usePullRequests();
+  const [filter, setFilter] = useState<ActivityFilter>('all');
+  useEffect(() => setFilter('all'), [issue.issueId, commentId]);
+
+  const timeline = detail.data?.timeline;
+  const items = useMemo(
+    () =>
+      buildIssueActivity({
+        timeline: timeline ?? [],
+        branches: branches.filter((branch) => branch.issueId === issue.issueId),
+        commits: commits.filter((commit) => commit.issueId === issue.issueId),
+        pullRequests: pullRequestsOfIssue(issue.issueId, links, pullRequests).map((entry) => entry.pr),
+        now: Date.now(),
+      }),
+    [timeline, branches, commits, links, pullRequests, issue.issueId],
+  );
+  const shown = filterActivity(items, filter);
+
+  // The linked comment: scrolled to the middle and focused once per comment id.
+  const position = !commentId
+    ? 'none'
+    : detail.isLoading
+      ? 'loading'
+      : detail.isError
+        ? 'error'
+        : (timeline ?? []).some((entry) => entry.commentId === commentId)
+          ? 'found'
+          : 'missing';
+  const scrolled = useRef<string | null>(null);
+  const linkedShown = shown.some((item) => item.kind === 'comment' && item.entry.commentId === commentId);
+  useEffect(() => {
+    if (position !== 'found' || !linkedShown || scrolled.current === commentId) return;
+    const element = document.getElementById(`issue-comment-${commentId}`);
+    if (!element) return;
+    scrolled.current = commentId ?? null;
+    element.scrollIntoView?.({ block: 'center' });
+    element.focus({ preventScroll: true });
+  }, [position, linkedShown, commentId]);
+
+  return (
+    <section data-slot="issue-activity" aria-label={t('activity')} className="flex flex-col gap-3">
+      <div className="flex items-center gap-2">
+        <h2 className="text-sm font-semibold">{t('activity')}</h2>
+        <div role="group" className="ml-auto flex gap-1">
+          {FILTERS.map((entry) => (
+            <Button key={entry} type="button" size="sm" variant={filter === entry ? 'secondary' : 'ghost'} aria-pressed={filter === entry} onClick={() => setFilter(entry)}>
+              {t(`filter_${entry}`)}
+            </Button>
+          ))}
+        </div>
+      </div>
+      {position === 'missing' && <p className="text-xs text-muted-foreground">{t('commentMissing')}</p>}
+      {position === 'error' && (
+        <div className="flex items-center gap-2 text-xs text-muted-foreground">
+          <span>{t('commentCheckFailed')}</span>
+          <Button type="button" size="sm" variant="outline" onClick={() => void detail.refetch()}>
+            {t('tryAgain')}
+          </Button>
+        </div>
+      )}
+      {detail.isLoading && <p className="text-sm text-muted-foreground">{tc('loading')}</p>}
+      <div className="flex flex-col gap-1">
+        {shown.map((item, index) =>
+          item.kind === 'comment' ? (
+            <CommentItem key={item.entry.commentId ?? `new-${index}`} entry={item.entry} />
+          ) : (
+            <DevelopmentItem key={`${item.kind}-${index}`} item={item} />
+          ),
+        )}
+      </div>
+      <IssueCommentComposer issue={issue} />
+    </section>
+  );
+}
