@@ -150,8 +150,14 @@ export function checkStartPage({ html, chunkMap, files, styleSheets }) {
     vendorFiles.set(chunk.fileName, name);
     if (!preloads.includes(chunk.fileName)) problems.push(`vendor chunk ${name} (${chunk.fileName}) is not preloaded`);
   }
+  // The bundler's module runtime may sit in a chunk of its own that the main
+  // chunk imports statically: it loads at start either way, and holds no library.
+  const isRuntimeChunk = (file) => {
+    const chunk = chunks.get(file);
+    return Boolean(chunk && main?.imports.includes(file) && chunk.modules.length > 0 && chunk.modules.every((id) => id === '\0rolldown/runtime.js'));
+  };
   for (const file of preloads) {
-    if (!vendorFiles.has(file)) {
+    if (!vendorFiles.has(file) && !isRuntimeChunk(file)) {
       problems.push(`unexpected module preload ${base}${file}: the start page preloads only ${VENDOR_CHUNKS.map(({ name }) => name).join(', ')}`);
     }
   }

@@ -189,6 +189,20 @@ describe('start page check', () => {
     expect(check(goodBuild())).toEqual([]);
   });
 
+  it('accepts the bundler runtime in a chunk of its own that the main chunk imports and the page preloads', () => {
+    const build = goodBuild();
+    const main = chunkNamed(build, 'index');
+    main.modules = main.modules.filter((id) => id !== '\0rolldown/runtime.js');
+    main.imports.push('assets/rolldown-runtime-R1.js');
+    build.chunkMap.chunks.push({ fileName: 'assets/rolldown-runtime-R1.js', name: 'rolldown-runtime', isEntry: false, isDynamicEntry: false, imports: [], dynamicImports: [], css: [], modules: ['\0rolldown/runtime.js'] });
+    build.files.add('assets/rolldown-runtime-R1.js');
+    build.head.splice(1, 0, '<link rel="modulepreload" crossorigin href="/assets/rolldown-runtime-R1.js">');
+    expect(check(build)).toEqual([]);
+    // Named like the runtime but holding a library, it is an unexpected preload.
+    chunkNamed(build, 'rolldown-runtime').modules.push('/p/node_modules/clsx/dist/clsx.mjs');
+    expect(check(build)).toEqual(expect.arrayContaining([expect.stringMatching(/unexpected module preload \/assets\/rolldown-runtime-R1\.js/)]));
+  });
+
   it.each(faults)('fails on $fault', ({ plant, message }) => {
     const build = goodBuild();
     plant(build);

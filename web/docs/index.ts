@@ -4,7 +4,7 @@ import { isDesktop } from '../app/desktop/bridge';
 import type { AppArea } from '../app/extensions/registry';
 import { installDesktopDocSource } from './desktop/desktop-source';
 import { DocRemoteAppliedInvalidation } from './desktop/remote-applied';
-import { DocsPage } from './page/DocsPage';
+import { LazyDocsPage } from './page/lazy-docs-page';
 import { createCloudDocSource } from './source/cloud-source';
 
 /**
@@ -22,7 +22,7 @@ export const docsArea: AppArea = {
       // Local vaults exist only inside the desktop shell.
       if (isDesktop()) installDesktopDocSource(cloud);
     });
-    app.page('docs', DocsPage);
+    app.page('docs', LazyDocsPage);
     app.windowEffect('doc-source-kinds', 'query', DocSourceKindSync);
     app.windowEffect('doc-remote-applied', 'query', DocRemoteAppliedInvalidation);
   },
