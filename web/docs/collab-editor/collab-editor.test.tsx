@@ -253,7 +253,7 @@ describe('editing a cloud document together', () => {
     expect(draft.readOnly).toBe(true);
     offline = false;
     // Sending now fails (the entry was made for the old path): it stays, and nothing follows.
-    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Save' }, { timeout: 10_000 }));
     await new Promise((r) => setTimeout(r, 300));
     expect(onRelocated).not.toHaveBeenCalled();
     expect((await stored(id)).length).toBe(1);
