@@ -366,6 +366,15 @@ export function useDurableSeed(opts: UseDurableSeedOptions): UseDurableSeedResul
     seenReconnects.current = reconnects;
   }, [live, reconnects, catchUp]);
 
+  // The first read may finish before the live channel has joined: a move or an update announced
+  // in between would never arrive, so the state is read once more as soon as the channel is up.
+  const joined = live && healthy;
+  const wasJoined = useRef(false);
+  useEffect(() => {
+    if (joined && !wasJoined.current) catchUp();
+    wasJoined.current = joined;
+  }, [joined, catchUp]);
+
   useEffect(() => {
     if (!live) return;
     const timer = setInterval(catchUp, healthy ? CATCH_UP_HEALTHY_MS : CATCH_UP_UNHEALTHY_MS);
