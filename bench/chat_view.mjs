@@ -1,22 +1,13 @@
 // Opening a channel of 200 messages in headless Chromium against rendering the same 200 bodies
 // alone; one keystroke in its composer and one Alt+Down step across 300 channels against that open.
-import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
+import { bundleBenchPage } from './page-bundle.mjs';
 import { launchChromium } from '../e2e/browser/harness.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 21);
 const entry = fileURLToPath(new URL('./chat_view/page.tsx', import.meta.url));
 
-const output = await build({
-  configFile: false,
-  logLevel: 'error',
-  mode: 'production',
-  plugins: [react()],
-  define: { 'process.env.NODE_ENV': '"production"' },
-  build: { write: false, minify: true, lib: { entry, formats: ['iife'], name: 'chatViewBench', fileName: 'bench' } },
-});
-const chunk = [output].flat()[0].output.find((file) => file.type === 'chunk');
+const code = await bundleBenchPage(entry, 'chatViewBench');
 
 const browser = await launchChromium();
 try {
@@ -24,7 +15,7 @@ try {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.setContent('<!doctype html><html><body></body></html>');
-  await page.addScriptTag({ content: chunk.code });
+  await page.addScriptTag({ content: code });
   if (errors.length) throw new Error(errors.join('\n'));
   const r = await page.evaluate((rounds) => window.runBench(rounds), ROUNDS);
   if (errors.length) throw new Error(errors.join('\n'));

@@ -1,22 +1,13 @@
 // Document search, backlinks, the graph view and the comment layer in headless Chromium over
 // 5,000 generated documents of 4 KB, each against a bare baseline measured in the same run.
-import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
+import { bundleBenchPage } from './page-bundle.mjs';
 import { launchChromium } from '../e2e/browser/harness.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 15);
 const entry = fileURLToPath(new URL('./docs_links/page.tsx', import.meta.url));
 
-const output = await build({
-  configFile: false,
-  logLevel: 'error',
-  mode: 'production',
-  plugins: [react()],
-  define: { 'process.env.NODE_ENV': '"production"' },
-  build: { write: false, minify: true, lib: { entry, formats: ['iife'], name: 'docsLinksBench', fileName: 'bench' } },
-});
-const chunk = [output].flat()[0].output.find((file) => file.type === 'chunk');
+const code = await bundleBenchPage(entry, 'docsLinksBench');
 
 const browser = await launchChromium();
 try {
@@ -24,7 +15,7 @@ try {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.setContent('<!doctype html><html><body></body></html>');
-  await page.addScriptTag({ content: chunk.code });
+  await page.addScriptTag({ content: code });
   if (errors.length) throw new Error(errors.join('\n'));
   const r = await page.evaluate((rounds) => window.runBench(rounds), ROUNDS);
   const f = (x) => x.toFixed(2);

@@ -1,23 +1,14 @@
 // One more response chunk in the agent transcript, in headless Chromium: with 2,000 items in the
 // conversation against 20 items, measured in the same run; p95 of BENCH_N chunks (default 200),
 // goal ≤ 2× (printed, not enforced).
-import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
+import { bundleBenchPage } from '../page-bundle.mjs';
 import { launchChromium } from '../../e2e/browser/harness.mjs';
 
 const N = Number(process.env.BENCH_N || 200);
 const entry = fileURLToPath(new URL('./page.tsx', import.meta.url));
 
-const output = await build({
-  configFile: false,
-  logLevel: 'error',
-  mode: 'production',
-  plugins: [react()],
-  define: { 'process.env.NODE_ENV': '"production"' },
-  build: { write: false, minify: true, lib: { entry, formats: ['iife'], name: 'agentDrawerBench', fileName: 'bench' } },
-});
-const chunk = [output].flat()[0].output.find((file) => file.type === 'chunk');
+const code = await bundleBenchPage(entry, 'agentDrawerBench');
 
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 
@@ -27,7 +18,7 @@ try {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.setContent('<!doctype html><html><body></body></html>');
-  await page.addScriptTag({ content: chunk.code });
+  await page.addScriptTag({ content: code });
   if (errors.length) throw new Error(errors.join('\n'));
   const { small, large } = await page.evaluate((n) => window.runBench(n), N);
   const s = p95(small);

@@ -1,22 +1,13 @@
 // 200 seeded message bodies rendered in headless Chromium through MessageBody, against bare
 // react-markdown with remark-gfm on the same texts in the same page.
-import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
+import { bundleBenchPage } from '../page-bundle.mjs';
 import { launchChromium } from '../../e2e/browser/harness.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 21);
 const entry = fileURLToPath(new URL('./page.tsx', import.meta.url));
 
-const output = await build({
-  configFile: false,
-  logLevel: 'error',
-  mode: 'production',
-  plugins: [react()],
-  define: { 'process.env.NODE_ENV': '"production"' },
-  build: { write: false, minify: true, lib: { entry, formats: ['iife'], name: 'chatBodyBench', fileName: 'bench' } },
-});
-const chunk = [output].flat()[0].output.find((file) => file.type === 'chunk');
+const code = await bundleBenchPage(entry, 'chatBodyBench');
 
 const browser = await launchChromium();
 try {
@@ -24,7 +15,7 @@ try {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.setContent('<!doctype html><html><body></body></html>');
-  await page.addScriptTag({ content: chunk.code });
+  await page.addScriptTag({ content: code });
   if (errors.length) throw new Error(errors.join('\n'));
   const { ours, bare } = await page.evaluate((rounds) => window.runBench(rounds), ROUNDS);
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
