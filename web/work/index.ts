@@ -7,6 +7,8 @@ import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
 import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { NewSprintDialog } from './sprints/new-sprint-dialog';
+import { SprintsPage } from './sprints/sprints-page';
 
 export { OptionPicker, type OptionPickerProps, type PickerOption } from './pickers/option-picker';
 export { LabelPicker, type LabelPickerProps } from './pickers/label-picker';
@@ -64,5 +66,7 @@ export const workArea: AppArea = {
     app.page('savedViews', SavedViewsPage);
     app.page('sharedView', SharedViewPage);
     app.addAction('newIssue', NewIssueDialog);
+    app.page('sprints', SprintsPage);
+    app.addAction('newSprint', NewSprintDialog);
   },
 };
