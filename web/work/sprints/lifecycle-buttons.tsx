@@ -31,17 +31,17 @@ function StartSprint({ sprint }: { sprint: SprintSummary }) {
   const toast = useToast();
   const transition = useTransitionSprint();
   const [open, setOpen] = useState(false);
-  const start = () =>
-    transition.mutate(
-      { sprintId: sprint.id, state: 'active' },
-      {
-        onSuccess: () => {
-          toast(t('started', { name: sprint.name }));
-          setOpen(false);
-        },
-        onError: (error) => toast(common('actionFailed', { message: errorMessage(error) }), 'error'),
-      },
-    );
+  // Awaited rather than given callbacks: the optimistic start swaps this button for "Complete
+  // sprint" at once, and a caller's callbacks do not run once it is gone.
+  const start = async () => {
+    try {
+      await transition.mutateAsync({ sprintId: sprint.id, state: 'active' });
+      toast(t('started', { name: sprint.name }));
+      setOpen(false);
+    } catch (error) {
+      toast(common('actionFailed', { message: errorMessage(error) }), 'error');
+    }
+  };
   return (
     <>
       <Button size="sm" onClick={() => setOpen(true)}>{t('startSprint')}</Button>
@@ -52,7 +52,7 @@ function StartSprint({ sprint }: { sprint: SprintSummary }) {
         subtitle={t('startSubtitle')}
         submitLabel={t('startNow')}
         busy={transition.isPending}
-        onSubmit={start}
+        onSubmit={() => void start()}
       >
         <p className="text-sm text-muted-foreground">{t('startBody')}</p>
       </FormDialog>
