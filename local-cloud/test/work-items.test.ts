@@ -181,6 +181,9 @@ describe('epics and milestones', () => {
     const epics = (await t.db.query<{ n: number }>(`select count(*)::int as n from public.epic where project_id = $1`, [DEMO.project])).rows[0].n;
     expect(second.order).toBe(epics - 1);
     const edited = (await ok(a, 'scrum', { action: 'update_epic', epicId: first.id, name: 'Sync engine', archived: true, targetDate: '2026-03-01' })).epic;
+    // Placed before an epic at order 0, a row takes a negative order.
+    expect((await ok(a, 'scrum', { action: 'update_epic', epicId: second.id, order: -1024 })).epic.order).toBe(-1024);
+    expect((await call(a, 'scrum', { action: 'update_epic', epicId: second.id, order: 1.5 })).status).toBe(400);
     expect(edited).toMatchObject({ name: 'Sync engine', archived: true, color: '#38bdf8' });
 
     await ok(a, 'scrum', { action: 'assign_epic_item', epicId: first.id, issueId: issueId(9) });

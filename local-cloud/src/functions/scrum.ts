@@ -8,7 +8,7 @@ import {
   id,
   notFound,
   optionalBoolean,
-  optionalInt,
+  optionalSignedInt,
   optionalText,
   optionalTime,
   pointsOrNull,
@@ -173,7 +173,7 @@ const createEpic: ActionHandler = async (args, ctx) => {
   const color = args.color === undefined ? '#5ed0b0' : epicColor(args.color);
   const startDate = optionalTime(args, 'startDate') ?? null;
   const targetDate = optionalTime(args, 'targetDate') ?? null;
-  const order = optionalInt(args, 'order');
+  const order = optionalSignedInt(args, 'order');
   await visibleProject(ctx, projectId);
   return ctx.asService(async (tx) => {
     const { rows } = await tx.query<Row>(
@@ -199,7 +199,7 @@ const updateEpic: ActionHandler = async (args, ctx) => {
   if (startDate !== undefined) set.start_date = startDate;
   const targetDate = optionalTime(args, 'targetDate');
   if (targetDate !== undefined) set.target_date = targetDate;
-  const order = optionalInt(args, 'order');
+  const order = optionalSignedInt(args, 'order');
   if (order !== undefined) set['"order"'] = order;
   const archived = optionalBoolean(args, 'archived');
   if (archived !== undefined) set.archived = archived;

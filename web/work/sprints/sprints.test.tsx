@@ -176,7 +176,8 @@ describe('completing a sprint', () => {
     expect(within(dialog).getByText('63%')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Complete now' }));
     await waitFor(() => expect(toastStore.getState().message).toBe('Sprint 1 completed'));
-    const writes = calls().filter((call) => call.action !== 'listLabels');
+    // Rank writes of an earlier test may still arrive through the outbox: only sprint writes count here.
+    const writes = calls().filter((call) => /sprint/.test(String(call.action)));
     expect(writes).toEqual([expectedMove, { action: 'transition_sprint', sprintId: 's1', state: 'completed' }]);
   });
 
