@@ -8,7 +8,7 @@ import { MemoryWebStorage } from '../testing/loopback';
 import { sprintsQuery } from './issue-hooks';
 import { workKeys } from './keys';
 import { createSprintOptions, fetchCompletedSprints, transitionSprintOptions } from './sprint-hooks';
-import { midnightUtc, optimisticSprint, velocityOf, type SprintSummary } from './sprints';
+import { optimisticSprint, velocityOf, type SprintSummary } from './sprints';
 
 // Sprint reads and writes against the in-process local cloud through the real client.
 
@@ -67,7 +67,7 @@ describe('sprint reads', () => {
 
 describe('sprint writes', () => {
   it('creates a sprint whose server record replaces the optimistic one', async () => {
-    const fields = { projectId: PROJECT, name: 'Sprint 3', goal: 'Ship it', startDate: midnightUtc('2027-01-04'), endDate: midnightUtc('2027-01-17') };
+    const fields = { projectId: PROJECT, name: 'Sprint 3', goal: 'Ship it', startDate: '2027-01-04T00:00:00.000Z', endDate: '2027-01-17T00:00:00.000Z' };
     await run(createSprintOptions(queryClient), { ...fields, optimistic: optimisticSprint(fields) });
     await vi.waitFor(() => expect(cachedSprints().filter((sprint) => sprint.name === 'Sprint 3')).toMatchObject([
       { range: '1/4 – 1/17', goal: 'Ship it', slot: 'next', projectId: PROJECT },

@@ -163,9 +163,6 @@ export function sprintEndDate(start: string, weeks: number): string {
   return isoDate(Date.parse(`${start}T00:00:00.000Z`) + (7 * weeks - 1) * DAY_MS);
 }
 
-/** A "YYYY-MM-DD" date as the midnight UTC timestamp the cloud stores. */
-export const midnightUtc = (date: string) => `${date}T00:00:00.000Z`;
-
 function isoDate(time: number): string {
   return new Date(time).toISOString().slice(0, 10);
 }
