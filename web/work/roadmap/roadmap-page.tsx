@@ -5,7 +5,7 @@ import { DndContext, useDroppable } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { ChevronRightIcon } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { errorMessage } from '../../app/desktop/bridge';
@@ -60,7 +60,7 @@ import {
   type RoadmapWindow,
   type ZoomQuarters,
 } from './rules';
-import { useHorizontalDrag } from './use-horizontal-drag';
+import { useDragState, useHorizontalDrag, type HorizontalDrag } from './use-horizontal-drag';
 
 const EPICS_LANE = 'epics';
 const epicLane = (epicId: string) => `epic:${epicId}`;
@@ -140,6 +140,12 @@ function Roadmap({ project }: { project: Project }) {
   }, [projectEpics, expanded]);
 
   const failed = useCallback((error: unknown) => toast(common('actionFailed', { message: errorMessage(error) }), 'error'), [common, toast]);
+  const toggle = useCallback((id: string) => setExpanded((current) => {
+    const next = new Set(current);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    return next;
+  }), []);
 
   return (
     <div data-slot="roadmap-page" className="flex h-full min-h-0 flex-col">
@@ -178,12 +184,7 @@ function Roadmap({ project }: { project: Project }) {
               epics={projectEpics}
               issuesById={issuesById}
               expanded={expanded}
-              onToggle={(id) => setExpanded((current) => {
-                const next = new Set(current);
-                if (next.has(id)) next.delete(id);
-                else next.add(id);
-                return next;
-              })}
+              onToggle={toggle}
               window={window}
               barWidth={barWidth}
               layout={layout}
@@ -287,15 +288,6 @@ function EpicRows({ project, epics, issuesById, expanded, onToggle, window, barW
     if (changed) updateEpic.mutate({ epicId: epic.id, startDate, targetDate }, { onError: onFailure });
   });
 
-  const previewOf = (epic: Epic): { start: string | null; target: string | null } => {
-    const drag = barDrag.active;
-    if (!drag || drag.epic.id !== epic.id) return { start: epic.startIso, target: epic.targetIso };
-    const next = drag.mode === 'draw'
-      ? drawnDates(drag.originX, drag.originX + barDrag.deltaX, barWidth, window)
-      : draggedDates(drag.mode, Date.parse(epic.startIso!), Date.parse(epic.targetIso!), toMs(barDrag.deltaX));
-    return { start: iso(next.startMs), target: iso(next.targetMs) };
-  };
-
   // ---- drawing a dependency from a bar's handle ----
   const [linking, setLinking] = useState<{ from: Epic; x: number; y: number } | null>(null);
   useEffect(() => {
@@ -377,6 +369,23 @@ function EpicRows({ project, epics, issuesById, expanded, onToggle, window, barW
   const drag = useDragLanes(laneIds, lanes, onCommit, resolveTarget);
   const draggingEpicRow = !!drag.activeId && epicIds.has(drag.activeId);
   const { setNodeRef: epicsDrop } = useDroppable({ id: EPICS_LANE });
+  // A new list each render would hand every sortable row a new context value.
+  const epicOrder = useMemo(() => [...(drag.lanes[EPICS_LANE] ?? [])], [drag.lanes]);
+  const issuesOfEpic = useMemo(
+    () => new Map(epics.map((epic) => [epic.id, (drag.lanes[epicLane(epic.id)] ?? []).flatMap((id) => issueByRecordId.get(id) ?? [])])),
+    [epics, drag.lanes, issueByRecordId],
+  );
+  // Stable handlers: rows skip their renders while one bar is dragged.
+  const startBarDrag = barDrag.start;
+  const onBarPointerDown = useCallback((event: ReactPointerEvent, epic: Epic, mode: BarDragMode) => startBarDrag(event, { epic, mode, originX: 0 }), [startBarDrag]);
+  const onDrawPointerDown = useCallback((event: ReactPointerEvent, epic: Epic) => {
+    const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+    startBarDrag(event, { epic, mode: 'draw', originX: event.clientX - box.left });
+  }, [startBarDrag]);
+  const onHandlePointerDown = useCallback((event: ReactPointerEvent, epic: Epic) => {
+    event.stopPropagation();
+    if (event.button === 0) setLinking({ from: epic, x: 0, y: 0 });
+  }, []);
 
   const epicById = new Map(epics.map((epic) => [epic.id, epic]));
   const barPixels = (epic: Epic) => {
@@ -395,35 +404,25 @@ function EpicRows({ project, epics, issuesById, expanded, onToggle, window, barW
       onDragCancel={drag.onDragCancel}
     >
       <div ref={(node) => { rowsArea.current = node; epicsDrop(node); }} data-slot="roadmap-rows" className="relative">
-        <SortableContext items={[...(drag.lanes[EPICS_LANE] ?? [])]} strategy={verticalListSortingStrategy}>
-          {(drag.lanes[EPICS_LANE] ?? []).flatMap((id) => epicById.get(id) ?? []).map((epic) => (
-            <EpicRowView
-              key={epic.id}
-              epic={epic}
-              open={expanded.has(epic.id)}
-              onToggle={() => onToggle(epic.id)}
-              place={(() => {
-                const preview = previewOf(epic);
-                return toWindowPercent(preview.start, preview.target, window);
-              })()}
-              dragging={barDrag.active?.epic.id === epic.id}
-              dragLabel={(() => {
-                const preview = previewOf(epic);
-                return preview.start && preview.target ? `${shortDay(Date.parse(preview.start))} – ${shortDay(Date.parse(preview.target))}` : '';
-              })()}
-              onBarPointerDown={(event, mode) => barDrag.start(event, { epic, mode, originX: 0 })}
-              onDrawPointerDown={(event) => {
-                const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
-                barDrag.start(event, { epic, mode: 'draw', originX: event.clientX - box.left });
-              }}
-              onHandlePointerDown={(event) => {
-                event.stopPropagation();
-                if (event.button === 0) setLinking({ from: epic, x: 0, y: 0 });
-              }}
-              issues={(drag.lanes[epicLane(epic.id)] ?? []).flatMap((id) => issueByRecordId.get(id) ?? [])}
-              acceptIssues={!draggingEpicRow}
-            />
-          ))}
+        <SortableContext items={epicOrder} strategy={verticalListSortingStrategy}>
+          {epicOrder.flatMap((id) => epicById.get(id) ?? []).map((epic) => {
+            return (
+              <EpicRowView
+                key={epic.id}
+                epic={epic}
+                open={expanded.has(epic.id)}
+                onToggle={onToggle}
+                window={window}
+                barWidth={barWidth}
+                barDrag={barDrag}
+                onBarPointerDown={onBarPointerDown}
+                onDrawPointerDown={onDrawPointerDown}
+                onHandlePointerDown={onHandlePointerDown}
+                issues={issuesOfEpic.get(epic.id) ?? NO_ISSUES}
+                acceptIssues={!draggingEpicRow}
+              />
+            );
+          })}
         </SortableContext>
         {!draggingEpicRow && (
           <svg data-slot="roadmap-dependencies" className="pointer-events-none absolute top-0 overflow-visible" style={{ left: LABEL_WIDTH, width: barWidth, height: layout.height }}>
@@ -487,19 +486,36 @@ function EpicRows({ project, epics, issuesById, expanded, onToggle, window, barW
   );
 }
 
-function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPointerDown, onDrawPointerDown, onHandlePointerDown, issues, acceptIssues }: {
+const NO_ISSUES: Issue[] = [];
+
+const EpicRowView = memo(function EpicRowView({ epic, open, onToggle, window, barWidth, barDrag, onBarPointerDown, onDrawPointerDown, onHandlePointerDown, issues, acceptIssues }: {
   epic: Epic;
   open: boolean;
-  onToggle(): void;
-  place: { left: number; width: number } | null;
-  dragging: boolean;
-  dragLabel: string;
-  onBarPointerDown(event: ReactPointerEvent, mode: BarDragMode): void;
-  onDrawPointerDown(event: ReactPointerEvent): void;
-  onHandlePointerDown(event: ReactPointerEvent): void;
+  onToggle(id: string): void;
+  window: RoadmapWindow;
+  barWidth: number;
+  barDrag: HorizontalDrag<BarDrag>;
+  onBarPointerDown(event: ReactPointerEvent, epic: Epic, mode: BarDragMode): void;
+  onDrawPointerDown(event: ReactPointerEvent, epic: Epic): void;
+  onHandlePointerDown(event: ReactPointerEvent, epic: Epic): void;
   issues: Issue[];
   acceptIssues: boolean;
 }) {
+  // Only the row whose bar is dragged follows the pointer.
+  const mine = useDragState(barDrag, (state) => (state?.payload.epic.id === epic.id ? state : null));
+  const dragging = mine !== null;
+  let previewStart = epic.startIso;
+  let previewTarget = epic.targetIso;
+  if (mine) {
+    const span = window.endMs - window.startMs;
+    const next = mine.payload.mode === 'draw'
+      ? drawnDates(mine.payload.originX, mine.payload.originX + mine.deltaX, barWidth, window)
+      : draggedDates(mine.payload.mode, Date.parse(epic.startIso!), Date.parse(epic.targetIso!), (mine.deltaX / barWidth) * span);
+    previewStart = iso(next.startMs);
+    previewTarget = iso(next.targetMs);
+  }
+  const place = toWindowPercent(previewStart, previewTarget, window);
+  const dragLabel = previewStart && previewTarget ? `${shortDay(Date.parse(previewStart))} – ${shortDay(Date.parse(previewTarget))}` : '';
   const t = useTranslations('Roadmap');
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: epic.id });
   const { setNodeRef: issueDrop } = useDroppable({ id: epicLane(epic.id), disabled: !acceptIssues });
@@ -521,7 +537,7 @@ function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPo
           className="sticky left-0 z-10 flex shrink-0 cursor-grab items-center gap-2 border-r border-border bg-background px-2"
           style={{ width: LABEL_WIDTH }}
         >
-          <button type="button" aria-label={t('toggleIssues', { name: epic.name })} aria-expanded={open} onPointerDown={(event) => event.stopPropagation()} onClick={onToggle} className="rounded p-0.5 hover:bg-accent">
+          <button type="button" aria-label={t('toggleIssues', { name: epic.name })} aria-expanded={open} onPointerDown={(event) => event.stopPropagation()} onClick={() => onToggle(epic.id)} className="rounded p-0.5 hover:bg-accent">
             <ChevronRightIcon className={cn('size-4 transition-transform', open && 'rotate-90')} />
           </button>
           <span className="size-2.5 shrink-0 rounded-sm" style={{ background: epic.color }} />
@@ -538,7 +554,7 @@ function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPo
             place ? (
               <div
                 data-slot="epic-bar"
-                onPointerDown={(event) => onBarPointerDown(event, barMode(event))}
+                onPointerDown={(event) => onBarPointerDown(event, epic, barMode(event))}
                 className="absolute top-3 flex h-8 cursor-grab items-center overflow-visible rounded-md border text-xs"
                 style={{
                   left: `${place.left}%`,
@@ -556,7 +572,7 @@ function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPo
                   data-slot="dependency-handle"
                   aria-label={t('drawDependency', { name: epic.name })}
                   title={t('drawDependency', { name: epic.name })}
-                  onPointerDown={onHandlePointerDown}
+                  onPointerDown={(event) => onHandlePointerDown(event, epic)}
                   className="absolute -right-1.5 top-1/2 size-3 -translate-y-1/2 rounded-full border border-background bg-primary"
                 />
                 {dragging && dragLabel && <span data-slot="bar-dates" className="absolute -top-5 left-0 whitespace-nowrap rounded bg-popover px-1 text-[11px]">{dragLabel}</span>}
@@ -565,7 +581,7 @@ function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPo
               <span className="absolute left-2 top-5 text-xs text-muted-foreground">{t('outsideRange')}</span>
             )
           ) : (
-            <div data-slot="epic-draw" onPointerDown={onDrawPointerDown} className="absolute inset-0 flex cursor-crosshair items-center gap-1 px-2 text-xs text-muted-foreground">
+            <div data-slot="epic-draw" onPointerDown={(event) => onDrawPointerDown(event, epic)} className="absolute inset-0 flex cursor-crosshair items-center gap-1 px-2 text-xs text-muted-foreground">
               {dragging && place ? (
                 <span className="absolute top-3 h-8 rounded-md border" style={{ left: `${place.left}%`, width: `${place.width}%`, background: `${epic.color}22`, borderColor: epic.color }} />
               ) : (
@@ -591,9 +607,9 @@ function EpicRowView({ epic, open, onToggle, place, dragging, dragLabel, onBarPo
       )}
     </div>
   );
-}
+});
 
-function EpicIssueRow({ issue }: { issue: Issue }) {
+const EpicIssueRow = memo(function EpicIssueRow({ issue }: { issue: Issue }) {
   const statuses = useStatusOptions();
   const prefetch = usePrefetchIssueDetail(issue.issueId || undefined);
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: issue.id });
@@ -613,7 +629,7 @@ function EpicIssueRow({ issue }: { issue: Issue }) {
       </span>
     </div>
   );
-}
+});
 
 function MilestoneRow({ project, milestones, window, barWidth, onFailure }: {
   project: Project;
@@ -630,9 +646,10 @@ function MilestoneRow({ project, milestones, window, barWidth, onFailure }: {
     const next = floorDay(due + (deltaX / barWidth) * span);
     if (next !== floorDay(due)) update.mutate({ milestoneId: milestone.id, dueOn: iso(next) }, { onError: onFailure });
   });
+  const dragged = useDragState(drag, (state) => state);
   const x = (milestone: Milestone) => {
     let at = Date.parse(milestone.dueOn!);
-    if (drag.active?.id === milestone.id) at = floorDay(at + (drag.deltaX / barWidth) * span);
+    if (dragged?.payload.id === milestone.id) at = floorDay(at + (dragged.deltaX / barWidth) * span);
     return ((at - window.startMs) / span) * barWidth;
   };
   return (

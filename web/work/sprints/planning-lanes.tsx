@@ -4,7 +4,7 @@ import { DndContext, DragOverlay, useDroppable } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { GripVerticalIcon, MoreHorizontalIcon } from 'lucide-react';
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo, useRef } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { Link } from '../../app/router/nav-adapter';
@@ -23,6 +23,7 @@ import { useRerankIssues } from '../board/use-rerank';
 import type { LaneCommit, Lanes } from '../board/lanes';
 import { QuickAddIssue } from '../create/quick-add';
 import { useIssueDisplay } from '../display/display-context';
+import { useRenderLimit } from '../list/render-limit';
 import { issueHref } from '../display/issue-row';
 import { capacityOf } from './rules';
 
@@ -108,10 +109,14 @@ export function SprintPlanningLanes({ issues, activeSprint, nextSprint, velocity
     [byId, lanes, moveTo],
   );
 
-  const moveToEnd = useCallback(
-    (issue: Issue, target: Lane) => moveTo(issue, target, [...(given[target.id] ?? []).filter((id) => id !== issue.id), issue.id]),
-    [given, moveTo],
-  );
+  // One callback for every row's menu for the lanes' lifetime, so rows skip renders while dragging.
+  const latest = useRef({ given, moveTo });
+  latest.current = { given, moveTo };
+  const moveToEnd = useCallback((issue: Issue, target: Lane) => {
+    const { given: lanesNow, moveTo: move } = latest.current;
+    move(issue, target, [...(lanesNow[target.id] ?? []).filter((id) => id !== issue.id), issue.id]);
+  }, []);
+  const othersOf = useMemo(() => new Map(lanes.map((lane) => [lane.id, lanes.filter((other) => other.id !== lane.id)])), [lanes]);
 
   const laneIds = useMemo(() => lanes.map((lane) => lane.id), [lanes]);
   const drag = useDragLanes(laneIds, given, onCommit);
@@ -132,7 +137,7 @@ export function SprintPlanningLanes({ issues, activeSprint, nextSprint, velocity
           <PlanningLane
             key={lane.id}
             lane={lane}
-            others={lanes.filter((other) => other.id !== lane.id)}
+            others={othersOf.get(lane.id)!}
             issues={(drag.lanes[lane.id] ?? []).flatMap((id) => byId.get(id) ?? [])}
             velocity={velocity}
             onMove={moveToEnd}
@@ -169,7 +174,10 @@ function CapacityBar({ points, velocity }: { points: number; velocity: number | 
 function PlanningLane({ lane, others, issues, velocity, onMove }: { lane: Lane; others: Lane[]; issues: Issue[]; velocity: number | null; onMove(issue: Issue, target: Lane): void }) {
   const t = useTranslations('Sprints');
   const { setNodeRef } = useDroppable({ id: lane.id });
-  const ids = useMemo(() => issues.map((issue) => issue.id), [issues]);
+  // A long lane renders its rows in batches as it scrolls: every rendered row follows each pointer move.
+  const { limit, sentinel } = useRenderLimit(issues.length);
+  const shown = issues.length > limit ? issues.slice(0, limit) : issues;
+  const ids = useMemo(() => shown.map((issue) => issue.id), [shown]);
   const points = issues.reduce((sum, issue) => sum + (issue.points ?? 0), 0);
   return (
     <section ref={setNodeRef} data-slot="planning-lane" data-lane={lane.slot} aria-label={lane.name} className="rounded-lg border border-border">
@@ -181,10 +189,11 @@ function PlanningLane({ lane, others, issues, velocity, onMove }: { lane: Lane; 
       </header>
       <div className="flex min-h-12 flex-col">
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          {issues.map((issue) => (
+          {shown.map((issue) => (
             <PlanningRow key={issue.id} issue={issue} others={others} onMove={onMove} />
           ))}
         </SortableContext>
+        {shown.length < issues.length && <div ref={sentinel} data-slot="more-rows" className="h-8 shrink-0" />}
         {issues.length === 0 && <p className="px-3 py-3 text-xs text-muted-foreground">{t('dragHere')}</p>}
         {lane.slot === 'backlog' && <div className="p-2"><QuickAddIssue statusKey="backlog" /></div>}
       </div>
@@ -192,7 +201,8 @@ function PlanningLane({ lane, others, issues, velocity, onMove }: { lane: Lane; 
   );
 }
 
-function PlanningRowBody({ issue, menu }: { issue: Issue; menu?: React.ReactNode }) {
+const PlanningRowBody = memo(function PlanningRowBody({ issue, others, onMove }: { issue: Issue; others?: Lane[]; onMove?(issue: Issue, target: Lane): void }) {
+  const t = useTranslations('Sprints');
   const display = useIssueDisplay();
   return (
     <div className="flex items-center gap-2 px-2 py-1.5 text-sm">
@@ -206,27 +216,25 @@ function PlanningRowBody({ issue, menu }: { issue: Issue; menu?: React.ReactNode
       )}
       {issue.points !== null && <span className="w-5 text-right text-xs tabular-nums text-muted-foreground">{issue.points}</span>}
       <UserAvatar user={display.member(issue)} size={20} />
-      {menu}
+      {others && onMove && (
+        <DropdownMenu>
+          <DropdownMenuTrigger aria-label={t('moveTo')} className="rounded p-1 text-muted-foreground hover:bg-accent" onPointerDown={(event) => event.stopPropagation()}>
+            <MoreHorizontalIcon className="size-4" />
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            <div className="px-2 py-1 text-xs text-muted-foreground">{t('moveTo')}</div>
+            {others.map((lane) => (
+              <DropdownMenuItem key={lane.id} onSelect={() => onMove(issue, lane)}>{lane.name}</DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+      )}
     </div>
   );
-}
+});
 
 const PlanningRow = memo(function PlanningRow({ issue, others, onMove }: { issue: Issue; others: Lane[]; onMove(issue: Issue, target: Lane): void }) {
-  const t = useTranslations('Sprints');
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: issue.id });
-  const menu = (
-    <DropdownMenu>
-      <DropdownMenuTrigger aria-label={t('moveTo')} className="rounded p-1 text-muted-foreground hover:bg-accent" onPointerDown={(event) => event.stopPropagation()}>
-        <MoreHorizontalIcon className="size-4" />
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
-        <div className="px-2 py-1 text-xs text-muted-foreground">{t('moveTo')}</div>
-        {others.map((lane) => (
-          <DropdownMenuItem key={lane.id} onSelect={() => onMove(issue, lane)}>{lane.name}</DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
-  );
   return (
     <div
       ref={setNodeRef}
@@ -237,7 +245,7 @@ const PlanningRow = memo(function PlanningRow({ issue, others, onMove }: { issue
       {...attributes}
       {...listeners}
     >
-      <PlanningRowBody issue={issue} menu={menu} />
+      <PlanningRowBody issue={issue} others={others} onMove={onMove} />
     </div>
   );
 });
