@@ -26,16 +26,19 @@ try {
   }
   const quiet = [];
   const busy = [];
+  const busyAll = [];
   let items = 0;
   for (let i = 0; i < N; i++) {
     quiet.push((await open('quiet')).ms);
     const run = await open('busy');
     busy.push(run.ms);
+    busyAll.push(run.allMs);
     items = run.items;
   }
   console.log(
     `open the issue page to its painted activity: ${items} items ${median(busy).toFixed(1)} ms vs none ${median(quiet).toFixed(1)} ms = ${(median(busy) / median(quiet)).toFixed(2)}x (goal ≤ 2x, medians of ${N})`,
   );
+  console.log(`  every one of the ${items} items rendered and painted: ${median(busyAll).toFixed(1)} ms (${(median(busyAll) / median(quiet)).toFixed(2)}x the empty issue; not a goal)`);
 } finally {
   await browser.close();
   await preview.stop();

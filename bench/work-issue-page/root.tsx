@@ -14,6 +14,9 @@ import { DEFAULT_STATUSES, type Issue, type TimelineEntry } from '../../web/app/
 import { workKeys } from '../../web/app/work/keys';
 import type { Project, Workspace } from '../../web/app/work/records';
 import { IssueDetailPage } from '../../web/work/issue-page/issue-detail-page';
+import { buildIssueActivity } from '../../web/work/issue-page/rules';
+import { IssueActivity } from '../../web/work/issue-page/activity';
+import { IssueDevelopmentPanel } from '../../web/work/issue-page/development-panel';
 
 const PROJECT = 'bench-project';
 const BUSY = '00000000-0000-4000-8000-00000000b001';
@@ -103,8 +106,11 @@ function history() {
 let root: Root | null = null;
 const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
-/** Mounts the issue page for one of the two issues over a fresh cache; resolves once its activity is painted. */
-async function open(which: 'busy' | 'quiet'): Promise<{ ms: number; items: number }> {
+/**
+ * Mounts the issue page for one of the two issues over a fresh cache; resolves with the time to its
+ * painted activity (heading, first items and composer) and to every item rendered and painted.
+ */
+async function open(which: 'busy' | 'quiet', only?: 'activity' | 'side'): Promise<{ ms: number; allMs: number; items: number }> {
   root?.unmount();
   const client = new QueryClient({ defaultOptions: { queries: { staleTime: Infinity, retry: false } } });
   const project: Project = { id: PROJECT, workspaceId: 'ws', name: 'Bench', key: 'B', color: '#fff', mode: 'kanban', sprintName: null, repos: [{ id: 'repo', name: 'bench-app', isDocs: false, defaultBranch: 'main' }] };
@@ -138,7 +144,13 @@ async function open(which: 'busy' | 'quiet'): Promise<{ ms: number; items: numbe
     <TranslationsProvider>
       <QueryClientProvider client={client}>
         <HistoryNavAdapter store={createHistoryStore()}>
-          <IssueDetailPage issueId={which === 'busy' ? BUSY : QUIET} />
+          {only === 'activity' ? (
+            <IssueActivity issue={issue(which === 'busy' ? BUSY : QUIET, which === 'busy' ? 1 : 2)} />
+          ) : only === 'side' ? (
+            <><IssueDevelopmentPanel issue={issue(which === 'busy' ? BUSY : QUIET, which === 'busy' ? 1 : 2)} /><div data-slot="issue-activity"><div data-slot="issue-comment-composer" /></div></>
+          ) : (
+            <IssueDetailPage issueId={which === 'busy' ? BUSY : QUIET} />
+          )}
         </HistoryNavAdapter>
       </QueryClientProvider>
     </TranslationsProvider>,
@@ -147,8 +159,14 @@ async function open(which: 'busy' | 'quiet'): Promise<{ ms: number; items: numbe
   while (!host.querySelector('[data-slot="issue-activity"] [data-slot="issue-comment-composer"]')) await new Promise((resolve) => setTimeout(resolve, 0));
   await painted();
   const ms = performance.now() - start;
-  const items = host.querySelectorAll('[data-slot="issue-comment"], [data-slot="issue-dev-event"]').length;
-  return { ms, items };
+  const expected =
+    which === 'quiet' || only === 'side'
+      ? 0
+      : buildIssueActivity({ timeline: data.timeline, branches: data.branches, commits: data.commits, pullRequests: data.pullRequests, now: Date.now() }).length;
+  const count = () => host.querySelectorAll('[data-slot="issue-comment"], [data-slot="issue-dev-event"]').length;
+  while (count() < expected) await new Promise((resolve) => setTimeout(resolve, 0));
+  await painted();
+  return { ms, allMs: performance.now() - start, items: count() };
 }
 
 Object.assign(window, { bench: { open } });

@@ -30,6 +30,32 @@ import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIss
 
 const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
 
+/** Items rendered in the first pass of a long activity, and added in each later task. */
+export const FIRST_ITEMS = 20;
+export const MORE_ITEMS = 40;
+
+/**
+ * How many of `total` items to render: a first screenful at once, the rest in later tasks, each
+ * after a painted frame, so that the page paints before a long history is all there. Starts over
+ * when `key` changes.
+ */
+function useProgressiveCount(total: number, key: string): number {
+  const [state, setState] = useState({ key, count: FIRST_ITEMS });
+  const count = state.key === key ? state.count : FIRST_ITEMS;
+  useEffect(() => {
+    if (count >= total) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setState({ key, count: count + MORE_ITEMS }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [count, total, key]);
+  return count;
+}
+
 /** A comment's link to copy, the device's share sheet and posting it into a conversation. */
 function CommentShareControls({ issueId, commentId }: { issueId: string; commentId: string }) {
   const ts = useTranslations('ShareToChat');
@@ -54,6 +80,9 @@ interface CommentReactionProps {
 
 function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issueId: string; reactions?: CommentReactionProps }) {
   const t = useTranslations('IssuePage');
+  // The share controls mount once the comment is first pointed at or focused: a long history stays light to render.
+  const [revealed, setRevealed] = useState(false);
+  const reveal = revealed ? {} : { onPointerEnter: () => setRevealed(true), onFocusCapture: () => setRevealed(true) };
   const statuses = useStatusOptions();
   const author = useCommentAuthor(entry);
   const name = author?.name ?? entry.authorLogin ?? '';
@@ -64,6 +93,7 @@ function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issu
       tabIndex={-1}
       className="flex gap-3 rounded-md p-2"
       style={entry.bot ? { background: `${AGENT_COLOR}14` } : undefined}
+      {...reveal}
     >
       <UserAvatar user={author ?? { name, agent: entry.bot }} size={28} />
       <div className="min-w-0 flex-1">
@@ -75,7 +105,7 @@ function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issu
             </span>
           )}
           <RelativeTime minutes={entry.agoMinutes} mode="localized" className="text-muted-foreground" />
-          {entry.commentId && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
+          {entry.commentId && revealed && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
         </div>
         <IssueMarkdownBody body={entry.text} statuses={statuses} />
         {entry.commentId && reactions && (
@@ -245,6 +275,9 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
     [timeline, branches, commits, links, pullRequests, issue.issueId],
   );
   const shown = filterActivity(items, filter);
+  const rendered = useProgressiveCount(shown.length, `${issue.issueId}:${filter}`);
+  const linkedIndex = commentId ? shown.findIndex((item) => item.kind === 'comment' && item.entry.commentId === commentId) : -1;
+  const visible = shown.slice(0, Math.max(rendered, linkedIndex + 1));
 
   // The linked comment: scrolled to the middle and focused once per comment id.
   const position = !commentId
@@ -301,7 +334,7 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
       )}
       {detail.isLoading && <p className="text-sm text-muted-foreground">{tc('loading')}</p>}
       <div className="flex flex-col gap-1">
-        {shown.map((item, index) =>
+        {visible.map((item, index) =>
           item.kind === 'comment' ? (
             <CommentItem
               key={item.entry.commentId ?? `new-${index}`}

@@ -300,12 +300,40 @@ describe('comment reactions', () => {
     expect(chips('c1')).toEqual(['👍1', '🎉1']);
   });
 
-  it('gives each comment its link, share sheet and share-to-chat controls', () => {
+  it('gives each comment its link, share sheet and share-to-chat controls once pointed at or focused', () => {
     mount(<IssueDetailPage issueId={ROW_ID} />, [issue()]);
-    const comment = within(document.getElementById('issue-comment-c2') as HTMLElement);
+    const element = document.getElementById('issue-comment-c2') as HTMLElement;
+    const comment = within(element);
+    expect(comment.queryByRole('button', { name: 'Copy link' })).toBeNull();
+    fireEvent.pointerEnter(element);
     expect(comment.getByRole('button', { name: 'Copy link' })).toBeTruthy();
     expect(comment.getByRole('button', { name: 'Share…' })).toBeTruthy();
     expect(comment.getByRole('button', { name: 'Share to chat' })).toBeTruthy();
+    const other = document.getElementById('issue-comment-c1') as HTMLElement;
+    fireEvent.focus(other);
+    expect(within(other).getByRole('button', { name: 'Copy link' })).toBeTruthy();
+  });
+});
+
+describe('a long activity', () => {
+  const many = Array.from({ length: 100 }, (_, i) => ({ commentId: `m${i}`, authorId: 'ext-1', authorLogin: 'octo', agoMinutes: 1000 - i, text: `Note ${i}`, bot: false }));
+  const withMany = (client: QueryClient) => client.setQueryData(workKeys.issueDetail(ROW_ID), { body: '', timeline: many });
+  const renderedIds = () => Array.from(document.querySelectorAll('[data-slot="issue-comment"]')).map((node) => node.id);
+
+  it('renders a first screenful at once and the rest right after, oldest first', async () => {
+    mount(<IssueDetailPage issueId={ROW_ID} />, [issue()], withMany);
+    expect(renderedIds()).toEqual(many.slice(0, 20).map((entry) => `issue-comment-${entry.commentId}`));
+    await waitFor(() => expect(renderedIds()).toHaveLength(100));
+    expect(renderedIds().at(-1)).toBe('issue-comment-m99');
+  });
+
+  it('renders up to a linked comment far down at once and scrolls to it', () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    mount(<IssueDetailPage issueId={ROW_ID} commentId="m80" />, [issue()], withMany);
+    expect(renderedIds()).toHaveLength(81);
+    expect(scroll).toHaveBeenCalledTimes(1);
+    expect(document.activeElement?.id).toBe('issue-comment-m80');
   });
 });
 
