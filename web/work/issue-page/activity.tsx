@@ -31,7 +31,7 @@ import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIss
 const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
 
 /** Items rendered in the first pass of a long activity, and added in each later task. */
-export const FIRST_ITEMS = 20;
+export const FIRST_ITEMS = 12;
 export const MORE_ITEMS = 40;
 
 /**
@@ -80,7 +80,8 @@ interface CommentReactionProps {
 
 function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issueId: string; reactions?: CommentReactionProps }) {
   const t = useTranslations('IssuePage');
-  // The share controls mount once the comment is first pointed at or focused: a long history stays light to render.
+  // The share controls and the add-reaction button mount once the comment is first pointed at or
+  // focused (reactions it has show at once): a long history stays light to render.
   const [revealed, setRevealed] = useState(false);
   const reveal = revealed ? {} : { onPointerEnter: () => setRevealed(true), onFocusCapture: () => setRevealed(true) };
   const statuses = useStatusOptions();
@@ -108,7 +109,7 @@ function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issu
           {entry.commentId && revealed && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
         </div>
         <IssueMarkdownBody body={entry.text} statuses={statuses} />
-        {entry.commentId && reactions && (
+        {entry.commentId && reactions && (revealed || reactions.groups.length > 0) && (
           <div className="mt-1">
             <ReactionBar
               groups={reactions.groups}

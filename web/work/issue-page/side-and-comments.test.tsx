@@ -322,7 +322,7 @@ describe('a long activity', () => {
 
   it('renders a first screenful at once and the rest right after, oldest first', async () => {
     mount(<IssueDetailPage issueId={ROW_ID} />, [issue()], withMany);
-    expect(renderedIds()).toEqual(many.slice(0, 20).map((entry) => `issue-comment-${entry.commentId}`));
+    expect(renderedIds()).toEqual(many.slice(0, 12).map((entry) => `issue-comment-${entry.commentId}`));
     await waitFor(() => expect(renderedIds()).toHaveLength(100));
     expect(renderedIds().at(-1)).toBe('issue-comment-m99');
   });
