@@ -21,7 +21,7 @@ import type { Project, Workspace } from '../../app/work/records';
 import type { SprintSummary } from '../../app/work/sprints';
 import { githubIssueUrl } from './github-card';
 import { IssueDetailPage } from './issue-detail-page';
-import { toggledReactions } from './reactions';
+import { commentReactionOptions, NO_USER_MESSAGE, toggledReactions } from './reactions';
 import { filesOfTransfer } from './uploads';
 
 // The issue page's side panel and comment features against a real loopback cloud that records
@@ -251,6 +251,21 @@ describe('comment reactions', () => {
     ['removes only my row of that comment and emoji', [reaction('r1', 'c1', 'me', '👍'), reaction('r2', 'c1', 'other', '👍'), reaction('r3', 'c2', 'me', '👍'), reaction('r4', 'c1', 'me', '🎉')], { commentId: 'c1', emoji: '👍', add: false }, ['r2', 'r3', 'r4']],
   ])('%s', (_case, list, toggle, ids) => {
     expect(toggledReactions(list, toggle, 'me', 'n', 'now').map((entry) => entry.id)).toEqual(ids);
+  });
+
+  it('refuses to react without a signed-in user and sends nothing', async () => {
+    const client = new QueryClient();
+    client.setQueryData(workKeys.commentReactions(ROW_ID), [reaction('r1', 'c1', 'other', '👍')]);
+    const user = authStore.getState().user;
+    authStore.setState({ user: null });
+    try {
+      const options = commentReactionOptions(client, ROW_ID);
+      await expect(options.mutationFn!({ commentId: 'c1', emoji: '👍', add: true }, undefined as never)).rejects.toThrow(NO_USER_MESSAGE);
+    } finally {
+      authStore.setState({ user });
+    }
+    expect(client.getQueryData<CommentReaction[]>(workKeys.commentReactions(ROW_ID))?.map((entry) => entry.id)).toEqual(['r1']);
+    expect(tableWrites()).toEqual([]);
   });
 
   const chips = (comment: string) =>
