@@ -28,6 +28,7 @@ import { filesOfTransfer } from './uploads';
 // every request; function calls answer by action, table writes by a per-test rule.
 // Generous waits: the machine running the suite may be busy. Nothing here measures time.
 configure({ asyncUtilTimeout: 20_000 });
+vi.setConfig({ testTimeout: 60_000 });
 let server: Loopback;
 type Answer = { status: number; body: unknown };
 let functionAnswer: (fn: string, body: Record<string, unknown>) => Answer | Promise<Answer>;
