@@ -220,9 +220,9 @@ describe('plans and credits', () => {
     const notes = data!.filter((n: any) => n.call_id === session.call.id);
     expect(notes.map((n: any) => n.kind).sort()).toEqual(['minutes', 'transcript']);
     // Nobody joined the room, so nothing was said.
-    expect(notes.find((n: any) => n.kind === 'transcript').markdown).toContain(NO_SPEECH);
-    expect(notes.find((n: any) => n.kind === 'minutes').markdown).toContain('# #general meeting - minutes');
-    // The seeded meeting's notes are there too; the private channel's are not readable by the teammate.
+    expect(notes.find((n: any) => n.kind === 'transcript')?.markdown).toContain(NO_SPEECH);
+    expect(notes.find((n: any) => n.kind === 'minutes')?.markdown).toContain('# #general meeting - minutes');
+    // The seeded meeting's notes are there too.
     expect(data!.some((n: any) => n.call_id === SEEDED_CALL)).toBe(true);
   });
 

@@ -62,6 +62,8 @@ interface Published {
   cid: string;
   /** The layer relayed to others, once its first packets arrived. */
   source: MediaStreamTrack | null;
+  /** The SSRC of the relayed layer's packets, once some arrived. */
+  ssrc: number | null;
   transceiver: RTCRtpTransceiver | null;
   /** Relays to each receiving participant, by participant sid. */
   relays: Map<string, Relay>;
@@ -83,6 +85,8 @@ class Participant {
   readonly subscriber: RTCPeerConnection;
   /** Tracks announced with `addTrack` whose media has not been matched yet, by client id. */
   readonly pending = new Map<string, Published>();
+  /** Incoming tracks of media sections not matched to an announced track yet. */
+  readonly unmatched = new Map<RTCRtpTransceiver, MediaStreamTrack[]>();
   private negotiating = false;
   private renegotiate = false;
   private offerId = 0;
@@ -235,9 +239,14 @@ export class CallRoom {
     };
     p.publisher.onIceCandidate.subscribe(trickle(SignalTarget.PUBLISHER));
     p.subscriber.onIceCandidate.subscribe(trickle(SignalTarget.SUBSCRIBER));
-    p.publisher.onTransceiverAdded.subscribe((transceiver) => {
+    const watched = new Set<RTCRtpTransceiver>();
+    const watch = (transceiver: RTCRtpTransceiver) => {
+      if (watched.has(transceiver)) return;
+      watched.add(transceiver);
       transceiver.onTrack.subscribe((track) => this.received(p, transceiver, track));
-    });
+    };
+    p.publisher.onRemoteTransceiverAdded.subscribe(watch);
+    p.publisher.onTransceiverAdded.subscribe(watch);
     // Keyframes asked for by a receiver go to the publisher of that track.
     p.subscriber.onTransceiverAdded.subscribe((transceiver) => {
       transceiver.sender.onRtcp.subscribe((rtcp) => {
@@ -269,7 +278,7 @@ export class CallRoom {
           mimeType: req.type === TrackType.AUDIO ? 'audio/opus' : 'video/VP8',
           stream: req.stream,
         });
-        const published: Published = { info, cid: req.cid, source: null, transceiver: null, relays: new Map(), recorder: null };
+        const published: Published = { info, cid: req.cid, source: null, ssrc: null, transceiver: null, relays: new Map(), recorder: null };
         p.pending.set(req.cid, published);
         p.send({ case: 'trackPublished', value: new TrackPublishedResponse({ cid: req.cid, track: info }) });
         return;
@@ -287,7 +296,9 @@ export class CallRoom {
           published.info.mid = transceiver.mid!;
           p.tracks.set(published.info.sid, published);
           this.announce(p);
-          if (published.info.type === TrackType.AUDIO) this.record(p, published);
+          // Tracks werift reported while the offer was being read.
+          for (const track of p.unmatched.get(transceiver) ?? []) this.received(p, transceiver, track);
+          p.unmatched.delete(transceiver);
         }
         const answer = await p.publisher.createAnswer();
         await p.publisher.setLocalDescription(answer);
@@ -328,21 +339,29 @@ export class CallRoom {
     }
   }
 
-  /** Media of a published track arrived: the first layer (lowest first) becomes the relayed one. */
+  /** A published track's incoming media: the lowest simulcast layer becomes the relayed one. */
   private received(p: Participant, transceiver: RTCRtpTransceiver, track: MediaStreamTrack): void {
     const published = [...p.tracks.values()].find((t) => t.transceiver === transceiver);
-    if (!published) return;
+    if (!published) {
+      p.unmatched.set(transceiver, [...(p.unmatched.get(transceiver) ?? []), track]);
+      return;
+    }
     const rank = (t: MediaStreamTrack) => (t.rid ? LAYER_ORDER.indexOf(t.rid) : -1);
     if (published.source && rank(published.source) <= rank(track)) return;
     const first = !published.source;
     published.source = track;
     track.onReceiveRtp.subscribe((rtp: RtpPacket) => {
-      if (published.source !== track || published.info.muted && published.info.type === TrackType.VIDEO) return;
+      if (published.source !== track) return;
+      if (published.ssrc !== rtp.header.ssrc) {
+        // The first packets of the layer: receivers need a keyframe to start decoding.
+        published.ssrc = rtp.header.ssrc;
+        this.keyframe(published);
+      }
+      if (published.info.muted && published.info.type === TrackType.VIDEO) return;
       const bytes = rtp.serialize();
       for (const relay of published.relays.values()) relay.track.writeRtp(bytes);
     });
     if (first) for (const other of this.participants.values()) if (other !== p) this.relay(p, published, other);
-    this.keyframe(published);
     if (published.info.type === TrackType.AUDIO) this.record(p, published);
   }
 
@@ -362,9 +381,8 @@ export class CallRoom {
 
   /** Asks the publisher of a video track for a keyframe of the relayed layer. */
   private keyframe(published: Published): void {
-    const source = published.source;
-    if (published.info.type !== TrackType.VIDEO || !source?.ssrc || !published.transceiver) return;
-    void published.transceiver.receiver.sendRtcpPLI(source.ssrc).catch(() => {});
+    if (published.info.type !== TrackType.VIDEO || !published.ssrc || !published.transceiver) return;
+    void published.transceiver.receiver.sendRtcpPLI(published.ssrc).catch(() => {});
   }
 
   /** Starts recording a participant's audio while AI minutes are on. */
@@ -385,6 +403,7 @@ export class CallRoom {
     this.announce(p);
     for (const track of p.tracks.values()) {
       track.source = null;
+      track.ssrc = null;
       for (const [receiverSid, relay] of track.relays) {
         const receiver = this.participants.get(receiverSid);
         relay.track.stop();
