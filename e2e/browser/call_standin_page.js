@@ -106,12 +106,11 @@ window.callPage = {
     return room ? room.state === 'disconnected' : null;
   },
 
-  // Direct peer-to-peer baseline: the test carries the descriptions between two pages.
+  // Direct peer-to-peer baseline: the test carries the descriptions (with all candidates) between two pages.
   async directStart() {
     const startedAt = performance.now();
     const pc = new RTCPeerConnection();
-    direct = { pc, startedAt, candidates: [] };
-    pc.onicecandidate = (e) => e.candidate && direct.candidates.push(e.candidate.toJSON());
+    direct = { pc, startedAt };
     pc.ontrack = (e) => {
       if (e.track.kind === 'video') watchVideo(e.track, 'direct');
     };
@@ -120,23 +119,24 @@ window.callPage = {
     return startedAt;
   },
   async directOffer() {
-    const offer = await direct.pc.createOffer();
-    await direct.pc.setLocalDescription(offer);
-    return direct.pc.localDescription.toJSON();
+    await direct.pc.setLocalDescription(await direct.pc.createOffer());
+    return gathered(direct.pc);
   },
   async directAnswer(offer) {
     await direct.pc.setRemoteDescription(offer);
-    const answer = await direct.pc.createAnswer();
-    await direct.pc.setLocalDescription(answer);
-    return direct.pc.localDescription.toJSON();
+    await direct.pc.setLocalDescription(await direct.pc.createAnswer());
+    return gathered(direct.pc);
   },
   async directAccept(answer) {
     await direct.pc.setRemoteDescription(answer);
   },
-  directCandidates() {
-    return direct.candidates.splice(0);
-  },
-  async directAddCandidates(candidates) {
-    for (const candidate of candidates) await direct.pc.addIceCandidate(candidate);
-  },
 };
+
+/** The local description once every candidate is in it. */
+function gathered(pc) {
+  return new Promise((resolve) => {
+    const done = () => pc.iceGatheringState === 'complete' && resolve(pc.localDescription.toJSON());
+    pc.addEventListener('icegatheringstatechange', done);
+    done();
+  });
+}
