@@ -206,6 +206,23 @@ describe('plans and credits', () => {
     await ok(demo, { action: 'end', callId: next.call.id });
   });
 
+  it('ends the call by itself when the plan\'s limit is reached', async () => {
+    const session = await ok(demo, { action: 'start', channelId: LABS_GENERAL });
+    // The labs workspace is the demo user's alone: the host listens.
+    demo.realtime.setAuth((await demo.auth.getSession()).data.session!.access_token);
+    const heard: string[] = [];
+    const topic = demo.channel(`chat:${LABS_GENERAL}:call`, { config: { private: true } });
+    topic.on('broadcast', { event: 'ended' }, () => heard.push('ended'));
+    await new Promise<void>((resolve) => topic.subscribe((s) => s === 'SUBSCRIBED' && resolve()));
+    // The clock reaches the limit: the service's timer fires at once.
+    t.cloud.livekit.configureRoom(session.call.id, { recordAudio: false, endsAt: new Date() });
+    await until(() => heard.length === 1);
+    const row = (await t.db.query<{ ended: boolean }>(`select ended_at is not null as ended from public.call where id = $1`, [session.call.id])).rows[0];
+    expect(row).toEqual({ ended: true });
+    expect(await liveCallRows(LABS_GENERAL)).toEqual([]);
+    await demo.removeChannel(topic);
+  });
+
   it('spends credits for AI minutes and saves the transcript and minutes when the call ends', async () => {
     const spent = await creditsSpent(DEMO.workspace);
     const session = await ok(demo, { action: 'start', channelId: GENERAL, sttEnabled: true });
