@@ -5,9 +5,11 @@ import { defaultSettings, type CloudSettings } from './config.js';
 import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
 import { AREAS, type CloudArea } from './areas.js';
 import { FunctionRegistry, type EdgeFunction } from './functions.js';
+import { endCallAtLimit } from './functions/call.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { LiveKitStandin, type MediaOptions } from './standins/livekit/index.js';
 import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
@@ -30,6 +32,8 @@ export interface LocalCloudOptions {
   onMail?: (mail: Mail) => void;
   /** Where the transcription stand-in finds its programs and model (Debian's by default). */
   transcription?: TranscriberOptions;
+  /** How the call stand-in's media connections gather addresses. */
+  callMedia?: MediaOptions;
 }
 
 const CORS_ALLOW_HEADERS =
@@ -64,6 +68,8 @@ export class LocalCloud {
   readonly standins: Standins;
   /** Commits the shared text of durable documents when a checkpoint is asked for. */
   readonly checkpoints: CheckpointWorker;
+  /** The call service's stand-in; the loopback server hands it the "/livekit" sockets. */
+  readonly livekit: LiveKitStandin;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -82,7 +88,9 @@ export class LocalCloud {
     this.ownsDb = ownsDb;
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
-    this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings),
+    this.livekit = new LiveKitStandin(this.settings, options.callMedia);
+    this.livekit.onLimitReached = (room) => endCallAtLimit(db, this.standins, room);
+    this.standins = { calls: this.livekit, gitHost: null, providers: new ProviderStandin(db, this.settings),
       payments: new PaymentStandin(db, this.settings),
       transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>
         this.invokeAs(userId, 'document', 'PUT', { repositoryId, path, markdown }).then(() => undefined), options.transcription),
@@ -130,6 +138,7 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    await this.livekit.close();
     await this.standins.transcription.close();
     this.standins.managedAgent.stop();
     await this.checkpoints.stop();
@@ -222,6 +231,8 @@ export class LocalCloud {
     if (providerPage) return providerPage;
     const paymentPage = await this.standins.payments.handle(request, url);
     if (paymentPage) return paymentPage;
+    const callPage = this.livekit.handle(request, url);
+    if (callPage) return callPage;
 
     const [, service, version, ...rest] = path.split('/');
     const sub = '/' + rest.join('/');
