@@ -1,7 +1,7 @@
 import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useNotificationList } from '../app/chat/notifications';
 import { useChatRealtime } from '../app/chat/realtime';
-import { LazyCallPage } from './calls/lazy-call-page';
+import { CallPage } from './calls/call-page';
 import { registerMeetings } from './meetings';
 import { showsChatSidebar } from '../app/shell/rules';
 import { useMemo } from 'react';
@@ -41,7 +41,7 @@ export const chatArea: AppArea = {
     app.shareTarget('channel', async ({ id }) => `/messages/${encodeURIComponent(id)}?fromShare=1`);
     registerMeetings(app);
     // The call page: its own window on the desktop, the "/call/{id}" route of a shared call link.
-    app.page('call', LazyCallPage);
-    app.callWindowContent(LazyCallPage);
+    app.page('call', CallPage);
+    app.callWindowContent(CallPage);
   },
 };

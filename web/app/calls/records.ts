@@ -131,6 +131,12 @@ export function expireParticipants(list: readonly Participant[], now: number, tt
   return kept.length === list.length ? list : kept;
 }
 
+/** The round initial of a participant: the name's first character in upper case, "?" for none. */
+export function participantInitial(name: string): string {
+  const first = Array.from(name.trim())[0];
+  return first ? first.toUpperCase() : '?';
+}
+
 /** Whole minutes until `endsAt`, rounded up and never below 0; null without a usable time. */
 export function minutesUntil(endsAt: string | null | undefined, now: number): number | null {
   if (!endsAt) return null;
@@ -162,6 +168,10 @@ export interface BackgroundPreset {
   image: string;
 }
 
+function presetThumbnail(from: string, to: string): string {
+  return `linear-gradient(135deg, ${from}, ${to})`;
+}
+
 function presetImage(from: string, to: string): string {
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="1280" height="720" viewBox="0 0 1280 720">` +
@@ -171,14 +181,45 @@ function presetImage(from: string, to: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
 }
 
-function preset(id: BackgroundPresetId, from: string, to: string, labelKey: BackgroundPreset['labelKey']): BackgroundPreset {
-  return { id, from, to, labelKey, thumbnail: `linear-gradient(135deg, ${from}, ${to})`, image: presetImage(from, to) };
-}
-
+// Literal data with computed fields: nothing runs when the module loads, which keeps the module in
+// the start chunk beside the call page that shares it (a load-time call would split it out).
 export const BACKGROUND_PRESETS: readonly BackgroundPreset[] = [
-  preset('aurora', '#0f766e', '#4338ca', 'backgroundPresetAurora'),
-  preset('sunset', '#b45309', '#9f1239', 'backgroundPresetSunset'),
-  preset('graphite', '#1f2937', '#374151', 'backgroundPresetGraphite'),
+  {
+    id: 'aurora',
+    from: '#0f766e',
+    to: '#4338ca',
+    labelKey: 'backgroundPresetAurora',
+    get thumbnail() {
+      return presetThumbnail(this.from, this.to);
+    },
+    get image() {
+      return presetImage(this.from, this.to);
+    },
+  },
+  {
+    id: 'sunset',
+    from: '#b45309',
+    to: '#9f1239',
+    labelKey: 'backgroundPresetSunset',
+    get thumbnail() {
+      return presetThumbnail(this.from, this.to);
+    },
+    get image() {
+      return presetImage(this.from, this.to);
+    },
+  },
+  {
+    id: 'graphite',
+    from: '#1f2937',
+    to: '#374151',
+    labelKey: 'backgroundPresetGraphite',
+    get thumbnail() {
+      return presetThumbnail(this.from, this.to);
+    },
+    get image() {
+      return presetImage(this.from, this.to);
+    },
+  },
 ];
 
 export const BACKGROUND_EFFECT_KEY = 'vexlor.call.backgroundEffect';

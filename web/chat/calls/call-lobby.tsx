@@ -7,8 +7,9 @@ import { OPEN_URL_COMMAND } from '../../app/auth/oauth';
 import { invokeCommand, isDesktop } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { Switch } from '../../app/ui/inputs';
-import { CallPrejoin, type ConnectOptions } from './call-prejoin';
-import { BackgroundEffectPicker } from './controls';
+import type { ConnectOptions } from './connect-options';
+import { LazyCallPrejoin as CallPrejoin } from './lazy-parts';
+import { BackgroundEffectPicker } from './background-picker';
 
 /** Whether this page can hold a call at all (Debian's web view has no peer connections). */
 export function hasWebRtc(scope: { RTCPeerConnection?: unknown } = globalThis as { RTCPeerConnection?: unknown }): boolean {

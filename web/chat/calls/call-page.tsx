@@ -6,7 +6,7 @@ import { useLocale, useTranslations } from 'use-intl';
 import { useAuth } from '../../app/auth/auth-store';
 import { createGuestLink } from '../../app/calls/calls';
 import { guestLinkPath, linkOrigin, useGuestLinkCopy } from '../../app/calls/guest-link';
-import { useActiveCall, useEndCall, useJoinCall, useUpdateCallSettings } from '../../app/calls/hooks';
+import { useActiveCall, useEndCall, useJoinCall, useMinutesLeft, useUpdateCallSettings } from '../../app/calls/hooks';
 import {
   loadBackgroundEffect,
   saveBackgroundEffect,
@@ -21,10 +21,11 @@ import { getSupabaseClient } from '../../app/cloud/client';
 import { isDesktop } from '../../app/desktop/bridge';
 import { CreditsExhaustedError, RecordingNotAvailableError } from '../../app/meetings/invoke';
 import { Button } from '../../app/ui/button';
+import { BackgroundEffectPicker } from './background-picker';
 import { CallLobby } from './call-lobby';
-import type { ConnectOptions } from './call-prejoin';
-import { CallRoom } from './call-room';
-import { JOIN_ERROR_KEYS, joinRefusal } from './devices';
+import type { ConnectOptions } from './connect-options';
+import { LazyCallRoom as CallRoom } from './lazy-parts';
+import { JOIN_ERROR_KEYS, joinRefusal } from './join-errors';
 
 export interface CallPageProps {
   channelId: string;
@@ -81,6 +82,7 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
   const limits = status.limits ?? session?.limits ?? null;
   const recordingBlocked = recordingRefused || limits?.videoRecordingAllowed === false;
   const origin = linkOrigin(isDesktop(), pageOrigin());
+  const minutesLeft = useMinutesLeft(limits?.endsAt ?? null);
 
   const guest = useGuestLinkCopy(liveCall?.id ?? '', !!liveCall?.guestAccess, {
     create: (callId) => createGuestLink(getSupabaseClient(), callId),
@@ -191,7 +193,7 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
         isHost={user?.id === session.call.startedBy}
         sttBlocked={sttBlocked}
         recordingBlocked={recordingBlocked}
-        endsAt={limits?.endsAt ?? null}
+        minutesLeft={minutesLeft}
         connectOptions={connectOptions}
         linkOrigin={origin}
         onLeft={() => setLeft(true)}
@@ -201,7 +203,7 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
         guestLink={guest.state}
         onCopyGuestLink={guest.copy}
         backgroundEffect={backgroundEffect}
-        onChangeBackgroundEffect={changeEffect}
+        effectsMenu={<BackgroundEffectPicker effect={backgroundEffect} onChange={changeEffect} variant="footer" />}
       />
     );
   }
@@ -246,5 +248,3 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
     />
   );
 }
-
-export default CallPage;

@@ -7,16 +7,12 @@ import type { BackgroundEffect } from '../../app/calls/records';
 import { logger } from '../../app/log/logger';
 import { Button } from '../../app/ui/button';
 import { cn } from '../../app/ui/cn';
-import { DeviceMenu, useDevices } from './controls';
+import { DeviceMenu, useDevices } from './device-menu';
 import { useBackgroundProcessor } from './use-background-processor';
 
-export interface ConnectOptions {
-  audioEnabled: boolean;
-  videoEnabled: boolean;
-  audioDeviceId?: string;
-  videoDeviceId?: string;
-  audioOutputDeviceId?: string;
-}
+import type { ConnectOptions } from './connect-options';
+
+export type { ConnectOptions };
 
 export interface CallPrejoinProps {
   displayName: string;

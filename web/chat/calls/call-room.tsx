@@ -16,17 +16,15 @@ import { Clock, Copy, LayoutGrid, Link2, LogOut, Mic, MicOff, MonitorUp, PhoneOf
 import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import type { GuestLinkState } from '../../app/calls/guest-link';
-import { useMinutesLeft } from '../../app/calls/hooks';
-import { isEndingSoon, type BackgroundEffect, type Call, type CallSession, type CallSettingsChange } from '../../app/calls/records';
+import { isEndingSoon, participantInitial, type BackgroundEffect, type Call, type CallSession, type CallSettingsChange } from '../../app/calls/records';
 import { logger } from '../../app/log/logger';
 import { buildShareUrl } from '../../app/share/links';
 import { Button } from '../../app/ui/button';
 import { cn } from '../../app/ui/cn';
 import { Input } from '../../app/ui/inputs';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '../../app/ui/menus';
-import type { ConnectOptions } from './call-prejoin';
-import { BackgroundEffectPicker, DeviceMenu } from './controls';
-import { participantInitial } from './entry-points';
+import type { ConnectOptions } from './connect-options';
+import { DeviceMenu } from './device-menu';
 import { useBackgroundProcessor } from './use-background-processor';
 
 export const STRIP_WIDTH_PX = 176;
@@ -38,7 +36,8 @@ export interface CallRoomProps {
   isHost: boolean;
   sttBlocked: boolean;
   recordingBlocked: boolean;
-  endsAt: string | null;
+  /** Minutes left until the plan ends the call; null without a limit. */
+  minutesLeft: number | null;
   connectOptions: ConnectOptions;
   /** Where member and guest links point (no trailing slash). */
   linkOrigin: string;
@@ -49,7 +48,8 @@ export interface CallRoomProps {
   guestLink: GuestLinkState;
   onCopyGuestLink(): void;
   backgroundEffect: BackgroundEffect;
-  onChangeBackgroundEffect(effect: BackgroundEffect): void;
+  /** The background-effects menu of the footer. */
+  effectsMenu: ReactNode;
 }
 
 export function CallRoom(props: CallRoomProps) {
@@ -81,9 +81,8 @@ export function CallRoom(props: CallRoomProps) {
   );
 }
 
-function RoomHeader({ channelName, call, endsAt }: CallRoomProps) {
+function RoomHeader({ channelName, call, minutesLeft: minutes }: CallRoomProps) {
   const t = useTranslations('Call');
-  const minutes = useMinutesLeft(endsAt);
   return (
     <header className="flex h-12 shrink-0 items-center gap-2 px-4">
       <h1 className="truncate font-semibold" data-slot="call-channel">
@@ -364,7 +363,7 @@ function RoomFooter(props: CallRoomProps) {
         menu={<RoomDeviceMenu kind="videoinput" fallback={t('camera')} />}
       />
       {canShareScreen() && <ScreenShareToggle />}
-      <BackgroundEffectPicker effect={props.backgroundEffect} onChange={props.onChangeBackgroundEffect} variant="footer" />
+      {props.effectsMenu}
       <LocalBackgroundEffect effect={props.backgroundEffect} />
       <MemberLinkButton callId={call.id} origin={props.linkOrigin} />
       {call.guestAccess && <GuestLinkControls state={props.guestLink} onCopy={props.onCopyGuestLink} />}

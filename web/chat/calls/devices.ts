@@ -1,5 +1,4 @@
-// Device names as the pills show them, and what a join refusal tells the user.
-import { CreditsExhaustedError, RecordingNotAvailableError } from '../../app/meetings/invoke';
+// Device names as the pills show them.
 
 const DEFAULT_PREFIX = /^(?:default|communications|既定) - /i;
 const USB_ID_SUFFIX = /\s*\([0-9a-f]{4}:[0-9a-f]{4}\)\s*$/i;
@@ -18,17 +17,3 @@ export function devicePillLabel(devices: readonly Pick<MediaDeviceInfo, 'deviceI
   return label || fallback;
 }
 
-export type JoinRefusal = 'credits' | 'recording' | 'other';
-
-export function joinRefusal(error: unknown): JoinRefusal {
-  if (error instanceof CreditsExhaustedError) return 'credits';
-  if (error instanceof RecordingNotAvailableError) return 'recording';
-  return 'other';
-}
-
-/** The catalog key ("Call" namespace) of the error line for a refused join. */
-export const JOIN_ERROR_KEYS: Record<JoinRefusal, 'errorCreditsExhausted' | 'errorRecordingNotAvailable' | 'errorJoinFailed'> = {
-  credits: 'errorCreditsExhausted',
-  recording: 'errorRecordingNotAvailable',
-  other: 'errorJoinFailed',
-};

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useFormatter, useTranslations } from 'use-intl';
 import { CompactMarkdown } from '../../app/agents/compact-markdown';
 import { useActiveCall, useCallNotes } from '../../app/calls/hooks';
-import type { CallNote, Participant } from '../../app/calls/records';
+import { participantInitial, type CallNote, type Participant } from '../../app/calls/records';
 import { useCallSignal } from '../../app/calls/signal';
 import { openCallWindow } from '../../app/desktop/hooks';
 import { Button } from '../../app/ui/button';
@@ -30,12 +30,6 @@ export function CallButton({ channelId }: { channelId: string }) {
       <Video className="size-4" aria-hidden />
     </button>
   );
-}
-
-/** The first character of a name in upper case, "?" for an empty one. */
-export function participantInitial(name: string): string {
-  const first = Array.from(name.trim())[0];
-  return first ? first.toUpperCase() : '?';
 }
 
 export function ActiveCallBanner({ channelId, active, participants }: { channelId: string; active: boolean; participants: readonly Participant[] }) {

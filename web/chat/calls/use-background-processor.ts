@@ -10,7 +10,11 @@ export interface ProcessorModule {
   BackgroundProcessor: typeof import('./background-processor').BackgroundProcessor;
 }
 
-const loadModule = (): Promise<ProcessorModule> => import('./background-processor');
+const loadModule = (): Promise<ProcessorModule> =>
+  import('./background-processor').then((module) => ({
+    canRunBackgroundProcessor: module.canRunBackgroundProcessor,
+    BackgroundProcessor: module.BackgroundProcessor,
+  }));
 
 interface Applied {
   track: LocalVideoTrack;
