@@ -147,7 +147,7 @@ export async function startCloud() {
     await stop();
     throw error;
   }
-  return { url: `http://127.0.0.1:${port}`, waitForLine, stop };
+  return { url: `http://127.0.0.1:${port}`, pid: child.pid, waitForLine, stop };
 }
 
 /**

@@ -1,6 +1,7 @@
 import type { EdgeFunction } from './functions.js';
 import { AGENT_TOPIC_RULES, agentFunction } from './functions/agent.js';
 import { billingFunction } from './functions/billing.js';
+import { callFunction } from './functions/call.js';
 import { canvasFunction } from './functions/canvas.js';
 import { CHAT_TOPIC_RULES, chatFunction } from './functions/chat.js';
 import { collabUpdateFunction } from './functions/collab-update.js';
@@ -126,6 +127,15 @@ export const meetingsArea: CloudArea = {
 };
 
 /**
+ * Video calls: the `call` function (rooms on the call stand-in, notes of calls with AI minutes). Its
+ * signalling topic "chat:{channelId}:call" is among the chat rules.
+ */
+export const callsArea: CloudArea = {
+  name: 'calls',
+  functions: { call: callFunction },
+};
+
+/**
  * Agents: the managed agent's sessions (`agent`, played by the managed-agent stand-in, whose events
  * go out on "agent-session:{sessionId}" to those who see the session's project) and the personal
  * access tokens of the MCP service (`mcp-oauth/pat`).
@@ -150,4 +160,5 @@ export const AREAS: CloudArea[] = [
   canvasArea,
   meetingsArea,
   agentsArea,
+  callsArea,
 ];

@@ -1,3 +1,5 @@
+import { randomBytes } from 'node:crypto';
+
 /** Settings of the local cloud; every value has a default meant for local use only. */
 export interface CloudSettings {
   /** HS256 secret of access tokens and signed storage URLs. */
@@ -18,6 +20,13 @@ export interface CloudSettings {
   maxBodyBytes: number;
   /** Origins answered with CORS headers (besides any loopback http origin). */
   corsOrigins: string[];
+  /** API key named in the call service's access tokens (their issuer). */
+  livekitApiKey: string;
+  /**
+   * HS256 secret of the call service's access tokens. Without `VEXLOR_LIVEKIT_SECRET` each start of
+   * the cloud draws a new one, so tokens never outlive the process that issued them.
+   */
+  livekitSecret: string;
 }
 
 export const DEFAULT_PORT = 54321;
@@ -66,6 +75,8 @@ export function defaultSettings(overrides: Partial<CloudSettings> = {}): CloudSe
     redirectAllowList: ['vexlor://auth/', 'http://127.0.0.1:*/', 'http://localhost:*/', 'http://[::1]:*/'],
     maxBodyBytes: positiveInt(process.env.VEXLOR_CLOUD_MAX_BODY) ?? DEFAULT_MAX_BODY_BYTES,
     corsOrigins: ['vexlor-app://localhost'],
+    livekitApiKey: process.env.VEXLOR_LIVEKIT_API_KEY || 'vexlor-local-calls',
+    livekitSecret: process.env.VEXLOR_LIVEKIT_SECRET || randomBytes(32).toString('base64url'),
     ...overrides,
   };
 }

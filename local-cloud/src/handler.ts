@@ -8,6 +8,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
+import { LiveKitStandin, type MediaOptions } from './standins/livekit/index.js';
 import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
@@ -30,6 +31,8 @@ export interface LocalCloudOptions {
   onMail?: (mail: Mail) => void;
   /** Where the transcription stand-in finds its programs and model (Debian's by default). */
   transcription?: TranscriberOptions;
+  /** How the call stand-in's media connections gather addresses. */
+  callMedia?: MediaOptions;
 }
 
 const CORS_ALLOW_HEADERS =
@@ -64,6 +67,8 @@ export class LocalCloud {
   readonly standins: Standins;
   /** Commits the shared text of durable documents when a checkpoint is asked for. */
   readonly checkpoints: CheckpointWorker;
+  /** The call service's stand-in; the loopback server hands it the "/livekit" sockets. */
+  readonly livekit: LiveKitStandin;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -82,7 +87,8 @@ export class LocalCloud {
     this.ownsDb = ownsDb;
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
-    this.standins = { gitHost: null, providers: new ProviderStandin(db, this.settings),
+    this.livekit = new LiveKitStandin(this.settings, options.callMedia);
+    this.standins = { calls: this.livekit, gitHost: null, providers: new ProviderStandin(db, this.settings),
       payments: new PaymentStandin(db, this.settings),
       transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>
         this.invokeAs(userId, 'document', 'PUT', { repositoryId, path, markdown }).then(() => undefined), options.transcription),
@@ -130,6 +136,7 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    await this.livekit.close();
     await this.standins.transcription.close();
     this.standins.managedAgent.stop();
     await this.checkpoints.stop();
@@ -222,6 +229,8 @@ export class LocalCloud {
     if (providerPage) return providerPage;
     const paymentPage = await this.standins.payments.handle(request, url);
     if (paymentPage) return paymentPage;
+    const callPage = this.livekit.handle(request, url);
+    if (callPage) return callPage;
 
     const [, service, version, ...rest] = path.split('/');
     const sub = '/' + rest.join('/');

@@ -112,6 +112,7 @@ export async function listen(cloud: LocalCloud, port = 0, host = '127.0.0.1'): P
       return;
     }
     const url = new URL(req.url ?? '/', origin);
+    if (cloud.livekit.upgrade(req, socket, head, url)) return;
     wss.handleUpgrade(req, socket, head, (ws) => {
       const peer = cloud.acceptSocket(
         { send: (data) => ws.send(data), close: (code, reason) => ws.close(code ?? 1000, reason) },

@@ -13,8 +13,13 @@ PermissionKind capture_kind(bool audio, bool video, bool display) {
   return PermissionKind::other;
 }
 
+bool is_call_window(std::string_view window_label) {
+  constexpr std::string_view prefix = "call-";
+  return window_label.size() > prefix.size() && window_label.starts_with(prefix);
+}
+
 PermissionAnswer decide_permission(PermissionKind kind, std::string_view page_uri, std::string_view origin,
-                                   bool notifications_ready) {
+                                   bool notifications_ready, std::string_view window_label) {
   if (!is_app_page(page_uri, origin)) return PermissionAnswer::deny;
   switch (kind) {
     case PermissionKind::notifications:
@@ -23,6 +28,8 @@ PermissionAnswer decide_permission(PermissionKind kind, std::string_view page_ur
       return PermissionAnswer::allow;
     case PermissionKind::camera:
     case PermissionKind::screen:
+      // A call shows the camera and shares screens; no other window does.
+      return is_call_window(window_label) ? PermissionAnswer::allow : PermissionAnswer::deny;
     case PermissionKind::other:
       break;
   }

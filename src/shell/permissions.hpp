@@ -1,7 +1,8 @@
 #pragma once
 // What the web view may use when a page asks: desktop notifications and the
-// microphone, for the app's own pages only. Cameras, screens and everything
-// else are refused whoever asks.
+// microphone, for the app's own pages only; the camera and screen capture
+// besides for the app's own pages in call windows (labels "call-{channelId}").
+// Everything else is refused whoever asks.
 
 #include <string_view>
 
@@ -21,11 +22,14 @@ enum class PermissionAnswer { allow, deny };
 // includes a screen or a camera counts as that, whatever else it asks for.
 PermissionKind capture_kind(bool audio, bool video, bool display);
 
-// The answer to `kind` asked by the page at `page_uri` of a window whose pages
-// belong to `origin` ("vexlor-app://localhost"); notifications are granted
-// only once they are set up (`notifications_ready`).
+// The answer to `kind` asked by the page at `page_uri` of the window labelled
+// `window_label`, whose pages belong to `origin` ("vexlor-app://localhost");
+// notifications are granted only once they are set up (`notifications_ready`).
 PermissionAnswer decide_permission(PermissionKind kind, std::string_view page_uri, std::string_view origin,
-                                   bool notifications_ready);
+                                   bool notifications_ready, std::string_view window_label = {});
+
+// Whether a window label names a call window: "call-" followed by the channel.
+bool is_call_window(std::string_view window_label);
 
 // The environment switch that replaces real microphones and cameras with the
 // web view's generated test devices: on only for exactly "1".

@@ -43,6 +43,37 @@ TEST(Permissions, OnlyTheMicrophoneAndNotificationsOfOwnPagesAreAllowed) {
   }
 }
 
+TEST(Permissions, CallWindowsOfOwnPagesAlsoGetTheCameraAndTheScreen) {
+  constexpr std::string_view kCallPage = "vexlor-app://localhost/index.html#/call/00000000-0000-4000-8000-0000000000d0";
+  struct WindowCase {
+    const char* name;
+    PermissionKind kind;
+    std::string_view page;
+    std::string_view label;
+    PermissionAnswer expected;
+  };
+  const WindowCase cases[] = {
+      {"call window, camera", PermissionKind::camera, kCallPage, "call-00000000-0000-4000-8000-0000000000d0",
+       PermissionAnswer::allow},
+      {"call window, screen", PermissionKind::screen, kCallPage, "call-abc", PermissionAnswer::allow},
+      {"call window, microphone", PermissionKind::microphone, kCallPage, "call-abc", PermissionAnswer::allow},
+      {"call window, anything else", PermissionKind::other, kCallPage, "call-abc", PermissionAnswer::deny},
+      {"call window navigated elsewhere, camera", PermissionKind::camera, "https://example.com/", "call-abc",
+       PermissionAnswer::deny},
+      {"call window, look-alike origin, screen", PermissionKind::screen, "vexlor-app://localhost.evil.com/", "call-abc",
+       PermissionAnswer::deny},
+      {"main window, camera", PermissionKind::camera, kOwnPage, "main", PermissionAnswer::deny},
+      {"main window, screen", PermissionKind::screen, kOwnPage, "main", PermissionAnswer::deny},
+      {"bare prefix, camera", PermissionKind::camera, kCallPage, "call-", PermissionAnswer::deny},
+      {"prefix not at the start, camera", PermissionKind::camera, kCallPage, "meeting-call-abc", PermissionAnswer::deny},
+      {"other case, camera", PermissionKind::camera, kCallPage, "Call-abc", PermissionAnswer::deny},
+      {"no label, camera", PermissionKind::camera, kCallPage, "", PermissionAnswer::deny},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_permission(c.kind, c.page, kAppOrigin, true, c.label), c.expected) << c.name;
+  }
+}
+
 TEST(Permissions, CaptureRequestsIncludingVideoOrTheScreenAreNotMicrophoneRequests) {
   struct Flags {
     bool audio, video, display;

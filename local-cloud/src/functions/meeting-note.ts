@@ -51,7 +51,7 @@ async function ownNote(ctx: FunctionContext, args: Record<string, unknown>): Pro
  * Spends the credits of one transcription, or refuses with "credits_exhausted" when this month's
  * grant is used up and the workspace has no pay-as-you-go.
  */
-async function spendCredits(tx: Tx, projectId: string, userId: string): Promise<void> {
+export async function spendCredits(tx: Tx, projectId: string, userId: string): Promise<void> {
   const ws = (await tx.query<{ id: string; overage_enabled: boolean }>(
     `select w.id, w.overage_enabled from public.project p join public.workspace w on w.id = p.workspace_id where p.id = $1`,
     [projectId])).rows[0];

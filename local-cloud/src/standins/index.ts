@@ -1,4 +1,5 @@
 import type { GitHost } from './git-host.js';
+import type { CallService } from './livekit/service.js';
 import type { ManagedAgentStandin } from './managed-agent.js';
 import type { PaymentStandin } from './payments.js';
 import type { ProviderStandin } from './providers.js';
@@ -19,4 +20,6 @@ export interface Standins {
   transcription: MeetingTranscriber;
   /** The managed cloud agent: scripted turns behind the `agent` function (always run). */
   managedAgent: ManagedAgentStandin;
+  /** The video-call service: rooms, access tokens and their signalling under "/livekit" (always run). */
+  calls: CallService;
 }

@@ -3,6 +3,7 @@ import { access, constants, mkdtemp, rm, stat, writeFile } from 'node:fs/promise
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import type { Db } from '../db.js';
+import type { RoomRecording } from './livekit/service.js';
 
 // Stand-in of the hosted speech-to-text and minutes service. Notes in "processing" are taken one at
 // a time: the recording is decoded to 16 kHz mono by ffmpeg, recognised by pocketsphinx with its
@@ -100,7 +101,34 @@ export function minutesMarkdown(
   ].join('\n');
 }
 
+/** The notes of an ended call: facts of the call and a transcript excerpt, without any AI model. */
+export function callMinutesMarkdown(
+  channel: string, date: string, durationSec: number, participants: string[], utterances: string[],
+): string {
+  const words = utterances.join(' ').split(/\s+/).filter(Boolean);
+  const excerpt = words.length
+    ? `> ${words.slice(0, EXCERPT_WORDS).join(' ')}${words.length > EXCERPT_WORDS ? ' …' : ''}`
+    : `> ${NO_SPEECH}`;
+  return [
+    `# ${channel} meeting - minutes`,
+    '',
+    '_These minutes were written by the local cloud without an AI model: they gather the meeting\'s facts and an excerpt of the speech-recogniser transcript._',
+    '',
+    `- Channel: ${channel}`,
+    `- Date: ${date}`,
+    `- Duration: ${formatDuration(durationSec)}`,
+    `- Participants: ${participants.length ? participants.join(', ') : 'none recorded'}`,
+    '',
+    '## Transcript excerpt',
+    '',
+    excerpt,
+    '',
+  ].join('\n');
+}
+
 class JobFailure extends Error {}
+
+type Job = { kind: 'note'; id: string } | { kind: 'call'; callId: string; recording: RoomRecording | null };
 
 async function isExecutable(file: string): Promise<boolean> {
   try {
@@ -112,7 +140,7 @@ async function isExecutable(file: string): Promise<boolean> {
 }
 
 export class MeetingTranscriber {
-  private readonly queue: string[] = [];
+  private readonly queue: Job[] = [];
   private running: Promise<void> | null = null;
   private readonly children = new Set<ChildProcess>();
   private closed = false;
@@ -137,9 +165,27 @@ export class MeetingTranscriber {
 
   /** Queues a note for transcription; a note already waiting is not queued twice. */
   enqueue(noteId: string): void {
-    if (this.closed || this.queue.includes(noteId)) return;
-    this.queue.push(noteId);
+    if (this.closed || this.queue.some((job) => job.kind === 'note' && job.id === noteId)) return;
+    this.queue.push({ kind: 'note', id: noteId });
     this.running ??= this.drain();
+  }
+
+  /**
+   * Queues the notes of an ended call: its recorded audio is mixed, recognised and saved as the
+   * call's "transcript" and "minutes" notes; the recording's folder is removed afterwards.
+   */
+  enqueueCall(callId: string, recording: RoomRecording | null): void {
+    if (this.closed) {
+      void this.discard(recording);
+      return;
+    }
+    this.queue.push({ kind: 'call', callId, recording });
+    this.running ??= this.drain();
+  }
+
+  /** Removes a recording that nobody will transcribe. */
+  async discard(recording: RoomRecording | null): Promise<void> {
+    if (recording) await rm(recording.dir, { recursive: true, force: true });
   }
 
   /** Resolves once every queued note was handled. */
@@ -150,7 +196,7 @@ export class MeetingTranscriber {
   /** Takes no more jobs and ends the running one's child process. */
   async close(): Promise<void> {
     this.closed = true;
-    this.queue.length = 0;
+    for (const job of this.queue.splice(0)) if (job.kind === 'call') await this.discard(job.recording);
     for (const child of this.children) child.kill('SIGKILL');
     await this.idle();
   }
@@ -158,7 +204,12 @@ export class MeetingTranscriber {
   private async drain(): Promise<void> {
     try {
       while (this.queue.length && !this.closed) {
-        const noteId = this.queue.shift()!;
+        const job = this.queue.shift()!;
+        if (job.kind === 'call') {
+          await this.processCall(job.callId, job.recording);
+          continue;
+        }
+        const noteId = job.id;
         try {
           await this.process(noteId);
         } catch (e) {
@@ -232,19 +283,8 @@ export class MeetingTranscriber {
     let utterances: string[];
     try {
       const input = join(dir, 'recording');
-      const wav = join(dir, 'speech.wav');
       await writeFile(input, audio.rows[0].data);
-      // Generous for any machine: decoding and recognition run well below real time.
-      const limit = 60_000 + note.duration_sec * 2000;
-      await this.run(engine.ffmpeg, ['-nostdin', '-loglevel', 'error', '-y', '-i', input, '-vn', '-ac', '1', '-ar', '16000', '-f', 'wav', wav], limit);
-      const output = await this.run(engine.recognizer, [
-        '-infile', wav,
-        '-hmm', join(this.modelDir, 'en-us'),
-        '-lm', join(this.modelDir, 'en-us.lm.bin'),
-        '-dict', join(this.modelDir, 'cmudict-en-us.dict'),
-        '-logfn', '/dev/null',
-      ], limit);
-      utterances = utterancesOf(output);
+      utterances = await this.recognise(engine, [input], dir, note.duration_sec);
     } finally {
       await rm(dir, { recursive: true, force: true });
     }
@@ -266,6 +306,64 @@ export class MeetingTranscriber {
     await this.db.query(
       `update public.meeting_note set status = 'ready', error = null, transcript_path = $2, minutes_path = $3
        where id = $1 and status = 'processing'`, [note.id, transcriptPath, minutesPath]);
+  }
+
+  /**
+   * Decodes (and mixes, for several inputs) recordings to 16 kHz mono in `dir` and recognises the
+   * speech; answers the utterances.
+   */
+  private async recognise(engine: { ffmpeg: string; recognizer: string }, inputs: string[], dir: string, durationSec: number): Promise<string[]> {
+    const wav = join(dir, 'speech.wav');
+    // Generous for any machine: decoding and recognition run well below real time.
+    const limit = 60_000 + durationSec * 2000;
+    const mix = inputs.length > 1 ? ['-filter_complex', `amix=inputs=${inputs.length}:duration=longest:normalize=0`] : ['-vn'];
+    await this.run(engine.ffmpeg,
+      ['-nostdin', '-loglevel', 'error', '-y', ...inputs.flatMap((file) => ['-i', file]), ...mix, '-ac', '1', '-ar', '16000', '-f', 'wav', wav], limit);
+    const output = await this.run(engine.recognizer, [
+      '-infile', wav,
+      '-hmm', join(this.modelDir, 'en-us'),
+      '-lm', join(this.modelDir, 'en-us.lm.bin'),
+      '-dict', join(this.modelDir, 'cmudict-en-us.dict'),
+      '-logfn', '/dev/null',
+    ], limit);
+    return utterancesOf(output);
+  }
+
+  /** Writes an ended call's transcript and minutes; a recognition failure is told in the transcript. */
+  private async processCall(callId: string, recording: RoomRecording | null): Promise<void> {
+    try {
+      const found = await this.db.query<{ name: string | null; started_at: Date; ended_at: Date | null }>(
+        `select ch.name, c.started_at, c.ended_at from public.call c join public.channel ch on ch.id = c.channel_id where c.id = $1`, [callId]);
+      const call = found.rows[0];
+      if (!call) return;
+      const durationSec = Math.max(0, Math.round(((call.ended_at ?? new Date()).getTime() - call.started_at.getTime()) / 1000));
+      const files = recording?.files ?? [];
+      let utterances: string[] = [];
+      let failure: string | null = null;
+      if (files.length) {
+        try {
+          utterances = await this.recognise(await this.engine(), files.map((f) => f.path), recording!.dir, durationSec);
+        } catch (e) {
+          if (this.closed) return;
+          failure = e instanceof JobFailure ? e.message : 'Transcription failed';
+          if (!(e instanceof JobFailure)) console.error('[local-cloud] call transcription failed:', e);
+        }
+      }
+      const channel = call.name ? `#${call.name}` : 'Direct message';
+      const date = call.started_at.toISOString().slice(0, 10);
+      const participants = [...new Set(files.map((f) => f.name).filter(Boolean))];
+      const transcript = failure
+        ? `# ${channel} meeting - transcript\n\n_${failure}._\n`
+        : transcriptMarkdown(`${channel} meeting`, date, durationSec, utterances);
+      await this.db.query(
+        `insert into public.call_note (call_id, kind, markdown) values ($1, 'transcript', $2), ($1, 'minutes', $3)
+         on conflict (call_id, kind) do update set markdown = excluded.markdown`,
+        [callId, transcript, callMinutesMarkdown(channel, date, durationSec, participants, utterances)]);
+    } catch (e) {
+      console.error('[local-cloud] call notes failed:', e);
+    } finally {
+      await this.discard(recording);
+    }
   }
 
   /** The base path of a note's documents: a number is added while another document holds the name. */

@@ -446,7 +446,7 @@ gboolean GtkBackend::on_permission_request(WebKitWebView* view, WebKitPermission
   // The page asking is the view's top page: frames of other origins get no
   // capture unless the page delegates it to them, which ours never do.
   const char* uri = webkit_web_view_get_uri(view);
-  if (decide_permission(kind, uri != nullptr ? uri : "", e->origin, e->backend->notifications_) ==
+  if (decide_permission(kind, uri != nullptr ? uri : "", e->origin, e->backend->notifications_, e->label) ==
       PermissionAnswer::allow) {
     webkit_permission_request_allow(request);
   } else {

@@ -1,0 +1,123 @@
+// Stand-in of the call service: LiveKit's signalling protocol (protobuf over WebSocket, the
+// two-connection form) with media relayed by werift, served by the local cloud itself under
+// "/livekit". Rooms are the calls of the `call` function; tokens are checked with the cloud's own
+// secret. Only the local cloud runs this.
+import type { IncomingMessage } from 'node:http';
+import type { Duplex } from 'node:stream';
+import { WebSocketServer, type WebSocket } from 'ws';
+import type { CloudSettings } from '../../config.js';
+import { verifyJwt } from '../../jwt.js';
+import { CallRoom, type MediaOptions } from './room.js';
+
+export type { MediaOptions };
+import { signRoomToken, type CallService, type RoomGrant, type RoomRecording, type RoomSettings } from './service.js';
+
+export const LIVEKIT_PATH = '/livekit';
+
+/** The identity a checked token grants. */
+export interface Admission {
+  room: string;
+  identity: string;
+  name: string;
+}
+
+function text(status: number, body: string): Response {
+  return new Response(body, { status, headers: { 'content-type': 'text/plain; charset=utf-8' } });
+}
+
+export class LiveKitStandin implements CallService {
+  private readonly rooms = new Map<string, CallRoom>();
+  private readonly settingsOf = new Map<string, RoomSettings>();
+  /** Rooms of ended calls: their tokens may still be unexpired, but nobody enters again. */
+  private readonly ended = new Set<string>();
+  private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+
+  constructor(private readonly settings: CloudSettings, private readonly media: MediaOptions = {}) {}
+
+  get url(): string {
+    return `${this.settings.publicUrl.replace(/^http/, 'ws')}${LIVEKIT_PATH}`;
+  }
+
+  token(grant: RoomGrant): string {
+    return signRoomToken(grant, this.settings.livekitApiKey, this.settings.livekitSecret);
+  }
+
+  /** The room and identity a token grants, or null for a token this service did not sign or that expired. */
+  admit(token: string | null): Admission | null {
+    if (!token) return null;
+    const claims = verifyJwt(token, this.settings.livekitSecret);
+    const video = claims?.video as { room?: unknown; roomJoin?: unknown } | undefined;
+    if (!claims || claims.iss !== this.settings.livekitApiKey || typeof claims.sub !== 'string' || !claims.sub) return null;
+    if (typeof claims.nbf === 'number' && claims.nbf > Math.floor(Date.now() / 1000)) return null;
+    if (!video || video.roomJoin !== true || typeof video.room !== 'string' || !video.room) return null;
+    return { room: video.room, identity: claims.sub, name: typeof claims.name === 'string' ? claims.name : '' };
+  }
+
+  configureRoom(room: string, settings: RoomSettings): void {
+    this.settingsOf.set(room, settings);
+    this.rooms.get(room)?.configure(settings);
+  }
+
+  async closeRoom(room: string): Promise<RoomRecording | null> {
+    const open = this.rooms.get(room);
+    this.rooms.delete(room);
+    this.settingsOf.delete(room);
+    this.ended.add(room);
+    return open ? open.close() : null;
+  }
+
+  /** A room that is open now (tests and benches look inside). */
+  room(name: string): CallRoom | undefined {
+    return this.rooms.get(name);
+  }
+
+  /**
+   * HTTP requests under "/livekit": the validation of the connection address. The single-connection
+   * path "/rtc/v1" is unknown here, as on a server of the older protocol, so clients fall back to the
+   * two-connection one. Null for paths outside "/livekit".
+   */
+  handle(request: Request, url: URL): Response | null {
+    if (url.pathname !== LIVEKIT_PATH && !url.pathname.startsWith(`${LIVEKIT_PATH}/`)) return null;
+    if (request.method === 'GET' && url.pathname === `${LIVEKIT_PATH}/rtc/validate`) {
+      const admission = this.admit(url.searchParams.get('access_token'));
+      if (!admission) return text(401, 'invalid token');
+      return this.ended.has(admission.room) ? text(404, 'requested room does not exist') : text(200, 'success');
+    }
+    return text(404, 'page not found');
+  }
+
+  /** Takes a WebSocket upgrade of "/livekit/rtc"; false for other paths (the caller answers them). */
+  upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): boolean {
+    if (url.pathname !== LIVEKIT_PATH && !url.pathname.startsWith(`${LIVEKIT_PATH}/`)) return false;
+    const admission = url.pathname === `${LIVEKIT_PATH}/rtc` ? this.admit(url.searchParams.get('access_token')) : null;
+    if (!admission || this.ended.has(admission.room)) {
+      const status = url.pathname === `${LIVEKIT_PATH}/rtc` ? '401 Unauthorized' : '404 Not Found';
+      socket.end(`HTTP/1.1 ${status}\r\nconnection: close\r\ncontent-length: 0\r\n\r\n`);
+      return true;
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws: WebSocket) => {
+      let room = this.rooms.get(admission.room);
+      if (!room) {
+        room = new CallRoom(admission.room, this.media);
+        room.configure(this.settingsOf.get(admission.room) ?? { recordAudio: false, endsAt: null });
+        room.onEmpty = () => {
+          // An empty room keeps its recording until the call is ended.
+          if (!room!.hasRecording() && this.rooms.get(admission.room) === room) this.rooms.delete(admission.room);
+        };
+        this.rooms.set(admission.room, room);
+      }
+      room.accept(ws, admission);
+    });
+    return true;
+  }
+
+  /** Closes every room (the cloud is stopping); recordings are dropped. */
+  async close(): Promise<void> {
+    const rooms = [...this.rooms.values()];
+    this.rooms.clear();
+    for (const room of rooms) {
+      CallRoom.discard(await room.close());
+    }
+    this.wss.close();
+  }
+}
