@@ -46,8 +46,9 @@ export async function endCall(client: CallClient, callId: string): Promise<void>
 }
 
 export async function updateCallSettings(client: CallClient, callId: string, settings: CallSettingsChange): Promise<Call> {
-  const result = await invoke<{ call: Call }>(client, 'update_settings', { callId, ...settings });
-  return result.call;
+  // The updated call, answered as it is or wrapped as {call}.
+  const result = await invoke<Call | { call: Call }>(client, 'update_settings', { callId, ...settings });
+  return 'call' in result && typeof result.call === 'object' && result.call !== null ? result.call : (result as Call);
 }
 
 export function createGuestLink(client: CallClient, callId: string): Promise<GuestLink> {
