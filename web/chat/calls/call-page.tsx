@@ -38,6 +38,15 @@ export function callPageAddress(origin: string, channelId: string, expectedCallI
   return expectedCallId ? `${base}?call=${expectedCallId}` : base;
 }
 
+/** The name announced to the others: the session's "name", else its "display_name", else nothing. */
+function metadataName(meta: Record<string, unknown> | undefined): string {
+  for (const key of ['name', 'display_name']) {
+    const value = meta?.[key];
+    if (typeof value === 'string' && value.trim() !== '') return value;
+  }
+  return '';
+}
+
 function Centered({ children }: { children: React.ReactNode }) {
   return <div className="flex h-full w-full flex-col items-center justify-center gap-3 p-6 text-center">{children}</div>;
 }
@@ -73,7 +82,7 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
   const [backgroundEffect, setBackgroundEffect] = useState<BackgroundEffect>(() => loadBackgroundEffect());
 
   const joined = session !== null && !left;
-  const myName = typeof user?.user_metadata?.name === 'string' ? (user.user_metadata.name as string) : '';
+  const myName = metadataName(user?.user_metadata);
   const { participants } = useCallSignal(channelId);
   const { notifyEnded } = useCallPresence(channelId, user?.id, myName, joined);
 

@@ -100,7 +100,7 @@ function RecordEntry({ note }: { note: CallNote }) {
     <li data-slot="meeting-record" data-kind={note.kind} className="border-b border-border">
       <button type="button" aria-expanded={open} onClick={() => setOpen((o) => !o)} className="flex w-full items-center gap-2 px-4 py-2 text-left hover:bg-muted">
         {open ? <ChevronDown className="size-4 shrink-0" aria-hidden /> : <ChevronRight className="size-4 shrink-0" aria-hidden />}
-        <span className="text-sm font-medium">{note.kind === 'minutes' ? t('aiMinutes') : t('transcript')}</span>
+        <span className="text-sm font-medium" data-slot="meeting-record-title">{note.kind === 'minutes' ? t('aiMinutes') : t('transcript')}</span>
         <span className="ml-auto text-xs text-muted-foreground">
           {Number.isNaN(started.getTime()) ? '' : format.dateTime(started, { dateStyle: 'medium', timeStyle: 'short' })}
         </span>
