@@ -142,6 +142,15 @@ function remoteVideoSize(page) {
   });
 }
 
+/** Waits for a locator; on failure the pages' consoles explain why. */
+async function appears(locator, explain) {
+  try {
+    await locator.waitFor({ timeout: WAIT_MS });
+  } catch (error) {
+    throw new Error(`${error.message}\n${explain()}`);
+  }
+}
+
 const consoleOf = (...lines) => () => lines.map((l, i) => `--- page ${i}\n${l.slice(-30).map((x) => `${x.type}: ${x.text}`).join('\n')}`).join('\n');
 
 test('a meeting in #general from start to minutes, between the demo user and the teammate', async () => {
@@ -161,7 +170,7 @@ test('a meeting in #general from start to minutes, between the demo user and the
     await hostTab.getByRole('switch', { name: C.aiMeetingMinutes }).click();
     await hostTab.screenshot({ path: `${ARTIFACTS}/browser-calls-lobby.png` });
     await hostTab.locator('[data-slot="call-join"]').click();
-    await hostTab.locator('[data-slot="call-footer"]').waitFor({ timeout: WAIT_MS });
+    await appears(hostTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines));
     await hostTab.locator('[data-slot="call-rec"]').waitFor();
     await hostTab.locator('[data-slot="end-for-all"]').waitFor();
     const { data: calls } = await demoApi.from('call').select('id').eq('channel_id', GENERAL).is('ended_at', null);
@@ -179,7 +188,7 @@ test('a meeting in #general from start to minutes, between the demo user and the
     assert.equal(await mateTab.getByRole('switch', { name: C.aiMeetingMinutes }).count(), 0);
     await until(async () => (await mateTab.locator('[data-slot="call-participants-line"]').textContent()) === 'Meeting in progress — 1 participant', 'the participants line');
     await mateTab.locator('[data-slot="call-join"]').click();
-    await mateTab.locator('[data-slot="call-footer"]').waitFor({ timeout: WAIT_MS });
+    await appears(mateTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines, mateLines));
     // Not the host: neither the settings nor "End for all".
     assert.equal(await mateTab.locator('[data-slot="meeting-options"]').count(), 0);
     assert.equal(await mateTab.locator('[data-slot="end-for-all"]').count(), 0);

@@ -154,6 +154,13 @@ describe('the signalling topic', () => {
       { event: 'presence', payload: { userId: DEMO_USERS.b.id, name: 'Team Mate' } },
       { event: 'ended', payload: {} },
     ]));
+    // A second user of the same topic in the window shares the subscription and hears its status.
+    const statuses: string[] = [];
+    const second = acquireCallTopic(demo, callTopic(GENERAL), { onStatus: (status) => statuses.push(status) }, 'test');
+    await waitFor(() => expect(statuses).toEqual(['SUBSCRIBED']));
+    expect(second.isSubscribed()).toBe(true);
+    second.release();
+    expect(listener.isSubscribed()).toBe(true);
     listener.release();
     speaker.release();
   });

@@ -8,7 +8,7 @@ export type CallTopicEvent = { event: 'presence'; payload: unknown } | { event: 
 
 export interface CallTopicListener {
   onEvent?(event: CallTopicEvent): void;
-  /** Called on every status change of the subscription, and at once when already subscribed. */
+  /** Called on every status change of the subscription, and soon after joining a topic already subscribed. */
   onStatus?(status: string, error?: Error): void;
 }
 
@@ -81,8 +81,11 @@ export function acquireCallTopic(client: SupabaseClient, name: string, listener:
   }
   const held = entry;
   held.listeners.add(listener);
-  if (held.status) listener.onStatus?.(held.status);
   let released = false;
+  // A topic already joined tells a newcomer its status once the handle is in its hands.
+  queueMicrotask(() => {
+    if (!released && held.status) listener.onStatus?.(held.status);
+  });
   return {
     async send(event, payload) {
       const topic = held.topic;
