@@ -18,6 +18,7 @@ const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const C = en.Call;
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
 const WORK = `${ARTIFACTS}/calls-work`;
+const RANDOM = '00000000-0000-4000-8000-0000000000d1';
 const LABS_GENERAL = '00000000-0000-4000-8000-0000000000d8';
 const SEEDED_NOTES = 2;
 const WAIT_MS = 90_000;
@@ -226,9 +227,12 @@ test('a meeting in #general from start to minutes, between the demo user and the
       const { data } = await demoApi.from('call_note').select('kind').eq('call_id', callId);
       return data?.length === 2;
     }, 'the notes of the meeting', 150_000);
-    await demo.page.reload();
-    await demo.page.locator('[data-slot="app-shell"]').waitFor();
-    await openGeneral(demo.page);
+    // The records are read when the channel opens: over to #random and back.
+    const channelRow = (id) => demo.page.locator(`[data-slot="chat-sidebar"] [data-channel-id="${id}"]`);
+    await channelRow(RANDOM).click();
+    await until(async () => (await view(demo.page).getAttribute('data-channel-id')) === RANDOM, '#random');
+    await channelRow(GENERAL).click();
+    await until(async () => (await view(demo.page).getAttribute('data-channel-id')) === GENERAL, '#general');
     const toggle = view(demo.page).locator('[data-slot="meeting-records-toggle"]');
     await until(async () => (await toggle.textContent()) === String(SEEDED_NOTES + 2), 'four meeting records');
     await toggle.click();

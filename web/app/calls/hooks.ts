@@ -101,6 +101,8 @@ export function useCallNotes(channelId: string | null | undefined): { notes: Cal
     queryKey: callKeys.notes(channelId ?? ''),
     queryFn: () => fetchCallNotes(getSupabaseClient(), channelId ?? ''),
     enabled: signedIn && !!channelId,
+    // Notes arrive a while after a call ends: opening the channel reads them anew.
+    staleTime: 0,
   });
   return { notes: query.data ?? EMPTY_NOTES, isLoading: query.isLoading };
 }

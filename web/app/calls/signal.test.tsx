@@ -66,7 +66,11 @@ describe('participants on the call topic', () => {
     expect(view.result.current.participants.find((p) => p.userId === 'bo')?.name).toBe('');
     emit('ended', {});
     expect(ids()).toEqual([]);
-    expect(invalidate).toHaveBeenCalledTimes(2);
+    expect(invalidate.mock.calls.map(([filter]) => filter)).toEqual([
+      { queryKey: ['call', 'status', CHANNEL] },
+      { queryKey: ['call', 'status', CHANNEL] },
+      { queryKey: ['call', 'notes', CHANNEL] },
+    ]);
   });
 
   it('forget everyone and leave the topic when the channel goes away', () => {

@@ -49,6 +49,8 @@ export function useCallSignal(channelId: string | null | undefined, now: () => n
           if (event === 'ended') {
             set(NOBODY);
             refreshStatus();
+            // The ended call's minutes and transcript follow; what is known of the notes is old now.
+            void queryClient.invalidateQueries({ queryKey: callKeys.notes(channelId) });
             return;
           }
           const { userId, name: who } = (payload ?? {}) as { userId?: unknown; name?: unknown };
