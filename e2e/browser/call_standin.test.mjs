@@ -104,4 +104,6 @@ test('ending a call with AI minutes disconnects everyone and saves its transcrip
   // Each participant's microphone was recorded.
   assert.match(minutes, /- Participants: (Demo User, Team Mate|Team Mate, Demo User)\n/);
   assert.match(minutes, /^# #random meeting - minutes/);
+  // The mixed recording was decoded and recognised (a failure would be told in the transcript instead).
+  assert.match(notes.find((n) => n.kind === 'transcript').markdown, /^# #random meeting - transcript\n\n- Date: \d{4}-\d{2}-\d{2}\n- Duration: \d\d:\d\d\n/);
 });

@@ -1,8 +1,5 @@
 -- Demo calls: yesterday's stand-up in #general ended with AI minutes on, so the channel's meeting
--- records show its minutes and transcript; the Labs project (free plan, no credits left) gets a
--- #general of its own to try the plan's limits in.
-insert into public.channel (id, project_id, kind, name, topic, created_by, created_at) values
-  ('00000000-0000-4000-8000-0000000000d8', '00000000-0000-4000-8000-0000000000c2', 'public', 'general', 'Labs talk', '00000000-0000-4000-8000-000000000001', now() - interval '2 days');
+-- records show its minutes and transcript.
 
 insert into public.call (id, channel_id, started_by, stt_enabled, started_at, ended_at) values
   ('00000000-0000-4000-8000-0000000ca111', '00000000-0000-4000-8000-0000000000d0', '00000000-0000-4000-8000-000000000001', true,

@@ -5,6 +5,7 @@ import { defaultSettings, type CloudSettings } from './config.js';
 import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
 import { AREAS, type CloudArea } from './areas.js';
 import { FunctionRegistry, type EdgeFunction } from './functions.js';
+import { endCallAtLimit } from './functions/call.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import type { Standins } from './standins/index.js';
@@ -88,6 +89,7 @@ export class LocalCloud {
     this.onMail = options.onMail;
     this.settings = defaultSettings(options.settings);
     this.livekit = new LiveKitStandin(this.settings, options.callMedia);
+    this.livekit.onLimitReached = (room) => endCallAtLimit(db, this.standins, room);
     this.standins = { calls: this.livekit, gitHost: null, providers: new ProviderStandin(db, this.settings),
       payments: new PaymentStandin(db, this.settings),
       transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>

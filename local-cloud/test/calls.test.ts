@@ -11,7 +11,7 @@ import { DEMO, startCloud, until, type TestCloud } from './support.js';
 const GENERAL = '00000000-0000-4000-8000-0000000000d0';
 const RANDOM = '00000000-0000-4000-8000-0000000000d1';
 const LEADS = '00000000-0000-4000-8000-0000000000d2';
-const LABS_GENERAL = '00000000-0000-4000-8000-0000000000d8';
+const LABS_CHANNEL = '00000000-0000-4000-8000-0000000000d8';
 const SEEDED_CALL = '00000000-0000-4000-8000-0000000ca111';
 
 let t: TestCloud;
@@ -48,6 +48,9 @@ async function creditsSpent(workspaceId: string): Promise<number> {
 
 beforeAll(async () => {
   t = await startCloud();
+  // A channel in the labs project: its workspace is on the free plan and out of credits.
+  await t.db.query(`insert into public.channel (id, project_id, kind, name, created_by) values ($1, $2, 'public', 'lab-talk', $3)`,
+    [LABS_CHANNEL, '00000000-0000-4000-8000-0000000000c2', DEMO.userA]);
   demo = await t.signedIn(DEMO.emailA);
   mate = await t.signedIn(DEMO.emailB);
 });
@@ -175,17 +178,17 @@ describe('the host', () => {
 
 describe('plans and credits', () => {
   it('on the free plan refuses video recording, ends calls after 45 minutes and needs credits for AI minutes', async () => {
-    const recording = await call(demo, { action: 'start', channelId: LABS_GENERAL, recordVideo: true });
+    const recording = await call(demo, { action: 'start', channelId: LABS_CHANNEL, recordVideo: true });
     expect(recording.status).toBe(403);
     expect(recording.body).toContain('recording_not_available');
     // The labs workspace has spent this month's credits.
-    const minutes = await call(demo, { action: 'start', channelId: LABS_GENERAL, sttEnabled: true });
+    const minutes = await call(demo, { action: 'start', channelId: LABS_CHANNEL, sttEnabled: true });
     expect(minutes.status).toBe(402);
     expect(minutes.body).toContain('credits_exhausted');
-    expect(await liveCallRows(LABS_GENERAL)).toEqual([]);
+    expect(await liveCallRows(LABS_CHANNEL)).toEqual([]);
 
     const before = Date.now();
-    const session = await ok(demo, { action: 'start', channelId: LABS_GENERAL });
+    const session = await ok(demo, { action: 'start', channelId: LABS_CHANNEL });
     const endsAt = Date.parse(session.call.endsAt);
     expect(endsAt - before).toBeGreaterThanOrEqual(45 * 60_000 - 1000);
     expect(endsAt - Date.now()).toBeLessThanOrEqual(45 * 60_000);
@@ -199,11 +202,28 @@ describe('plans and credits', () => {
 
     // Once the limit passed, the call is over: status closes it and a new start opens another.
     await t.db.query(`update public.call set ends_at = now() - interval '1 second' where id = $1`, [session.call.id]);
-    expect((await ok(demo, { action: 'status', channelId: LABS_GENERAL })).call).toBeNull();
+    expect((await ok(demo, { action: 'status', channelId: LABS_CHANNEL })).call).toBeNull();
     expect((await t.db.query(`select ended_at is not null as ended from public.call where id = $1`, [session.call.id])).rows).toEqual([{ ended: true }]);
-    const next = await ok(demo, { action: 'start', channelId: LABS_GENERAL });
+    const next = await ok(demo, { action: 'start', channelId: LABS_CHANNEL });
     expect(next.call.id).not.toBe(session.call.id);
     await ok(demo, { action: 'end', callId: next.call.id });
+  });
+
+  it('ends the call by itself when the plan\'s limit is reached', async () => {
+    const session = await ok(demo, { action: 'start', channelId: LABS_CHANNEL });
+    // The labs workspace is the demo user's alone: the host listens.
+    demo.realtime.setAuth((await demo.auth.getSession()).data.session!.access_token);
+    const heard: string[] = [];
+    const topic = demo.channel(`chat:${LABS_CHANNEL}:call`, { config: { private: true } });
+    topic.on('broadcast', { event: 'ended' }, () => heard.push('ended'));
+    await new Promise<void>((resolve) => topic.subscribe((s) => s === 'SUBSCRIBED' && resolve()));
+    // The clock reaches the limit: the service's timer fires at once.
+    t.cloud.livekit.configureRoom(session.call.id, { recordAudio: false, endsAt: new Date() });
+    await until(() => heard.length === 1);
+    const row = (await t.db.query<{ ended: boolean }>(`select ended_at is not null as ended from public.call where id = $1`, [session.call.id])).rows[0];
+    expect(row).toEqual({ ended: true });
+    expect(await liveCallRows(LABS_CHANNEL)).toEqual([]);
+    await demo.removeChannel(topic);
   });
 
   it('spends credits for AI minutes and saves the transcript and minutes when the call ends', async () => {

@@ -3,9 +3,10 @@
 // changes its settings, and channel members fetch its guest link. Sessions carry the call service's
 // address and an access token for the call's room. AI minutes spend the workspace's credits, video
 // recording needs a paid plan, and calls on the free plan end after 45 minutes.
-import type { Tx } from '../db.js';
+import { asCaller, SERVICE, type Db, type Tx } from '../db.js';
 import { FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import { randomBytes } from 'node:crypto';
+import type { Standins } from '../standins/index.js';
 import { CREDITS_EXHAUSTED, spendCredits } from './meeting-note.js';
 import { badRequest, id, notFound } from './work-args.js';
 
@@ -94,19 +95,27 @@ async function liveCall(ctx: FunctionContext, tx: Tx, channelId: string): Promis
     `select ${CALL_COLUMNS} from public.call where channel_id = $1 and ended_at is null for update`, [channelId])).rows[0];
   if (!row) return null;
   if (row.endsAt && row.endsAt.getTime() <= Date.now()) {
-    await finish(ctx, tx, row, row.endsAt);
+    await finish(ctx.standins, tx, row, row.endsAt);
     return null;
   }
   return row;
 }
 
 /** Marks a call ended, closes its room, tells the channel and hands its audio over for notes. */
-async function finish(ctx: FunctionContext, tx: Tx, call: CallRow, at: Date | null): Promise<void> {
+async function finish(standins: Standins, tx: Tx, call: CallRow, at: Date | null): Promise<void> {
   await tx.query(`update public.call set ended_at = coalesce($2, now()) where id = $1 and ended_at is null`, [call.id, at]);
   await tx.query(`select realtime.send('{}'::jsonb, 'ended', $1, true)`, [`chat:${call.channelId}:call`]);
-  const recording = await ctx.standins.calls.closeRoom(call.id);
-  if (call.sttEnabled) ctx.standins.transcription.enqueueCall(call.id, recording);
-  else if (recording) await ctx.standins.transcription.discard(recording);
+  const recording = await standins.calls.closeRoom(call.id);
+  if (call.sttEnabled) standins.transcription.enqueueCall(call.id, recording);
+  else if (recording) await standins.transcription.discard(recording);
+}
+
+/** Ends a call when its plan's limit is reached (the call service's own timer). */
+export async function endCallAtLimit(db: Db, standins: Standins, callId: string): Promise<void> {
+  await asCaller(db, SERVICE, async (tx) => {
+    const call = await callById(tx, callId);
+    if (call && !call.endedAt) await finish(standins, tx, call, call.endsAt);
+  });
 }
 
 /** The caller's session for a call: the service's address and a token for the call's room. */
@@ -183,7 +192,7 @@ const end: ActionHandler = async (args, ctx) => {
   await ctx.asService(async (tx) => {
     const current = await callById(tx, call.id);
     // Ending an ended call again (a lost answer, a second window) changes nothing.
-    if (current && !current.endedAt) await finish(ctx, tx, current, null);
+    if (current && !current.endedAt) await finish(ctx.standins, tx, current, null);
   });
   return {};
 };

@@ -32,6 +32,13 @@ export class LiveKitStandin implements CallService {
   private readonly ended = new Set<string>();
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
 
+  private readonly limits = new Map<string, NodeJS.Timeout>();
+  /**
+   * Ends a call whose plan limit was reached (the cloud ends the call record, which closes the
+   * room); without it the room is just closed.
+   */
+  onLimitReached: ((room: string) => Promise<void>) | null = null;
+
   constructor(private readonly settings: CloudSettings, private readonly media: MediaOptions = {}) {}
 
   get url(): string {
@@ -56,12 +63,25 @@ export class LiveKitStandin implements CallService {
   configureRoom(room: string, settings: RoomSettings): void {
     this.settingsOf.set(room, settings);
     this.rooms.get(room)?.configure(settings);
+    clearTimeout(this.limits.get(room));
+    this.limits.delete(room);
+    const wait = settings.endsAt ? Math.max(0, settings.endsAt.getTime() - Date.now()) : null;
+    // Timers wait at most about 24 days; plan limits are minutes.
+    if (wait !== null && wait < 2 ** 31) {
+      this.limits.set(room, setTimeout(() => {
+        this.limits.delete(room);
+        const end = this.onLimitReached ?? ((name: string) => this.closeRoom(name).then(CallRoom.discard));
+        end(room).catch((e) => console.error('[local-cloud] ending a call at its limit failed:', e));
+      }, wait));
+    }
   }
 
   async closeRoom(room: string): Promise<RoomRecording | null> {
     const open = this.rooms.get(room);
     this.rooms.delete(room);
     this.settingsOf.delete(room);
+    clearTimeout(this.limits.get(room));
+    this.limits.delete(room);
     this.ended.add(room);
     return open ? open.close() : null;
   }
@@ -113,6 +133,8 @@ export class LiveKitStandin implements CallService {
 
   /** Closes every room (the cloud is stopping); recordings are dropped. */
   async close(): Promise<void> {
+    for (const timer of this.limits.values()) clearTimeout(timer);
+    this.limits.clear();
     const rooms = [...this.rooms.values()];
     this.rooms.clear();
     for (const room of rooms) {

@@ -123,15 +123,24 @@ class Participant {
     }
     this.negotiating = true;
     this.renegotiate = false;
-    const offer = await this.subscriber.createOffer();
-    await this.subscriber.setLocalDescription(offer);
+    let offer;
+    try {
+      offer = await this.subscriber.createOffer();
+      await this.subscriber.setLocalDescription(offer);
+    } catch (e) {
+      this.negotiating = false;
+      throw e;
+    }
     const sdp = this.subscriber.localDescription?.sdp ?? offer.sdp;
     this.send({ case: 'offer', value: new SessionDescription({ type: 'offer', sdp, id: ++this.offerId }) });
   }
 
   async answered(sdp: string): Promise<void> {
-    await this.subscriber.setRemoteDescription({ type: 'answer', sdp });
-    this.negotiating = false;
+    try {
+      await this.subscriber.setRemoteDescription({ type: 'answer', sdp });
+    } finally {
+      this.negotiating = false;
+    }
     if (this.renegotiate) await this.negotiate();
   }
 
@@ -148,7 +157,6 @@ export class CallRoom {
   private readonly createdAt = BigInt(Math.floor(Date.now() / 1000));
   private readonly participants = new Map<string, Participant>();
   private settings: RoomSettings = { recordAudio: false, endsAt: null };
-  private limitTimer: NodeJS.Timeout | null = null;
   private recordingDir: string | null = null;
   private readonly recorded: { path: string; name: string; recorder: MediaRecorder }[] = [];
   private closed = false;
@@ -159,13 +167,6 @@ export class CallRoom {
 
   configure(settings: RoomSettings): void {
     this.settings = settings;
-    if (this.limitTimer) clearTimeout(this.limitTimer);
-    this.limitTimer = null;
-    if (settings.endsAt) {
-      const wait = Math.max(0, settings.endsAt.getTime() - Date.now());
-      // Timers cannot wait longer than about 24 days; plan limits are minutes.
-      if (wait < 2 ** 31) this.limitTimer = setTimeout(() => void this.close(), wait);
-    }
     if (settings.recordAudio) for (const p of this.participants.values()) for (const t of p.tracks.values()) this.record(p, t);
   }
 
@@ -183,12 +184,12 @@ export class CallRoom {
       ws.close(1000, 'room closed');
       return;
     }
-    // The same identity joining again (a reload, a second window) replaces its earlier connection.
-    for (const other of this.participants.values()) {
-      if (other.admission.identity === admission.identity) this.leave(other, DisconnectReason.DUPLICATE_IDENTITY);
-    }
     const p = new Participant(admission, ws, this.media);
+    // The same identity joining again (a reload, a second window) replaces its earlier connection;
+    // the newcomer is in first, so the room never looks empty meanwhile.
+    const replaced = [...this.participants.values()].filter((other) => other.admission.identity === admission.identity);
     this.participants.set(p.sid, p);
+    for (const other of replaced) this.leave(other, DisconnectReason.DUPLICATE_IDENTITY);
     this.wire(p);
     ws.on('message', (data, isBinary) => {
       if (!isBinary) return;
@@ -427,7 +428,6 @@ export class CallRoom {
   async close(): Promise<RoomRecording | null> {
     if (this.closed) return null;
     this.closed = true;
-    if (this.limitTimer) clearTimeout(this.limitTimer);
     for (const p of [...this.participants.values()]) this.leave(p, DisconnectReason.ROOM_DELETED);
     await Promise.all(this.recorded.map((r) => r.recorder.stop().catch(() => {})));
     if (!this.recordingDir) return null;
