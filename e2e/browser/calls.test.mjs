@@ -19,7 +19,7 @@ const C = en.Call;
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
 const WORK = `${ARTIFACTS}/calls-work`;
 const RANDOM = '00000000-0000-4000-8000-0000000000d1';
-const LABS_GENERAL = '00000000-0000-4000-8000-0000000000d8';
+const LABS_PROJECT = '00000000-0000-4000-8000-0000000000c2';
 const SEEDED_NOTES = 2;
 const WAIT_MS = 90_000;
 
@@ -27,6 +27,8 @@ let cloud;
 let preview;
 let browser;
 let demoApi;
+/** A channel the test makes in the labs project, whose workspace is on the free plan. */
+let labsChannel;
 
 before(async () => {
   assert.ok(insideNetns(), 'run through e2e/browser_calls.sh: media needs the private network namespace');
@@ -37,6 +39,10 @@ before(async () => {
   preview = await startPreview({ outDir: `${WORK}/dist` });
   browser = await launchCallChromium();
   demoApi = await signIn(cloud.url, 'demo@vexlor.local');
+  const made = await demoApi.functions.invoke('chat', { body: { action: 'create_channel', projectId: LABS_PROJECT, kind: 'public', name: 'lab-calls' } });
+  assert.equal(made.error, null);
+  labsChannel = made.data.channelId ?? made.data.result?.channelId;
+  assert.ok(labsChannel, JSON.stringify(made.data));
 });
 
 after(async () => {
@@ -261,7 +267,7 @@ test('the Labs plan refuses video recording in the lobby with its reason', async
   const demo = await openAs('demo@vexlor.local');
   try {
     const tab = await demo.context.newPage();
-    await tab.goto(`${preview.origin}/#/call/${LABS_GENERAL}`);
+    await tab.goto(`${preview.origin}/#/call/${labsChannel}`);
     await tab.getByRole('heading', { name: C.readyToJoin }).waitFor();
     const record = tab.locator('[data-slot="call-option"][data-option="record"]');
     await until(async () => (await record.locator('[data-slot="call-option-hint"]').textContent()) === C.recordingNotAvailable, 'the plan refusal');

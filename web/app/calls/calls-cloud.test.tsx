@@ -23,7 +23,9 @@ vi.setConfig({ testTimeout: 30_000, hookTimeout: 120_000 });
 
 const GENERAL = '00000000-0000-4000-8000-0000000000d0';
 const RANDOM = '00000000-0000-4000-8000-0000000000d1';
-const LABS_GENERAL = '00000000-0000-4000-8000-0000000000d8';
+/** A channel of the labs project, made by the test: its workspace is on the free plan and out of credits. */
+const LABS_CHANNEL = '00000000-0000-4000-8000-0000000000e8';
+const LABS_PROJECT = '00000000-0000-4000-8000-0000000000c2';
 const SEEDED_CALL = '00000000-0000-4000-8000-0000000ca111';
 const OFF = { sttEnabled: false, recordVideo: false, guestAccess: false };
 
@@ -33,6 +35,11 @@ let mate: SupabaseClient;
 
 beforeAll(async () => {
   cloud = await startLocalCloud();
+  await cloud.db.query(`insert into public.channel (id, project_id, kind, name, created_by) values ($1, $2, 'public', 'lab-calls', $3)`, [
+    LABS_CHANNEL,
+    LABS_PROJECT,
+    DEMO_USERS.a.id,
+  ]);
   demo = await signedInClient(cloud, DEMO_USERS.a.email);
   mate = await signedInClient(cloud, DEMO_USERS.b.email);
   authStore.getState().setAuth((await demo.auth.getSession()).data.session);
@@ -80,9 +87,9 @@ describe('call operations', () => {
   });
 
   it('refuses video recording and AI minutes on the free plan without credits with their own errors', async () => {
-    await expect(startCall(demo, LABS_GENERAL, { ...OFF, recordVideo: true })).rejects.toBeInstanceOf(RecordingNotAvailableError);
-    await expect(startCall(demo, LABS_GENERAL, { ...OFF, sttEnabled: true })).rejects.toBeInstanceOf(CreditsExhaustedError);
-    const session = await startCall(demo, LABS_GENERAL, OFF);
+    await expect(startCall(demo, LABS_CHANNEL, { ...OFF, recordVideo: true })).rejects.toBeInstanceOf(RecordingNotAvailableError);
+    await expect(startCall(demo, LABS_CHANNEL, { ...OFF, sttEnabled: true })).rejects.toBeInstanceOf(CreditsExhaustedError);
+    const session = await startCall(demo, LABS_CHANNEL, OFF);
     expect(session.limits.videoRecordingAllowed).toBe(false);
     expect(Date.parse(session.limits.endsAt ?? '') - Date.now()).toBeGreaterThan(44 * 60_000);
     await expect(updateCallSettings(demo, session.call.id, { recordVideo: true })).rejects.toBeInstanceOf(RecordingNotAvailableError);
