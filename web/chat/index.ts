@@ -1,6 +1,7 @@
 import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useNotificationList } from '../app/chat/notifications';
 import { useChatRealtime } from '../app/chat/realtime';
+import { CallPage } from './calls/call-page';
 import { registerMeetings } from './meetings';
 import { showsChatSidebar } from '../app/shell/rules';
 import { useMemo } from 'react';
@@ -39,5 +40,8 @@ export const chatArea: AppArea = {
     // "Unable to open link" in place when the channel is gone or hidden.
     app.shareTarget('channel', async ({ id }) => `/messages/${encodeURIComponent(id)}?fromShare=1`);
     registerMeetings(app);
+    // The call page: its own window on the desktop, the "/call/{id}" route of a shared call link.
+    app.page('call', CallPage);
+    app.callWindowContent(CallPage);
   },
 };

@@ -98,7 +98,7 @@ describe('call windows', () => {
   it('opens the call in a new tab without a registered opener', () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
     openCallWindow(CHANNEL);
-    expect(open).toHaveBeenCalledWith(`/call/${CHANNEL}`, '_blank', 'noopener,noreferrer');
+    expect(open).toHaveBeenCalledWith(`/#/call/${CHANNEL}`, '_blank', 'noopener,noreferrer');
     const opener = vi.fn();
     setCallWindowOpener(opener);
     openCallWindow(CHANNEL);
@@ -162,7 +162,7 @@ describe('registering the desktop hooks', () => {
     expect(getOpenFileHandler()).toBeNull();
     expect(getSystemAudioProvider()).toBe(desktopSystemAudioProvider);
     openCallWindow(CHANNEL);
-    expect(open).toHaveBeenCalledWith(`/call/${CHANNEL}`, '_blank', 'noopener,noreferrer');
+    expect(open).toHaveBeenCalledWith(`/#/call/${CHANNEL}`, '_blank', 'noopener,noreferrer');
   });
 
   it('registers both inside the desktop shell', async () => {

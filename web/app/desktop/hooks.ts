@@ -27,13 +27,17 @@ export function setCallWindowOpener(opener: CallWindowOpener | null): void {
   callWindowOpener = opener;
 }
 
-/** Opens a channel's call in its own window, or in a new tab in a browser. */
+/**
+ * Opens a channel's call in its own window, or in a new tab in a browser. The tab loads the page
+ * with the call-window fragment: a plain path would land on the start page, the in-app history
+ * always begins at "/".
+ */
 export function openCallWindow(channelId: string): void {
   if (callWindowOpener) {
     callWindowOpener(channelId);
     return;
   }
-  window.open(`/call/${channelId}`, '_blank', 'noopener,noreferrer');
+  window.open(`/#/call/${channelId}`, '_blank', 'noopener,noreferrer');
 }
 
 export function setOpenFileHandler(handler: OpenFileHandler | null): void {

@@ -22,6 +22,7 @@ import { withChannelMention } from '../composer/mention-autocomplete';
 import { useConversationComposer } from '../composer/use-conversation-composer';
 import { useMarkChannelNotificationsRead } from '../inbox/notification-writes';
 import { chatNavStore } from '../nav/chat-nav-store';
+import { CallButton, ChannelCallBanner, MeetingRecordsPanel, MeetingRecordsToggle } from '../calls/entry-points';
 import { ChannelSearch } from './channel-search';
 import { ManualCopyLinkField, useCopyMessageLink } from './copy-message-link';
 import { MessageItem, type MessageHandlers } from './message-item';
@@ -137,6 +138,7 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
   const mentionCounts = useChannelMentionCounts();
   const editingMessageId = chatNavStore((state) => state.editingMessageId);
   const [pinsOpen, setPinsOpen] = useState(false);
+  const [recordsOpen, setRecordsOpen] = useState(false);
   // Nothing is read until the list has reported where it stands.
   const [atBottom, setAtBottom] = useState(false);
   const markRead = useMarkChannelRead(channelId);
@@ -213,7 +215,9 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
         {channel.topic && <span className="min-w-0 truncate text-sm text-muted-foreground">{channel.topic}</span>}
         <div className="ml-auto flex items-center gap-1">
           <CopyLinkButton target={{ kind: 'channel', id: channelId }} compact />
+          <CallButton channelId={channelId} />
           <ChannelSearch projectId={channel.projectId} />
+          <MeetingRecordsToggle channelId={channelId} open={recordsOpen} onToggle={() => setRecordsOpen((open) => !open)} />
           <button
             type="button"
             aria-label={t('pinnedMessages')}
@@ -228,6 +232,7 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
           <NotificationMenu channel={channel} />
         </div>
       </header>
+      <ChannelCallBanner channelId={channelId} />
       {fallback && <ManualCopyLinkField url={fallback} />}
       <SharedMessageStatus status={status} retry={focused.retry} />
       <div className="flex min-h-0 flex-1">
@@ -255,6 +260,7 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
           <TypingLine channelId={channelId} projectId={channel.projectId} myUserId={myUserId} />
           <ChannelComposer channel={channel} myUserId={myUserId} onEditLast={onEditLast} />
         </div>
+        {recordsOpen && <MeetingRecordsPanel channelId={channelId} />}
         {pinsOpen && (
           <aside data-slot="pinned-panel" className="flex w-80 shrink-0 flex-col border-l border-border">
             <h3 className="border-b border-border px-4 py-3 text-sm font-semibold">{t('pinnedMessages')}</h3>

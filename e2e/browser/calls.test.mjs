@@ -1,0 +1,297 @@
+// Video calls as people would hold them, in the built page against the local cloud and its call
+// service stand-in, in Debian's Chromium with fake camera and microphone: the demo user starts a
+// meeting in #general from the channel header, the teammate joins from the channel's banner, each
+// page decodes the other's video and receives its audio, the demo user's channel view shows the
+// meeting with both participants, the teammate leaves, the host ends it for all and the meeting
+// records list its AI minutes and transcript; the Labs workspace's plan refuses video recording, an
+// ended meeting's shared link opens no camera, and a page without WebRTC hands the call to the
+// browser. Runs inside the private network namespace of netns.mjs (see e2e/browser_calls.sh).
+// Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { buildPage, recordConsole, repoRoot, startCloud, startPreview } from './harness.mjs';
+import { insideNetns } from './netns.mjs';
+import { GENERAL, launchCallChromium, signIn } from './call_standin_support.mjs';
+
+const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
+const C = en.Call;
+const ARTIFACTS = `${repoRoot}/test-artifacts`;
+const WORK = `${ARTIFACTS}/calls-work`;
+const RANDOM = '00000000-0000-4000-8000-0000000000d1';
+const LABS_PROJECT = '00000000-0000-4000-8000-0000000000c2';
+const SEEDED_NOTES = 2;
+const WAIT_MS = 90_000;
+
+let cloud;
+let preview;
+let browser;
+let demoApi;
+/** A channel the test makes in the labs project, whose workspace is on the free plan. */
+let labsChannel;
+
+before(async () => {
+  assert.ok(insideNetns(), 'run through e2e/browser_calls.sh: media needs the private network namespace');
+  rmSync(WORK, { recursive: true, force: true });
+  mkdirSync(WORK, { recursive: true });
+  cloud = await startCloud();
+  await buildPage(`${WORK}/dist`, { VITE_SUPABASE_URL: cloud.url });
+  preview = await startPreview({ outDir: `${WORK}/dist` });
+  browser = await launchCallChromium();
+  demoApi = await signIn(cloud.url, 'demo@vexlor.local');
+  const made = await demoApi.functions.invoke('chat', { body: { action: 'create_channel', projectId: LABS_PROJECT, kind: 'public', name: 'lab-calls' } });
+  assert.equal(made.error, null);
+  labsChannel = made.data.channelId ?? made.data.result?.channelId;
+  assert.ok(labsChannel, JSON.stringify(made.data));
+});
+
+after(async () => {
+  await demoApi?.removeAllChannels();
+  await browser?.close();
+  await preview?.stop();
+  await cloud?.stop();
+});
+
+/**
+ * Every page keeps its peer connections (for their receive statistics) and counts its requests
+ * for camera and microphone; `noWebRtc` takes peer connections away, as the desktop web view has none.
+ */
+function pageProbe(noWebRtc) {
+  window.__mediaRequests = 0;
+  const media = navigator.mediaDevices;
+  if (media?.getUserMedia) {
+    const getUserMedia = media.getUserMedia.bind(media);
+    media.getUserMedia = (constraints) => {
+      window.__mediaRequests += 1;
+      return getUserMedia(constraints);
+    };
+  }
+  if (noWebRtc) {
+    delete window.RTCPeerConnection;
+    delete window.webkitRTCPeerConnection;
+    return;
+  }
+  window.__peers = [];
+  const Native = window.RTCPeerConnection;
+  const Kept = function RTCPeerConnection(...args) {
+    const peer = new Native(...args);
+    window.__peers.push(peer);
+    return peer;
+  };
+  Kept.prototype = Native.prototype;
+  Object.setPrototypeOf(Kept, Native);
+  window.RTCPeerConnection = Kept;
+}
+
+async function openAs(email, { noWebRtc = false } = {}) {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 860 } });
+  await context.grantPermissions(['camera', 'microphone'], { origin: preview.origin });
+  await context.addInitScript(pageProbe, noWebRtc);
+  const page = await context.newPage();
+  const lines = recordConsole(page);
+  await page.goto(`${preview.origin}/`);
+  await page.locator('[data-slot="sign-in-screen"]').waitFor();
+  await page.getByLabel(en.Auth.emailLabel).fill(email);
+  await page.getByLabel(en.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
+  await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
+  await page.locator('[data-slot="app-shell"]').waitFor();
+  return { context, page, lines };
+}
+
+const view = (page) => page.locator('[data-slot="channel-view"]');
+const banner = (page) => view(page).locator('[data-slot="active-call-banner"]');
+
+async function openGeneral(page) {
+  await page.locator('[data-slot="sidebar"]').getByRole('link', { name: en.Shell.navMessages }).first().click();
+  await view(page).waitFor();
+  assert.equal(await view(page).getAttribute('data-channel-id'), GENERAL);
+}
+
+/** The page a click opens in a new tab. */
+async function tabOpenedBy(context, click) {
+  const [tab] = await Promise.all([context.waitForEvent('page'), click()]);
+  await tab.waitForLoadState('domcontentloaded');
+  return tab;
+}
+
+async function until(check, what, timeoutMs = WAIT_MS, explain = () => '') {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}\n${explain()}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+/** Frames decoded and audio bytes received over the page's live peer connections. */
+function received(page) {
+  return page.evaluate(async () => {
+    let frames = 0;
+    let audioBytes = 0;
+    for (const peer of window.__peers ?? []) {
+      if (peer.connectionState === 'closed') continue;
+      (await peer.getStats()).forEach((report) => {
+        if (report.type !== 'inbound-rtp') return;
+        if (report.kind === 'video') frames += report.framesDecoded ?? 0;
+        if (report.kind === 'audio') audioBytes += report.bytesReceived ?? 0;
+      });
+    }
+    return { frames, audioBytes };
+  });
+}
+
+/** The size of the other participant's camera as its tile shows it. */
+function remoteVideoSize(page) {
+  return page.evaluate(() => {
+    const video = document.querySelector('[data-slot="call-tile"][data-local="false"][data-source="camera"] video');
+    return video && video.videoWidth > 0 ? { width: video.videoWidth, height: video.videoHeight } : null;
+  });
+}
+
+/** Waits for a locator; on failure the pages' consoles explain why. */
+async function appears(locator, explain) {
+  try {
+    await locator.waitFor({ timeout: WAIT_MS });
+  } catch (error) {
+    throw new Error(`${error.message}\n${explain()}`);
+  }
+}
+
+const consoleOf = (...lines) => () => lines.map((l, i) => `--- page ${i}\n${l.slice(-30).map((x) => `${x.type}: ${x.text}`).join('\n')}`).join('\n');
+
+test('a meeting in #general from start to minutes, between the demo user and the teammate', async () => {
+  const demo = await openAs('demo@vexlor.local');
+  const mate = await openAs('teammate@vexlor.local');
+  try {
+    // The demo user starts a meeting from the channel header: the call page opens in a new tab.
+    await openGeneral(demo.page);
+    const start = view(demo.page).locator('[data-slot="call-button"]');
+    assert.equal(await start.getAttribute('aria-label'), C.startMeeting);
+    const hostTab = await tabOpenedBy(demo.context, () => start.click());
+    const hostLines = recordConsole(hostTab);
+    assert.equal(new URL(hostTab.url()).hash, `#/call/${GENERAL}`);
+    await hostTab.getByRole('heading', { name: C.readyToJoin }).waitFor();
+    await hostTab.getByText(C.nobodyHere, { exact: true }).waitFor();
+    await hostTab.locator('[data-slot="prejoin-preview"]').waitFor();
+    await hostTab.getByRole('switch', { name: C.aiMeetingMinutes }).click();
+    await hostTab.screenshot({ path: `${ARTIFACTS}/browser-calls-lobby.png` });
+    await hostTab.locator('[data-slot="call-join"]').click();
+    await appears(hostTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines));
+    await hostTab.locator('[data-slot="call-rec"]').waitFor();
+    await hostTab.locator('[data-slot="end-for-all"]').waitFor();
+    const { data: calls } = await demoApi.from('call').select('id').eq('channel_id', GENERAL).is('ended_at', null);
+    assert.equal(calls.length, 1);
+    const callId = calls[0].id;
+
+    // The teammate sees the meeting in the channel and joins from the banner.
+    await openGeneral(mate.page);
+    await banner(mate.page).waitFor({ timeout: WAIT_MS });
+    await until(async () => ((await banner(mate.page).locator('[data-slot="active-call-text"]').textContent()) ?? '').startsWith(C.meetingInProgress), 'the banner');
+    const mateTab = await tabOpenedBy(mate.context, () => banner(mate.page).getByRole('button', { name: C.join }).click());
+    const mateLines = recordConsole(mateTab);
+    await mateTab.getByRole('heading', { name: C.readyToJoin }).waitFor();
+    // Join mode: the call's options are the host's, not offered here.
+    assert.equal(await mateTab.getByRole('switch', { name: C.aiMeetingMinutes }).count(), 0);
+    await until(async () => (await mateTab.locator('[data-slot="call-participants-line"]').textContent()) === 'Meeting in progress — 1 participant', 'the participants line');
+    await mateTab.locator('[data-slot="call-join"]').click();
+    await appears(mateTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines, mateLines));
+    // Not the host: neither the settings nor "End for all".
+    assert.equal(await mateTab.locator('[data-slot="meeting-options"]').count(), 0);
+    assert.equal(await mateTab.locator('[data-slot="end-for-all"]').count(), 0);
+
+    // Each decodes the other's video and receives audio.
+    const explain = consoleOf(hostLines, mateLines);
+    for (const tab of [hostTab, mateTab]) {
+      await until(async () => (await received(tab)).frames >= 10, 'decoded video frames', WAIT_MS, explain);
+      await until(async () => (await received(tab)).audioBytes > 2_000, 'received audio', WAIT_MS, explain);
+      const size = await until(() => remoteVideoSize(tab), "the other's camera in its tile", WAIT_MS, explain);
+      assert.ok(size.width > 0 && size.height > 0);
+    }
+    await hostTab.screenshot({ path: `${ARTIFACTS}/browser-calls-room-host.png` });
+    await mateTab.screenshot({ path: `${ARTIFACTS}/browser-calls-room-teammate.png` });
+
+    // The demo user's channel view (a third page) shows the meeting with both participants.
+    await until(async () => (await banner(demo.page).locator('[data-slot="active-call-text"]').textContent()) === 'Meeting in progress — 2 participants', 'two participants in the banner');
+    const initials = await banner(demo.page).locator('[data-slot="participant-initial"]').allTextContents();
+    assert.deepEqual([...initials].sort(), ['D', 'T']);
+    await demo.page.screenshot({ path: `${ARTIFACTS}/browser-calls-banner.png` });
+
+    // The teammate leaves; the host ends the meeting for everyone.
+    await mateTab.locator('[data-slot="call-leave"]').click();
+    await mateTab.getByRole('heading', { name: C.youLeft }).waitFor();
+    await hostTab.locator('[data-slot="end-for-all"]').click();
+    await hostTab.getByRole('heading', { name: C.youLeft }).waitFor();
+    await hostTab.screenshot({ path: `${ARTIFACTS}/browser-calls-left.png` });
+    await banner(demo.page).waitFor({ state: 'detached', timeout: WAIT_MS });
+    await banner(mate.page).waitFor({ state: 'detached', timeout: WAIT_MS });
+    const status = await demoApi.functions.invoke('call', { body: { action: 'status', channelId: GENERAL } });
+    assert.equal(status.data.result.call, null);
+
+    // With AI minutes on, the meeting records list the new minutes and transcript.
+    await until(async () => {
+      const { data } = await demoApi.from('call_note').select('kind').eq('call_id', callId);
+      return data?.length === 2;
+    }, 'the notes of the meeting', 150_000);
+    // The records are read when the channel opens: over to #random and back.
+    const channelRow = (id) => demo.page.locator(`[data-slot="chat-sidebar"] [data-channel-id="${id}"]`);
+    await channelRow(RANDOM).click();
+    await until(async () => (await view(demo.page).getAttribute('data-channel-id')) === RANDOM, '#random');
+    await channelRow(GENERAL).click();
+    await until(async () => (await view(demo.page).getAttribute('data-channel-id')) === GENERAL, '#general');
+    const toggle = view(demo.page).locator('[data-slot="meeting-records-toggle"]');
+    await until(async () => (await toggle.textContent()) === String(SEEDED_NOTES + 2), 'four meeting records');
+    await toggle.click();
+    const records = view(demo.page).locator('[data-slot="meeting-records-panel"] [data-slot="meeting-record"]');
+    await until(async () => (await records.count()) === SEEDED_NOTES + 2, 'the records listed');
+    const titles = await records.locator('[data-slot="meeting-record-title"]').allTextContents();
+    assert.deepEqual(titles, [C.aiMinutes, C.transcript, C.aiMinutes, C.transcript]);
+    await records.first().getByRole('button').click();
+    await records.first().getByText('#general meeting - minutes').waitFor();
+    await demo.page.screenshot({ path: `${ARTIFACTS}/browser-calls-records.png` });
+
+    // The ended meeting's shared link says so without asking for camera or microphone.
+    const shared = await demo.context.newPage();
+    await shared.goto(`${preview.origin}/#/call/${GENERAL}?call=${callId}`);
+    await shared.locator('[data-slot="call-ended"]').waitFor();
+    assert.equal(await shared.locator('[data-slot="call-ended"]').textContent(), C.meetingEnded);
+    assert.equal(await shared.evaluate(() => window.__mediaRequests), 0);
+    await shared.screenshot({ path: `${ARTIFACTS}/browser-calls-ended-link.png` });
+  } finally {
+    await demo.context.close();
+    await mate.context.close();
+  }
+});
+
+test('the Labs plan refuses video recording in the lobby with its reason', async () => {
+  const demo = await openAs('demo@vexlor.local');
+  try {
+    const tab = await demo.context.newPage();
+    await tab.goto(`${preview.origin}/#/call/${labsChannel}`);
+    await tab.getByRole('heading', { name: C.readyToJoin }).waitFor();
+    const record = tab.locator('[data-slot="call-option"][data-option="record"]');
+    await until(async () => (await record.locator('[data-slot="call-option-hint"]').textContent()) === C.recordingNotAvailable, 'the plan refusal');
+    assert.equal(await record.getByRole('switch').isDisabled(), true);
+    await tab.screenshot({ path: `${ARTIFACTS}/browser-calls-labs.png` });
+  } finally {
+    await demo.context.close();
+  }
+});
+
+test('without WebRTC the lobby offers the browser instead of a join that could only fail', async () => {
+  const demo = await openAs('demo@vexlor.local', { noWebRtc: true });
+  try {
+    const tab = await demo.context.newPage();
+    await tab.goto(`${preview.origin}/#/call/${GENERAL}`);
+    await tab.getByText(C.noWebRtc, { exact: true }).waitFor();
+    assert.equal(await tab.locator('[data-slot="call-join"]').isDisabled(), true);
+    await tab.screenshot({ path: `${ARTIFACTS}/browser-calls-no-webrtc.png` });
+    const opened = await tabOpenedBy(demo.context, () => tab.getByRole('button', { name: C.openInBrowser }).click());
+    // This build's web origin is the loopback cloud's.
+    assert.equal(opened.url(), `${cloud.url}/#/call/${GENERAL}`);
+    const { data } = await demoApi.from('call').select('id').eq('channel_id', GENERAL).is('ended_at', null);
+    assert.deepEqual(data, []);
+  } finally {
+    await demo.context.close();
+  }
+});
