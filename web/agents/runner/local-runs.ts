@@ -133,6 +133,8 @@ export function useScheduleRunFeed(): void {
       flush: (keys: QueryKey[]) => {
         for (const queryKey of keys) void client.invalidateQueries({ queryKey });
       },
+      // A refetch under way is not cut short: the changes that arrive meanwhile wait for its end.
+      shouldDefer: () => client.isFetching({ queryKey: scheduleRunKeys.local }) > 0,
     });
     const channel = cloud
       .channel('desktop:schedule-run')

@@ -7,6 +7,7 @@ import { requireNativeBridge } from '../../app/desktop/native';
 import { Switch } from '../../app/ui/inputs';
 import { SettingsCard, SettingsSectionHeader } from '../../app/ui/settings';
 import { useProjectsQuery, useWorkspacesQuery } from '../../app/work/hooks';
+import { agentScheduleKeys } from '../schedules/records';
 import { scheduleRunKeys, useCatchUpRun, useQueuedLocalRuns, useScheduleRunFeed, type LocalScheduleRun } from './local-runs';
 import { runLocalSchedule } from './run-local-schedule';
 import { scheduleRunnerStore, scheduleRunningStore, type ScheduleRunnerField, type ScheduleRunningState } from './runner-store';
@@ -43,7 +44,11 @@ export function useScheduleRunner(): ScheduleRunningState {
       tried.current.add(run.runId);
       const project = projects.find((candidate) => candidate.id === run.projectId);
       const workspace = workspaces.find((candidate) => candidate.id === project?.workspaceId);
-      void runLocalSchedule(run, { project, workspace }, () => void client.invalidateQueries({ queryKey: scheduleRunKeys.local }));
+      // Once the run has left this device, the runner's list and the Agents page's runs show its end.
+      void runLocalSchedule(run, { project, workspace }, () => {
+        void client.invalidateQueries({ queryKey: scheduleRunKeys.local });
+        void client.invalidateQueries({ queryKey: agentScheduleKeys.runsAll });
+      });
     };
     const next = queued.find((run) => !tried.current.has(run.runId));
     if (next) {
