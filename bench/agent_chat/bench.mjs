@@ -126,6 +126,9 @@ try {
   console.log(`p95 to screen ${p95Screen.toFixed(1)} ms, p95 to a bare listener ${p95Listener.toFixed(1)} ms`);
   console.log(`ratio ${ratio.toFixed(2)} (goal <= ${GOAL_RATIO}) ${ratio <= GOAL_RATIO ? 'ok' : 'MISSED'}`);
   exitCode = ratio <= GOAL_RATIO ? 0 : 1;
+  // Another agent stops the chat's run, so the driver has no run left when its input ends.
+  await drawer.getByRole('combobox', { name: T.LocalAgentChat.agent }).selectOption('vexlor');
+  await page.waitForFunction(() => !document.querySelector('[data-slot="agent-drawer"]')?.textContent?.includes('«c0»'));
   await context.close();
 } finally {
   await native?.close().catch((error) => console.error('closing vexlor-cmd:', error));

@@ -88,7 +88,7 @@ export function ScheduleRow({ schedule, lastRun, canEdit, statusBusy, onSetStatu
           <div className="text-muted-foreground">{t('next')}</div>
           <div>{schedule.nextRunAt === null ? t('paused') : <ScheduleTime value={schedule.nextRunAt} timeZone={schedule.timezone} />}</div>
         </div>
-        <div className="hidden w-44 shrink-0 text-xs md:block">
+        <div className="hidden w-56 shrink-0 whitespace-nowrap text-xs md:block">
           <div className="text-muted-foreground">{t('last')}</div>
           {lastRun ? (
             <button type="button" data-slot="last-run" className="inline-flex items-center gap-1 hover:underline" onClick={() => onOpenRun(lastRun.id)}>
