@@ -337,6 +337,44 @@ describe('the panel\'s runner', () => {
     );
   }
 
+  it('starts nothing with automatic runs off; with them on, the queued run first and the catch-up once after it', async () => {
+    await cloud.db.query(`update public.agent_session set status = 'canceled' where status in ('queued', 'missed')`);
+    const queued = await queuedRun({ name: 'Queued one' });
+    const missed = await queuedRun({ name: 'Missed one', catchUp: true });
+    await cloud.db.query(`update public.agent_session set status = 'missed', error = 'device_offline', scheduled_for = now() - interval '3 hours' where id = $1`, [missed.runId]);
+    const older = await queuedRun({ name: 'Missed earlier', catchUp: true });
+    await cloud.db.query(`update public.agent_session set status = 'missed', error = 'device_offline', scheduled_for = now() - interval '20 hours' where id = $1`, [older.runId]);
+    scheduleRunnerStore.setState({ autoRun: false, catchUp: true });
+    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const view = render(
+      <Providers client={queryClient}>
+        <ScheduleRunnerPanel />
+      </Providers>,
+    );
+    await view.findByText('1 run(s) waiting');
+    await act(async () => {
+      await queryClient.invalidateQueries();
+    });
+    expect(calls('start_agent_run')).toEqual([]);
+
+    act(() => scheduleRunnerStore.getState().set('autoRun', true));
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(1), { timeout: 20_000 });
+    expect(calls('start_agent_run')[0].runId).toBe(`schedule-${queued.runId}`);
+    send(0, { kind: 'exit', stopped: false, code: null });
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(2), { timeout: 20_000 });
+    expect(calls('start_agent_run')[1].runId).toBe(`schedule-${missed.runId}`);
+    expect(String(calls('start_agent_run')[1].prompt)).toContain('This run is catching up a missed schedule originally due at');
+    send(1, { kind: 'exit', stopped: false, code: null });
+    await waitFor(async () => expect((await sessionRow(missed.runId)).status).toBe('done'));
+    await act(async () => {
+      await queryClient.invalidateQueries();
+    });
+    // The catch-up happens once: the earlier missed run stays missed.
+    expect(calls('start_agent_run')).toHaveLength(2);
+    expect((await sessionRow(older.runId)).status).toBe('missed');
+    view.unmount();
+  });
+
   it('starts one waiting run at a time, and a panel shown again while it runs starts nothing beside it', async () => {
     // Only this test's runs wait: earlier ones are settled or claimed.
     await cloud.db.query(`update public.agent_session set status = 'canceled' where status in ('queued', 'missed')`);
