@@ -230,7 +230,7 @@ describe('the scheduler on a fake clock', () => {
       ['missed', 'device_offline'],
       ['skipped', 'overlap'],
     ]);
-    const notified = await t.db.query(`select subject_id from public.notification where subject_id = any($1::text[]) order by created_at`, [runs.map((r) => r.id)]);
+    const notified = await t.db.query<{ subject_id: string }>(`select subject_id from public.notification where subject_id = any($1::text[]) order by created_at`, [runs.map((r) => r.id)]);
     expect(notified.rows.map((row) => row.subject_id).sort()).toEqual(runs.map((r) => r.id).sort());
 
     // 02:00 comes due with nothing waiting: a new queued run.
