@@ -88,11 +88,13 @@ describe('issue actions', () => {
 
   it('moves an issue between sprints, one open sprint at a time', async () => {
     const sprintsOf = async (id: string) =>
-      (await t.db.query<{ sprint_id: string }>(`select sprint_id from public.sprint_item where issue_id = $1`, [id])).rows.map((r) => r.sprint_id);
+      (await t.db.query<{ sprint_id: string }>(`select sprint_id from public.sprint_item where issue_id = $1 and not hidden`, [id])).rows.map((r) => r.sprint_id);
     await ok(a, 'scrum', { action: 'assign_sprint_item', sprintId: sprint1, issueId: issueId(20) });
     expect(await sprintsOf(issueId(20))).toEqual([sprint1]);
     await ok(a, 'scrum', { action: 'assign_sprint_item', sprintId: SPRINT2, issueId: issueId(20) });
     expect(await sprintsOf(issueId(20))).toEqual([SPRINT2]);
+    // The link to the running sprint stays, hidden, for its report.
+    expect((await t.db.query(`select 1 from public.sprint_item where issue_id = $1 and sprint_id = $2 and hidden`, [issueId(20), sprint1])).rows).toHaveLength(1);
     await ok(a, 'scrum', { action: 'remove_sprint_item', sprintId: SPRINT2, issueId: issueId(20) });
     expect(await sprintsOf(issueId(20))).toEqual([]);
   });
@@ -175,8 +177,13 @@ describe('epics and milestones', () => {
     const first = (await ok(a, 'scrum', { action: 'create_epic', projectId: DEMO.project, name: 'Sync', description: '', color: '#38bdf8', startDate: '2026-01-05', targetDate: null, order: 1 })).epic;
     expect(first).toMatchObject({ name: 'Sync', color: '#38bdf8', order: 1, archived: false });
     const second = (await ok(a, 'scrum', { action: 'create_epic', projectId: DEMO.project, name: 'Search', color: '#c084fc' })).epic;
-    expect(second.order).toBe(2);
+    // Without an order a new epic goes last.
+    const epics = (await t.db.query<{ n: number }>(`select count(*)::int as n from public.epic where project_id = $1`, [DEMO.project])).rows[0].n;
+    expect(second.order).toBe(epics - 1);
     const edited = (await ok(a, 'scrum', { action: 'update_epic', epicId: first.id, name: 'Sync engine', archived: true, targetDate: '2026-03-01' })).epic;
+    // Placed before an epic at order 0, a row takes a negative order.
+    expect((await ok(a, 'scrum', { action: 'update_epic', epicId: second.id, order: -1024 })).epic.order).toBe(-1024);
+    expect((await call(a, 'scrum', { action: 'update_epic', epicId: second.id, order: 1.5 })).status).toBe(400);
     expect(edited).toMatchObject({ name: 'Sync engine', archived: true, color: '#38bdf8' });
 
     await ok(a, 'scrum', { action: 'assign_epic_item', epicId: first.id, issueId: issueId(9) });
@@ -258,7 +265,7 @@ describe('who sees and writes', () => {
     const head = (await member.from('sync_log').select('id').order('id', { ascending: false }).limit(1)).data![0].id as number;
     await ok(a, 'work-item', { action: 'setPriority', issueId: issueId(12), priorityKey: 'low' });
     await ok(a, 'work-item', { action: 'comment', issueId: issueId(12), body: 'logged' });
-    await ok(a, 'scrum', { action: 'remove_sprint_item', sprintId: sprint1, issueId: issueId(3) });
+    await ok(a, 'scrum', { action: 'remove_sprint_item', sprintId: SPRINT2, issueId: issueId(14) });
     const { data: rows } = await member.from('sync_log').select('id, table_name, row_id, op, row').gt('id', head).order('id');
     expect(rows!.map((row) => [row.table_name, row.op])).toEqual([
       ['issue', 'UPDATE'],

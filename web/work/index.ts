@@ -7,6 +7,9 @@ import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
 import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { RoadmapPage } from './roadmap/roadmap-page';
+import { NewSprintDialog } from './sprints/new-sprint-dialog';
+import { SprintsPage } from './sprints/sprints-page';
 
 export { OptionPicker, type OptionPickerProps, type PickerOption } from './pickers/option-picker';
 export { LabelPicker, type LabelPickerProps } from './pickers/label-picker';
@@ -64,5 +67,8 @@ export const workArea: AppArea = {
     app.page('savedViews', SavedViewsPage);
     app.page('sharedView', SharedViewPage);
     app.addAction('newIssue', NewIssueDialog);
+    app.page('sprints', SprintsPage);
+    app.page('roadmap', RoadmapPage);
+    app.addAction('newSprint', NewSprintDialog);
   },
 };

@@ -1,5 +1,5 @@
-// `scrum`: story points, backlog ranks and sprint membership of issues; epics, their issues and
-// their dependencies.
+// `scrum`: story points, backlog ranks and sprint membership of issues; sprints and their runs;
+// epics, their issues and their dependencies.
 import type { ActionHandler, EdgeFunction, FunctionContext } from '../functions.js';
 import type { Tx } from '../db.js';
 import {
@@ -8,7 +8,7 @@ import {
   id,
   notFound,
   optionalBoolean,
-  optionalInt,
+  optionalSignedInt,
   optionalText,
   optionalTime,
   pointsOrNull,
@@ -70,6 +70,17 @@ const setBacklogRank: ActionHandler = async (args, ctx) => {
   return ctx.asService(async (tx) => ({ issue: await touchIssue(tx, issue.id, { backlog_rank: rank }) }));
 };
 
+// A move out of the running sprint keeps its link as a hidden row: once the sprint is completed
+// the row shows again, so the sprint's report lists the issue as carried over.
+async function leaveSprints(tx: Tx, issueId: string, where: string, params: unknown[]): Promise<void> {
+  await tx.query(
+    `update public.sprint_item set hidden = true where issue_id = $1 and not hidden ${where}
+       and sprint_id in (select id from public.sprint where state = 'active')`, [issueId, ...params]);
+  await tx.query(
+    `delete from public.sprint_item where issue_id = $1 ${where}
+       and sprint_id in (select id from public.sprint where state = 'planned')`, [issueId, ...params]);
+}
+
 const assignSprintItem: ActionHandler = async (args, ctx) => {
   const issue = await visibleIssue(ctx, id(args, 'issueId'));
   const sprint = await visibleSprint(ctx, id(args, 'sprintId'));
@@ -77,10 +88,10 @@ const assignSprintItem: ActionHandler = async (args, ctx) => {
   if (sprint.state === 'completed') throw badRequest('sprintId names a completed sprint');
   return ctx.asService(async (tx) => {
     // An issue is in at most one open sprint.
+    await leaveSprints(tx, issue.id, 'and sprint_id <> $2', [sprint.id]);
     await tx.query(
-      `delete from public.sprint_item where issue_id = $1 and sprint_id <> $2
-         and sprint_id in (select id from public.sprint where state in ('planned', 'active'))`, [issue.id, sprint.id]);
-    await tx.query(`insert into public.sprint_item (sprint_id, issue_id) values ($1, $2) on conflict do nothing`, [sprint.id, issue.id]);
+      `insert into public.sprint_item (sprint_id, issue_id) values ($1, $2)
+       on conflict (sprint_id, issue_id) do update set hidden = false where public.sprint_item.hidden`, [sprint.id, issue.id]);
     await touchIssue(tx, issue.id, {});
     return { sprintId: sprint.id, issueId: issue.id };
   });
@@ -90,9 +101,66 @@ const removeSprintItem: ActionHandler = async (args, ctx) => {
   const issue = await visibleIssue(ctx, id(args, 'issueId'));
   const sprint = await visibleSprint(ctx, id(args, 'sprintId'));
   return ctx.asService(async (tx) => {
-    await tx.query(`delete from public.sprint_item where sprint_id = $1 and issue_id = $2`, [sprint.id, issue.id]);
+    if (sprint.state === 'completed') {
+      await tx.query(`delete from public.sprint_item where sprint_id = $1 and issue_id = $2`, [sprint.id, issue.id]);
+    } else {
+      await leaveSprints(tx, issue.id, 'and sprint_id = $2', [sprint.id]);
+    }
     await touchIssue(tx, issue.id, {});
     return { sprintId: sprint.id, issueId: issue.id };
+  });
+};
+
+const SPRINT_COLUMNS = 'id, project_id, name, goal, state, start_date, end_date, committed_points, completed_points, created_at';
+
+const createSprint: ActionHandler = async (args, ctx) => {
+  const projectId = id(args, 'projectId');
+  const name = text(args, 'name').trim();
+  const goal = optionalText(args, 'goal')?.trim() || null;
+  const startDate = optionalTime(args, 'startDate') ?? null;
+  const endDate = optionalTime(args, 'endDate') ?? null;
+  if (startDate && endDate && Date.parse(endDate) < Date.parse(startDate)) throw badRequest('endDate must not be before startDate');
+  await visibleProject(ctx, projectId);
+  return ctx.asService(async (tx) => {
+    const { rows } = await tx.query<Row>(
+      `insert into public.sprint (project_id, name, goal, state, start_date, end_date)
+       values ($1, $2, $3, 'planned', $4, $5) returning ${SPRINT_COLUMNS}`, [projectId, name, goal, startDate, endDate]);
+    return { sprint: rows[0] };
+  });
+};
+
+const transitionSprint: ActionHandler = async (args, ctx) => {
+  const sprint = await visibleSprint(ctx, id(args, 'sprintId'));
+  const state = text(args, 'state');
+  if (state !== 'active' && state !== 'completed') throw badRequest('state must be active or completed');
+  const from = state === 'active' ? 'planned' : 'active';
+  if (sprint.state !== from) throw conflict(`a ${sprint.state} sprint cannot become ${state}`);
+  return ctx.asService(async (tx) => {
+    // Lock the project's sprints so two starts cannot both pass the check below.
+    await tx.query(`select id from public.sprint where project_id = $1 for update`, [sprint.project_id]);
+    const current = (await tx.query<{ state: string }>(`select state from public.sprint where id = $1`, [sprint.id])).rows[0];
+    if (current?.state !== from) throw conflict(`a ${current?.state ?? 'deleted'} sprint cannot become ${state}`);
+    const points = (await tx.query<{ committed: number; done: number }>(`select * from private.sprint_points($1)`, [sprint.id])).rows[0];
+    let row: Row;
+    if (state === 'active') {
+      const running = await tx.query(
+        `select 1 from public.sprint where project_id = $1 and state = 'active' and id <> $2`, [sprint.project_id, sprint.id]);
+      if (running.rows[0]) throw conflict('another sprint of this project is active');
+      row = (await tx.query<Row>(
+        `update public.sprint set state = 'active', committed_points = $2 where id = $1 returning ${SPRINT_COLUMNS}`,
+        [sprint.id, points.committed])).rows[0];
+      await tx.query(`select private.snapshot_sprint($1)`, [sprint.id]);
+    } else {
+      await tx.query(`select private.snapshot_sprint($1)`, [sprint.id]);
+      row = (await tx.query<Row>(
+        `update public.sprint set state = 'completed', completed_points = $2 where id = $1 returning ${SPRINT_COLUMNS}`,
+        [sprint.id, points.done])).rows[0];
+      // What was moved out while it ran shows again, as carried over.
+      const shown = await tx.query<{ issue_id: string }>(
+        `update public.sprint_item set hidden = false where sprint_id = $1 and hidden returning issue_id`, [sprint.id]);
+      for (const { issue_id } of shown.rows) await touchIssue(tx, issue_id, {});
+    }
+    return { sprint: row };
   });
 };
 
@@ -105,7 +173,7 @@ const createEpic: ActionHandler = async (args, ctx) => {
   const color = args.color === undefined ? '#5ed0b0' : epicColor(args.color);
   const startDate = optionalTime(args, 'startDate') ?? null;
   const targetDate = optionalTime(args, 'targetDate') ?? null;
-  const order = optionalInt(args, 'order');
+  const order = optionalSignedInt(args, 'order');
   await visibleProject(ctx, projectId);
   return ctx.asService(async (tx) => {
     const { rows } = await tx.query<Row>(
@@ -131,7 +199,7 @@ const updateEpic: ActionHandler = async (args, ctx) => {
   if (startDate !== undefined) set.start_date = startDate;
   const targetDate = optionalTime(args, 'targetDate');
   if (targetDate !== undefined) set.target_date = targetDate;
-  const order = optionalInt(args, 'order');
+  const order = optionalSignedInt(args, 'order');
   if (order !== undefined) set['"order"'] = order;
   const archived = optionalBoolean(args, 'archived');
   if (archived !== undefined) set.archived = archived;
@@ -200,6 +268,8 @@ export const SCRUM_ACTIONS: Record<string, ActionHandler> = {
   set_backlog_rank: setBacklogRank,
   assign_sprint_item: assignSprintItem,
   remove_sprint_item: removeSprintItem,
+  create_sprint: createSprint,
+  transition_sprint: transitionSprint,
   create_epic: createEpic,
   update_epic: updateEpic,
   assign_epic_item: assignEpicItem,

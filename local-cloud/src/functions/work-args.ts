@@ -77,6 +77,14 @@ export function optionalInt(args: Args, name: string): number | undefined {
   return value;
 }
 
+/** A whole number that may be negative (positions between others), or undefined when left out. */
+export function optionalSignedInt(args: Args, name: string): number | undefined {
+  if (!given(args, name)) return undefined;
+  const value = args[name];
+  if (typeof value !== 'number' || !Number.isSafeInteger(value)) throw badRequest(`${name} must be a whole number`);
+  return value;
+}
+
 /** An ISO time or date, or null; left out gives undefined. */
 export function optionalTime(args: Args, name: string): string | null | undefined {
   if (!given(args, name)) return undefined;

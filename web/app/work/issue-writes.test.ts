@@ -92,14 +92,19 @@ describe('issue reads', () => {
 
   it('reads epics with their visible issues, dependencies and milestones with undated ones last', async () => {
     const epics = await fetchEpics(client);
-    expect(epics).toMatchObject([{ id: EPIC, name: 'Task management core', issueCount: 6, doneCount: 1 }]);
+    expect(epics.map((epic) => epic.name)).toEqual(['Task management core', 'Sprint planning', 'Roadmap']);
+    expect(epics[0]).toMatchObject({ id: EPIC, issueCount: 6, doneCount: 1 });
     expect(epics[0]!.issueIds).toHaveLength(6);
+    const seeded = await fetchEpicDependencies(client);
     const second = (await invokeWorkFunction<{ epic: { id: string } }>('scrum', { action: 'create_epic', projectId: PROJECT, name: 'Later', color: '#38bdf8' }))!.epic;
     await invokeWorkFunction('scrum', { action: 'add_epic_dependency', epicId: second.id, dependsOnEpicId: EPIC });
-    expect(await fetchEpicDependencies(client)).toMatchObject([{ epicId: second.id, dependsOnEpicId: EPIC, projectId: PROJECT }]);
+    const added = (await fetchEpicDependencies(client)).filter((dependency) => !seeded.some((d) => d.epicId === dependency.epicId && d.dependsOnEpicId === dependency.dependsOnEpicId));
+    expect(added).toMatchObject([{ epicId: second.id, dependsOnEpicId: EPIC, projectId: PROJECT }]);
     const milestones = await fetchMilestones(client);
     expect(milestones.map((milestone) => [milestone.title, milestone.isDraft ?? false, milestone.repo])).toEqual([
       ['Public Beta', false, 'demo-app'],
+      ['Planning review', true, ''],
+      ['Long-term support', true, ''],
       ['Design freeze', true, ''],
     ]);
   });
