@@ -1,5 +1,6 @@
 import type { EdgeFunction } from './functions.js';
 import { AGENT_TOPIC_RULES, agentFunction } from './functions/agent.js';
+import { agentScheduleFunction } from './functions/agent-schedule.js';
 import { billingFunction } from './functions/billing.js';
 import { callFunction } from './functions/call.js';
 import { canvasFunction } from './functions/canvas.js';
@@ -138,11 +139,12 @@ export const callsArea: CloudArea = {
 /**
  * Agents: the managed agent's sessions (`agent`, played by the managed-agent stand-in, whose events
  * go out on "agent-session:{sessionId}" to those who see the session's project) and the personal
- * access tokens of the MCP service (`mcp-oauth/pat`).
+ * access tokens of the MCP service (`mcp-oauth/pat`), and agent schedules (`agent-schedule`; the
+ * scheduler's timer runs in `serve`).
  */
 export const agentsArea: CloudArea = {
   name: 'agents',
-  functions: { agent: agentFunction, 'mcp-oauth/pat': mcpPatFunction },
+  functions: { agent: agentFunction, 'mcp-oauth/pat': mcpPatFunction, 'agent-schedule': agentScheduleFunction },
   topicRules: AGENT_TOPIC_RULES,
 };
 

@@ -1,3 +1,4 @@
+import { startScheduler } from './agents/scheduler.js';
 import { DEFAULT_JWT_SECRET, DEFAULT_PORT, defaultSettings } from './config.js';
 import { openDatabase } from './db.js';
 import { LocalCloud } from './handler.js';
@@ -22,11 +23,14 @@ console.log(`[local-cloud] git host in ${gitHost.root}; git configuration for th
 const cloud = await LocalCloud.create({ db, settings: { publicUrl: `http://127.0.0.1:${port}` }, standins: { gitHost } });
 const server = await listen(cloud, port);
 console.log(`[local-cloud] listening on ${server.url} (publishable key ${cloud.settings.publishableKey})`);
+// Agent schedules come due on this timer (VEXLOR_SCHEDULER_INTERVAL_MS, 30 s unless set).
+const scheduler = startScheduler(db, Number(process.env.VEXLOR_SCHEDULER_INTERVAL_MS) || 30_000);
 
 let stopping = false;
 const stop = async () => {
   if (stopping) return;
   stopping = true;
+  scheduler.stop();
   await server.close();
   await cloud.close();
   await db.close();

@@ -3,6 +3,13 @@ import { AgentLauncherButton } from '../app/agents/agent-launcher-button';
 import type { AppArea } from '../app/extensions/registry';
 import { AgentDrawer } from './drawer/agent-drawer';
 import { LocalAgentChatPanel } from './local-chat/local-agent-chat-panel';
+import { AgentRunsPage, type AgentRunsPageProps } from './agents-page/agent-runs-page';
+import { ScheduleRunnerPanel } from './runner/schedule-runner-panel';
+
+/** The Agents page with this device's schedule runner at the top of its Schedules tab. */
+function AgentsRoutePage({ initialRunId }: Pick<AgentRunsPageProps, 'initialRunId'>) {
+  return createElement(AgentRunsPage, { initialRunId, deviceSlot: createElement(ScheduleRunnerPanel) });
+}
 
 /**
  * Agents and desktop integration: the agent drawer, local and managed agent chats, schedules, connections, updates, tray labels, the native menu.
@@ -15,5 +22,6 @@ export const agentsArea: AppArea = {
     app.drawer(() => createElement(AgentDrawer, { section: createElement(LocalAgentChatPanel) }));
     app.headerAction('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
+    app.page('agentRuns', AgentsRoutePage);
   },
 };

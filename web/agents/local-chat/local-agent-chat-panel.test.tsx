@@ -132,6 +132,26 @@ describe('local agent chat panel', () => {
     expect(calls('start_agent_chat')).toHaveLength(1);
   });
 
+  it('hides the agent and model choice while a turn runs and offers it again between turns', async () => {
+    agentRunSettingsStore.setState({ chatAgent: 'codex' });
+    renderPanel(demo, DEMO_USERS.a, DEMO_WORKSPACE, DEMO_PROJECT);
+    await waitFor(() => expect(composer().disabled).toBe(false));
+    fireEvent.change(composer(), { target: { value: 'Fix the bug' } });
+    fireEvent.submit(composer().form!);
+    await waitFor(() => expect(calls('start_agent_chat')).toHaveLength(1));
+    const start = calls('start_agent_chat')[0];
+    const send = (event: Record<string, unknown>) => act(() => native.send(start.onEvent as NativeChannelRef, event));
+    send({ kind: 'status', status: 'running' });
+    expect(screen.queryByRole('combobox', { name: 'Agent' })).toBeNull();
+    send({ kind: 'config_options', configOptions: [{ id: 'model', name: 'Model', currentValue: 'm1', options: [{ value: 'm1', name: 'M1' }, { value: 'm2', name: 'M2' }] }] });
+    send({ kind: 'result', stopReason: 'end_turn' });
+    // Between turns: the model changes on the running session, and another agent stops it.
+    fireEvent.change(modelSelect(), { target: { value: 'm2' } });
+    expect(calls('set_agent_chat_config')).toEqual([{ runId: start.runId, configId: 'model', valueId: 'm2' }]);
+    fireEvent.change(agentSelect(), { target: { value: 'vexlor' } });
+    expect(calls('stop_agent_run')).toEqual([{ runId: start.runId }]);
+  });
+
   it('warns and disables the composer for a local agent in a project without repositories', async () => {
     agentRunSettingsStore.setState({ chatAgent: 'claude' });
     renderPanel(demo, DEMO_USERS.a, LABS_WORKSPACE, LABS_PROJECT);

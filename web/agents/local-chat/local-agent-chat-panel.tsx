@@ -6,7 +6,7 @@ import { localeStore } from '../../app/i18n/locale-store';
 import { useAgentDrawerOpen, useAgentPageContext } from '../../app/shell/page-context';
 import { AgentChatPanel } from '../drawer/agent-chat-panel';
 import { ManagedModelPicker } from '../drawer/managed-model-picker';
-import { isLivePhase } from '../drawer/transcript-model';
+import { isBusyPhase } from '../drawer/transcript-model';
 import { useProjectAgentSession } from '../session/use-project-agent-session';
 import { CHAT_AGENTS, agentRunSettingsStore, type ChatAgent } from '../settings/run-settings';
 import { PermissionPrompt } from './permission-prompt';
@@ -61,7 +61,8 @@ export function LocalAgentChatPanel() {
   const modelValue = sessionReported ? (local.sessionModel ?? '') : (modelByAgent[localAgent] ?? '');
   const modelEntries = sessionReported ? local.modelChoices : (knownModelsByAgent[localAgent] ?? []);
 
-  const accessory = isLivePhase(phase) ? null : (
+  // Hidden only while a turn is under way: between turns the user may change the model or the agent.
+  const accessory = isBusyPhase(phase) ? null : (
     <div data-slot="agent-choice" className="flex min-w-0 items-center gap-1.5">
       <select
         aria-label={t('agent')}

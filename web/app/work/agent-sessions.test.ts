@@ -35,7 +35,11 @@ afterAll(async () => {
 describe('agent session reads against the local cloud', () => {
   it('lists the sessions of visible projects, newest activity first, with minutes since the activity', async () => {
     const now = Date.now();
-    const sessions = await fetchAgentSessions(demo, now);
+    const all = await fetchAgentSessions(demo, now);
+    // The demo schedules' runs (no issue) are older than the sessions on issues and come after them.
+    const sessions = all.filter((s) => s.issueId !== null);
+    expect(all.slice(0, sessions.length)).toEqual(sessions);
+    expect(all.filter((s) => s.issueId === null).map((s) => s.title)).toEqual(['Morning digest', 'Morning digest', 'Morning digest', 'Issue triage', 'Weekly report']);
     expect(sessions.map((s) => [s.title, s.status, s.agentKind])).toEqual([
       ['Filter issues by label', 'working', 'managed'],
       ['Share link to an issue', 'awaiting_input', 'local'],
