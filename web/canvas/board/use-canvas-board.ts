@@ -175,6 +175,15 @@ export function useCanvasBoard({ doc, canvas, onSelectNode, clipboard = systemCl
     [doc, newId],
   );
 
+  /** A press on a card chooses it unless it is already the chosen card (and no connection is being made). */
+  const pressCard = useCallback(
+    (id: string) => {
+      const s = live.current.selection;
+      if (s.node !== id || s.connecting !== null || s.edge !== null) choose(id);
+    },
+    [choose],
+  );
+
   const beginConnect = useCallback(() => {
     const node = live.current.selection.node;
     if (node !== null) dispatch({ type: 'beginConnect', id: node });
@@ -435,6 +444,7 @@ export function useCanvasBoard({ doc, canvas, onSelectNode, clipboard = systemCl
     selectAtPoint,
     connectCards,
     choose,
+    pressCard,
     beginConnect,
     remove,
     removeCard,
