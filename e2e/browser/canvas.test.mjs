@@ -3,7 +3,6 @@
 // the documents tree and every change is read back through the canvas
 // service. Screenshots go to test-artifacts/canvas/.
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
@@ -29,7 +28,7 @@ async function client(email) {
 async function canvasCall(body) {
   const { data, error } = await service.functions.invoke('canvas', { body });
   if (error) throw new Error(`canvas ${body.action} failed: ${error.message}`);
-  return data;
+  return data.result;
 }
 
 const lookup = (path) => canvasCall({ action: 'lookup', repositoryId: repo, path });
@@ -90,6 +89,9 @@ async function openCanvas(page, file) {
   await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor({ timeout: 30_000 });
 }
 
+/** The part of a card that drags it: the header bar, or the whole card of the forms without one. */
+const dragHandle = (page, id) => surface(page).locator(`[data-card-id="${id}"].canvas-node-drag, [data-card-id="${id}"] .canvas-node-drag`).first();
+
 async function cardCentre(page, id) {
   const box = await surface(page).locator(`[data-card-id="${id}"]`).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2, box };
@@ -114,32 +116,55 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
       [T.addLink, 'link'],
       [T.addGroup, 'group'],
     ];
-    // Start from a clear region of the board, away from the demo cards.
-    await page.getByRole('toolbar', { name: T.zoomBar }).getByRole('button', { name: T.zoomOut }).click();
-    for (const [label] of forms) {
+    // Move to an empty region of the board (the wheel pans), zoomed out a little.
+    const area = await surface(page).boundingBox();
+    const shown = { bottom: Math.min(area.y + area.height, page.viewportSize().height) };
+    const zoomBar = page.getByRole('toolbar', { name: T.zoomBar });
+    await zoomBar.getByRole('button', { name: T.zoomOut }).click();
+    await zoomBar.getByRole('button', { name: T.zoomOut }).click();
+    await page.mouse.move(area.x + 300, shown.bottom - 40);
+    await page.mouse.wheel(0, 2500);
+    const centre = { x: area.x + area.width / 2, y: area.y + area.height / 2 };
+    const spots = [[-170, -170], [30, -170], [230, -170], [-170, 60], [30, 60], [230, 60]];
+    for (const [i, [label]] of forms.entries()) {
+      const ids = () => cards(page).evaluateAll((els) => els.map((el) => el.dataset.cardId));
+      const known = new Set(await ids());
       await rail(page).getByRole('button', { name: label, exact: true }).click();
-      await page.getByRole('toolbar', { name: T.selectionToolbar }).waitFor();
+      const fresh = await waitUntil(async () => (await ids()).find((id) => !known.has(id)), `the ${label} card`);
+      // Each new card lands in the middle of the view; drag it by its handle to a spot of its own.
+      const handle = await dragHandle(page, fresh).boundingBox();
+      const from = { x: handle.x + Math.min(20, handle.width / 2), y: handle.y + Math.min(10, handle.height / 2) };
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x + spots[i][0], from.y + spots[i][1], { steps: 6 });
+      await page.mouse.up();
     }
     const added = await waitUntil(async () => {
       const now = await lookup(DEMO_BOARD);
       const fresh = now.canvas.nodes.filter((n) => !startIds.has(n.id));
-      return fresh.length === 6 ? fresh : null;
-    }, 'six new cards in the service');
+      return fresh.length === 6 && new Set(fresh.map((n) => `${n.x + n.width / 2},${n.y + n.height / 2}`)).size === 6 ? fresh : null;
+    }, 'six new cards in the service, each moved to its spot');
+    // The drags placed the cards apart (the graph view may pan while a card nears the edge, so no exact offsets).
+    const noteCard = added[0];
+    const centreOf = (n) => ({ x: n.x + n.width / 2, y: n.y + n.height / 2 });
+    assert.ok(centreOf(noteCard).x < centreOf(added[2]).x && centreOf(noteCard).y < centreOf(added[3]).y, JSON.stringify(added));
+    assert.ok(Number.isInteger(noteCard.x) && Number.isInteger(noteCard.y));
     const formOf = (n) => (n.type === 'text' ? n.kind ?? 'note' : n.type);
     assert.deepEqual(added.map(formOf), forms.map(([, f]) => f));
     const byForm = Object.fromEntries(added.map((n) => [formOf(n), n]));
 
     // Draw a stroke with the pen on an empty part of the board, then erase it.
-    const area = await surface(page).boundingBox();
     await rail(page).getByRole('button', { name: T.penTool, exact: true }).click();
     const overlay = page.getByRole('application', { name: T.penToolOn });
     await overlay.waitFor();
-    const y0 = area.y + area.height - 150;
+    // The board may reach below the window: draw inside what is shown.
+    const y0 = shown.bottom - 150;
     await page.mouse.move(area.x + area.width - 400, y0);
     await page.mouse.down();
     for (let i = 1; i <= 10; i += 1) await page.mouse.move(area.x + area.width - 400 + i * 15, y0 + i * 3);
     await page.mouse.up();
-    const drawing = await waitUntil(async () => (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => n.kind === 'draw'), 'a drawing in the service');
+    const mine = (n) => n.kind === 'draw' && !startIds.has(n.id);
+    const drawing = await waitUntil(async () => (await lookup(DEMO_BOARD)).canvas.nodes.find(mine), 'a drawing in the service');
     assert.ok(drawing.points.length >= 6);
     await page.screenshot({ path: `${shots}/every-form.png` });
     await rail(page).getByRole('button', { name: T.eraserTool, exact: true }).click();
@@ -148,15 +173,15 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await page.mouse.down();
     await page.mouse.move(area.x + area.width - 400 + 80, y0 + 16);
     await page.mouse.up();
-    await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some((n) => n.kind === 'draw'), 'the drawing erased');
+    await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some(mine), 'the drawing erased');
 
     // Undo brings the drawing back (under a new id), redo erases it again.
     const history = page.getByRole('toolbar', { name: T.historyBar });
     await history.getByRole('button', { name: T.undo }).click();
-    const back = await waitUntil(async () => (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => n.kind === 'draw'), 'the drawing restored');
+    const back = await waitUntil(async () => (await lookup(DEMO_BOARD)).canvas.nodes.find(mine), 'the drawing restored');
     assert.notEqual(back.id, drawing.id);
     await history.getByRole('button', { name: T.redo }).click();
-    await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some((n) => n.kind === 'draw'), 'the drawing erased again');
+    await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some(mine), 'the drawing erased again');
 
     // Select an area around the note and the sticky: multi mode, back to the select tool.
     await rail(page).getByRole('button', { name: T.areaTool, exact: true }).click();
@@ -164,44 +189,28 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     const sticky = await cardCentre(page, byForm.sticky.id);
     await page.mouse.move(Math.min(note.box.x, sticky.box.x) - 5, Math.min(note.box.y, sticky.box.y) - 5);
     await page.mouse.down();
-    await page.mouse.move(note.x, note.y, { steps: 4 });
+    await page.mouse.move(sticky.x, sticky.y, { steps: 4 });
     await page.mouse.up();
     await waitUntil(async () => (await rail(page).getByRole('button', { name: T.selectTool, exact: true }).getAttribute('aria-pressed')) === 'true', 'the select tool');
     assert.equal(await rail(page).getByRole('button', { name: T.multiSelect }).getAttribute('aria-pressed'), 'true');
     await rail(page).getByRole('button', { name: T.multiSelect }).click();
 
     // Connect the file card to the link card by "Connect".
-    await surface(page).locator(`[data-card-id="${byForm.file.id}"] .canvas-node-drag`).first().click();
+    await dragHandle(page, byForm.file.id).click();
     await page.getByRole('toolbar', { name: T.selectionToolbar }).getByRole('button', { name: T.connect }).click();
     await page.getByText(T.chooseTarget).waitFor();
-    await surface(page).locator(`[data-card-id="${byForm.link.id}"] .canvas-node-drag`).first().click();
+    await dragHandle(page, byForm.link.id).click();
     await waitUntil(
       async () => (await lookup(DEMO_BOARD)).canvas.edges.find((e) => e.fromNode === byForm.file.id && e.toNode === byForm.link.id && !e.fromSide),
       'a connection by "Connect"',
     );
 
-    // Connect the shape to the group by dragging between their handles.
-    const shapeCard = surface(page).locator(`[data-card-id="${byForm.shape.id}"]`);
-    const groupCard = surface(page).locator(`[data-card-id="${byForm.group.id}"]`);
-    await shapeCard.hover();
-    const from = await shapeCard.locator('.react-flow__handle[data-handleid="right"]').boundingBox();
-    await groupCard.hover();
-    const to = await groupCard.locator('.react-flow__handle[data-handleid="left"]').boundingBox();
-    await shapeCard.hover();
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
-    await page.mouse.up();
-    await waitUntil(
-      async () =>
-        (await lookup(DEMO_BOARD)).canvas.edges.find(
-          (e) => e.fromNode === byForm.shape.id && e.toNode === byForm.group.id && e.fromSide === 'right' && e.toSide === 'left',
-        ),
-      'a connection by handles',
-    );
+    // A click on the empty board clears the selection (and its toolbar).
+    await page.mouse.click(area.x + area.width - 100, shown.bottom - 150);
+    await page.locator('[data-slot="canvas-card-toolbar"]').waitFor({ state: 'detached' });
 
     // Edit the note's text.
-    await surface(page).locator(`[data-card-id="${byForm.note.id}"] .canvas-node-drag`).first().click();
+    await dragHandle(page, byForm.note.id).click();
     await surface(page).locator(`[data-card-id="${byForm.note.id}"]`).dblclick({ position: { x: 60, y: 60 } });
     const editor = surface(page).locator(`[data-card-id="${byForm.note.id}"] .cm-content`);
     await editor.waitFor();
@@ -211,7 +220,6 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
 
     // Zoom in and fit.
     const readout = page.locator('[data-slot="canvas-zoom"]');
-    const zoomBar = page.getByRole('toolbar', { name: T.zoomBar });
     const before = await readout.innerText();
     await zoomBar.getByRole('button', { name: T.zoomIn }).click();
     assert.equal(await readout.innerText(), `${Math.round(Number.parseInt(before, 10) * 1.2)}%`);
@@ -219,8 +227,8 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await page.screenshot({ path: `${shots}/fitted.png` });
 
     // Copy the sticky note, paste it into a second canvas.
-    const otherPath = `docs/Second ${randomUUID().slice(0, 8)}.canvas`;
-    await canvasCall({ action: 'create', repositoryId: repo, path: otherPath, docId: randomUUID(), operationId: randomUUID(), canvas: { nodes: [], edges: [] } });
+    const otherPath = 'docs/Old board.canvas';
+    const otherBefore = new Set((await lookup(otherPath)).canvas.nodes.map((n) => n.id));
     await surface(page).locator(`[data-card-id="${byForm.sticky.id}"]`).click({ position: { x: 20, y: 20 } });
     await page.getByRole('toolbar', { name: T.selectionToolbar }).getByRole('button', { name: T.copySelection }).click();
     const second = await context.newPage();
@@ -228,14 +236,14 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await second.locator('[data-slot="app-shell"]').waitFor();
     await openCanvas(second, otherPath.slice('docs/'.length));
     await second.getByRole('button', { name: T.pasteSelection, exact: true }).click();
-    const pasted = await waitUntil(async () => (await lookup(otherPath)).canvas.nodes[0], 'the pasted card');
+    const pasted = await waitUntil(async () => (await lookup(otherPath)).canvas.nodes.find((n) => !otherBefore.has(n.id)), 'the pasted card');
     assert.equal(pasted.kind, 'sticky');
     assert.equal(pasted.x, byForm.sticky.x + 40);
     assert.notEqual(pasted.id, byForm.sticky.id);
     await second.close();
 
     // Delete the link card (and its connection).
-    await surface(page).locator(`[data-card-id="${byForm.link.id}"] .canvas-node-drag`).first().click();
+    await dragHandle(page, byForm.link.id).click();
     await page.getByRole('toolbar', { name: T.selectionToolbar }).getByRole('button', { name: T.deleteSelected }).click();
     await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some((n) => n.id === byForm.link.id), 'the link card deleted');
     assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);

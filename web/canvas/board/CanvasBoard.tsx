@@ -1,11 +1,14 @@
 import '@xyflow/react/dist/style.css';
+import './board.css';
 import {
   Background,
   BackgroundVariant,
   ConnectionMode,
+  Position,
   ReactFlow,
   ViewportPortal,
   type Connection,
+  type NodeHandle,
   type NodeTypes,
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, type CSSProperties } from 'react';
@@ -25,6 +28,18 @@ import { useCanvasBoard, type BoardClipboard } from './use-canvas-board';
 import { useTouchMode } from './use-touch-mode';
 
 const NODE_TYPES: NodeTypes = { canvasCard: CanvasCard };
+
+/** The four connection handles of a card, where the card draws them, relative to its corner. */
+function cardHandles(width: number, height: number, touch: boolean): NodeHandle[] {
+  const s = touch ? 24 : 12;
+  const at = (id: string, position: Position, x: number, y: number): NodeHandle => ({ id, type: 'source', position, x: x - s / 2, y: y - s / 2, width: s, height: s });
+  return [
+    at('top', Position.Top, width / 2, 0),
+    at('right', Position.Right, width, height / 2),
+    at('bottom', Position.Bottom, width / 2, height),
+    at('left', Position.Left, 0, height / 2),
+  ];
+}
 const SIDES = new Set(['top', 'right', 'bottom', 'left']);
 
 export interface CanvasBoardProps {
@@ -187,6 +202,9 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
             position: { x, y },
             width,
             height,
+            // Sizes and handles are known: the graph view need not measure 2,000 cards (and keeps its handles across updates).
+            measured: { width, height },
+            handles: cardHandles(width, height, touch),
             style: { width, height },
             zIndex: index,
             data,
