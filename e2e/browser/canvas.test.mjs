@@ -254,3 +254,53 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await context.close();
   }
 });
+
+test('two people typing into one card at once converge in both windows and in the service', async () => {
+  const demo = await newPage('demo@vexlor.local');
+  const mate = await newPage('teammate@vexlor.local');
+  try {
+    await openCanvas(demo.page, 'Demo board.canvas');
+    await openCanvas(mate.page, 'Demo board.canvas');
+    const editorOf = (page) => surface(page).locator('[data-card-id="note-welcome"] .cm-content');
+    for (const { page } of [demo, mate]) {
+      await surface(page).locator('[data-card-id="note-welcome"]').dblclick({ position: { x: 80, y: 90 } });
+      await editorOf(page).waitFor();
+    }
+    await Promise.all([demo.page.keyboard.type(' alpha-from-demo', { delay: 15 }), mate.page.keyboard.type(' beta-from-mate', { delay: 15 })]);
+    const both = (text) => text.includes(' alpha-from-demo') && text.includes(' beta-from-mate');
+    for (const { page } of [demo, mate]) {
+      await waitUntil(async () => both(await editorOf(page).innerText()), 'both texts in each window');
+    }
+    const stored = await waitUntil(async () => {
+      const text = (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => n.id === 'note-welcome').text;
+      return both(text) ? text : null;
+    }, 'both texts in the service');
+    assert.equal((await editorOf(demo.page).innerText()).replace(/\n+/g, '\n'), (await editorOf(mate.page).innerText()).replace(/\n+/g, '\n'));
+    assert.ok(stored.startsWith('# Demo board'));
+  } catch (error) {
+    await demo.page.screenshot({ path: `${shots}/failed-typing-demo.png` });
+    await mate.page.screenshot({ path: `${shots}/failed-typing-mate.png` });
+    throw error;
+  } finally {
+    await demo.context.close();
+    await mate.context.close();
+  }
+});
+
+test('a canvas deleted by someone else shows the deleted state and still exports the draft', async () => {
+  const { page, context } = await newPage('demo@vexlor.local');
+  try {
+    await openCanvas(page, 'Old board.canvas');
+    const snapshot = await lookup('docs/Old board.canvas');
+    await canvasCall({ action: 'delete', docId: snapshot.id, generation: snapshot.generation, operationId: crypto.randomUUID() });
+    await page.getByRole('alert').filter({ hasText: T.deleted }).waitFor({ timeout: 30_000 });
+    await page.locator('[data-slot="canvas-recovery"]').getByRole('button', { name: T.recoverDevice }).waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: T.exportRecovery }).click()]);
+    assert.equal(download.suggestedFilename(), 'Old board.canvas');
+    const exported = JSON.parse(readFileSync(await download.path(), 'utf8'));
+    assert.deepEqual(exported.nodes.map((n) => n.id).sort(), snapshot.canvas.nodes.map((n) => n.id).sort());
+    await page.screenshot({ path: `${shots}/deleted.png` });
+  } finally {
+    await context.close();
+  }
+});
