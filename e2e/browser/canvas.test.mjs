@@ -304,3 +304,31 @@ test('a canvas deleted by someone else shows the deleted state and still exports
     await context.close();
   }
 });
+
+test('an edit made offline survives closing the window and is delivered when it opens again', async () => {
+  const { page, context } = await newPage('demo@vexlor.local');
+  try {
+    await openCanvas(page, 'Demo board.canvas');
+    const before = new Set((await lookup(DEMO_BOARD)).canvas.nodes.map((n) => n.id));
+    await context.setOffline(true);
+    await rail(page).getByRole('button', { name: T.addSticky, exact: true }).click();
+    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saveError }).waitFor({ timeout: 60_000 });
+    assert.equal((await lookup(DEMO_BOARD)).canvas.nodes.filter((n) => !before.has(n.id)).length, 0);
+    await page.close();
+    await context.setOffline(false);
+    const again = await context.newPage();
+    await again.goto(`${setup.preview.origin}/`);
+    await again.locator('[data-slot="app-shell"]').waitFor();
+    await again.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
+    await tree(again).getByRole('button', { name: 'Demo board.canvas', exact: true }).click();
+    await surface(again).waitFor({ timeout: 60_000 });
+    const delivered = await waitUntil(
+      async () => (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => !before.has(n.id) && n.kind === 'sticky'),
+      'the offline sticky note in the service',
+      60_000,
+    );
+    await surface(again).locator(`[data-card-id="${delivered.id}"]`).waitFor();
+  } finally {
+    await context.close();
+  }
+});
