@@ -218,9 +218,18 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
     return list;
   }, [canvas, selectedIds, selection.multi, selection.multiIds, selection.inlineEditing, othersSelecting, dragPositions, resizeSizes, touch]);
 
+  // A card keeps its rectangle object while its node is the same, so only its own connections are routed again.
+  const rectOf = useRef(new WeakMap<CanvasCardNode, CanvasRect>());
   const rects = useMemo(() => {
     const map = new Map<string, CanvasRect>();
-    for (const n of nodes) map.set(n.id, { x: n.position.x, y: n.position.y, width: n.width ?? 0, height: n.height ?? 0 });
+    for (const n of nodes) {
+      let rect = rectOf.current.get(n);
+      if (!rect) {
+        rect = { x: n.position.x, y: n.position.y, width: n.width ?? 0, height: n.height ?? 0 };
+        rectOf.current.set(n, rect);
+      }
+      map.set(n.id, rect);
+    }
     return map;
   }, [nodes]);
 
@@ -234,6 +243,8 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
     // While every connection is drawn the layer does not depend on the viewport at all.
     virtualize ? [virtualize, viewport, surface] : [virtualize, surface.width > 0], // eslint-disable-line react-hooks/exhaustive-deps
   );
+
+  const selectEdge = useCallback((id: string) => dispatch({ type: 'selectEdgeByPointer', id }), [dispatch]);
 
   const onConnect = useCallback(
     (c: Connection) => {
@@ -354,7 +365,7 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
               touch={touch}
               zoom={touch ? viewport.zoom : 1}
               visible={visible}
-              onSelect={(id) => board.dispatch({ type: 'selectEdgeByPointer', id })}
+              onSelect={selectEdge}
             />
           </ViewportPortal>
         </ReactFlow>

@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import {
   CANVAS_SIDES,
@@ -51,24 +51,7 @@ export function SearchBar({ board, canvas }: { board: CanvasBoardState; canvas: 
       />
       {query.trim() !== '' && <span className="px-1 text-xs text-muted-foreground">{t('searchCount', { count: matches.length })}</span>}
       <BarButton label={t('nextMatch')} onClick={next} disabled={matches.length === 0} />
-      <select
-        aria-label={t('cardList')}
-        disabled={canvas.nodes.length === 0}
-        value=""
-        onChange={(e) => {
-          if (!e.target.value) return;
-          board.dispatch({ type: 'selectCardFromSearch', id: e.target.value });
-          board.centerOn(e.target.value);
-        }}
-        className="h-8 max-w-40 rounded-md border border-border bg-background px-1 text-xs"
-      >
-        <option value="">{t('cardList')}</option>
-        {canvas.nodes.map((n) => (
-          <option key={n.id} value={n.id}>
-            {canvasCardLabel(n, n.id)}
-          </option>
-        ))}
-      </select>
+      <CardList nodes={canvas.nodes} label={t('cardList')} dispatch={board.dispatch} centerOn={board.centerOn} />
       {canvas.edges.length > 0 && (
         <select
           aria-label={t('selectEdge')}
@@ -88,6 +71,39 @@ export function SearchBar({ board, canvas }: { board: CanvasBoardState; canvas: 
     </div>
   );
 }
+
+const CardList = memo(function CardList({
+  nodes,
+  label,
+  dispatch,
+  centerOn,
+}: {
+  nodes: readonly CanvasNode[];
+  label: string;
+  dispatch: CanvasBoardState['dispatch'];
+  centerOn: CanvasBoardState['centerOn'];
+}) {
+  return (
+    <select
+      aria-label={label}
+      disabled={nodes.length === 0}
+      value=""
+      onChange={(e) => {
+        if (!e.target.value) return;
+        dispatch({ type: 'selectCardFromSearch', id: e.target.value });
+        centerOn(e.target.value);
+      }}
+      className="h-8 max-w-40 rounded-md border border-border bg-background px-1 text-xs"
+    >
+      <option value="">{label}</option>
+      {nodes.map((n) => (
+        <option key={n.id} value={n.id}>
+          {canvasCardLabel(n, n.id)}
+        </option>
+      ))}
+    </select>
+  );
+});
 
 export function ToolRail({ board }: { board: CanvasBoardState }) {
   const t = useTranslations('Canvas');
@@ -273,13 +289,26 @@ export function EdgeToolbar({ board, canvas }: { board: CanvasBoardState; canvas
 
 /** The minimap: every card and the visible area; a click centres the view on that point. */
 export function Minimap({ board, canvas }: { board: CanvasBoardState; canvas: CanvasDocument }) {
+  return <MinimapView nodes={canvas.nodes} viewport={board.viewport} surface={board.surface} setViewport={board.setViewport} />;
+}
+
+const MinimapView = memo(function MinimapView({
+  nodes,
+  viewport: v,
+  surface,
+  setViewport,
+}: {
+  nodes: readonly CanvasNode[];
+  viewport: CanvasBoardState['viewport'];
+  surface: CanvasBoardState['surface'];
+  setViewport: CanvasBoardState['setViewport'];
+}) {
   const t = useTranslations('Canvas');
-  const { viewport: v, surface } = board;
   if (surface.width <= 0 || surface.height <= 0) return null;
   const visible: CanvasRect = { x: -v.x / v.zoom, y: -v.y / v.zoom, width: surface.width / v.zoom, height: surface.height / v.zoom };
-  const bounds = overviewBounds(canvas.nodes, visible);
+  const bounds = overviewBounds(nodes, visible);
   const centreOn = (p: CanvasPoint) =>
-    board.setViewport({ zoom: v.zoom, x: surface.width / 2 - p.x * v.zoom, y: surface.height / 2 - p.y * v.zoom });
+    setViewport({ zoom: v.zoom, x: surface.width / 2 - p.x * v.zoom, y: surface.height / 2 - p.y * v.zoom });
   return (
     <button
       type="button"
@@ -300,11 +329,11 @@ export function Minimap({ board, canvas }: { board: CanvasBoardState; canvas: Ca
       }}
     >
       <svg className="h-full w-full" viewBox={`${bounds.x} ${bounds.y} ${bounds.width} ${bounds.height}`} preserveAspectRatio="none" aria-hidden>
-        {canvas.nodes.map((n) => (
+        {nodes.map((n) => (
           <rect key={n.id} x={n.x} y={n.y} width={n.width} height={n.height} opacity={0.5} fill={resolveCanvasColor(n.color) ?? 'var(--color-foreground, #e5e5e5)'} />
         ))}
         <rect x={visible.x} y={visible.y} width={visible.width} height={visible.height} fill="none" stroke="var(--color-primary, #6366f1)" strokeWidth={Math.max(bounds.width, bounds.height) / 150} />
       </svg>
     </button>
   );
-}
+});
