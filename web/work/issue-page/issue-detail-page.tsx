@@ -19,6 +19,7 @@ import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
 import { IssueActivity } from './activity';
 import { IssueDevelopmentPanel } from './development-panel';
+import { IssueFixSummary } from './development/issue-fix-summary';
 import { DraftBlocks } from './draft-blocks';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
@@ -173,6 +174,7 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
             onSave={(body) => update.mutate({ issueId: issue.issueId, body }, { onError: failed })}
           />
         )}
+        <IssueFixSummary issue={issue} />
         <IssueRelationsPanel issue={issue} />
         <IssueActivity issue={issue} commentId={commentId} />
       </main>
