@@ -90,9 +90,9 @@ async function renderIssue(number: number) {
   return within(await screen.findByRole('region', { name: 'Development' }, { timeout: 20_000 }));
 }
 
-const prRow = async (panel: ReturnType<typeof within>, number: number) => {
+const prRow = async (number: number) => {
   const row = await waitFor(() => {
-    const found = panel.getAllByRole('listitem').find((item) => item.getAttribute('data-pr') === String(number) && item.getAttribute('data-slot') === 'dev-pr');
+    const found = document.querySelector<HTMLElement>(`[data-slot="dev-pr"][data-pr="${number}"]`);
     if (!found) throw new Error(`no row for #${number}`);
     return found;
   });
@@ -111,7 +111,7 @@ describe('the development panel', () => {
     const chip = await panel.findByText('Released in v0.3.0');
     expect(chip.getAttribute('href')).toBe('https://github.com/vexlor-demo/demo-app/releases/tag/v0.3.0');
     expect(panel.getByRole('heading', { name: 'vexlor-demo/demo-app' })).toBeTruthy();
-    const row = await prRow(panel, 31);
+    const row = await prRow(31);
     for (const text of ['closes', 'CI passed', 'Approved', 'Merged', '#31 · 1-board-columns · 3 files']) expect(row.getByText(text)).toBeTruthy();
     expect(row.getByText('Preview: pr-31.preview.vexlor.local').getAttribute('href')).toBe('https://pr-31.preview.vexlor.local/');
     await waitFor(() => expect(panel.getByRole('heading', { name: 'Commits 4' })).toBeTruthy());
@@ -127,7 +127,8 @@ describe('the development panel', () => {
   });
 
   it('makes preview links live only for http and https and shows running CI and a requested review', async () => {
-    const row = await prRow(await renderIssue(9), 36);
+    await renderIssue(9);
+    const row = await prRow(36);
     const chips = row.getAllByText(/^Preview: /);
     expect(chips.map((chip) => [chip.textContent, chip.tagName])).toEqual([
       ['Preview: pr-36.preview.vexlor.local', 'A'],
@@ -145,7 +146,7 @@ describe('the development panel', () => {
     expect(await screen.findByText('Link an open PR')).toBeTruthy();
     fireEvent.click(await screen.findByRole('option', { name: /demo-app#37\s*Share link dialog/ }));
     // Shown at once, before the cloud answers.
-    await prRow(panel, 37);
+    await prRow(37);
     await waitFor(() => expect(toast()).toBe('Linked PR #37'));
     expect(await links(2)).toEqual([37]);
 
@@ -168,8 +169,8 @@ describe('the development panel', () => {
   });
 
   it('reviews a pull request: files with coloured patches, a comment required except for Approve', async () => {
-    const panel = await renderIssue(9);
-    const row = await prRow(panel, 36);
+    await renderIssue(9);
+    const row = await prRow(36);
     fireEvent.click(row.getByRole('tab', { name: 'Review' }));
     fireEvent.click(await row.findByRole('button', { name: /web\/issues\/comment\.tsx/ }));
     const lines = [...row.getByText((_, element) => element?.getAttribute('data-slot') === 'pr-patch').querySelectorAll('[data-line]')];
@@ -190,7 +191,8 @@ describe('the development panel', () => {
   });
 
   it('puts the comment back when the review cannot be submitted', async () => {
-    const row = await prRow(await renderIssue(10), 92);
+    await renderIssue(10);
+    const row = await prRow(92);
     fireEvent.click(row.getByRole('tab', { name: 'Review' }));
     await row.findByText('No changed files.');
     const field = row.getByRole('textbox') as HTMLTextAreaElement;
@@ -203,8 +205,8 @@ describe('the development panel', () => {
   });
 
   it('opens one tab in the whole panel and shows the changes of a pull request', async () => {
-    const panel = await renderIssue(11);
-    const row = await prRow(panel, 37);
+    await renderIssue(11);
+    const row = await prRow(37);
     fireEvent.click(row.getByRole('tab', { name: 'Review' }));
     await row.findByRole('button', { name: /web\/share\/part-1\.tsx/ });
     fireEvent.click(row.getByRole('tab', { name: 'Changes' }));
