@@ -104,7 +104,7 @@ from generate_series(1, 12) n;
 
 insert into public.issue_branch (issue_id, repository_id, name, created_at)
 select i.id, r.id, v.name, now() - make_interval(hours => v.age)
-from (values (1, '1-board-columns', 60), (4, '4-filter-issues-by-label', 50), (12, '12-search-issues-by-number', 30),
+from (values (1, '1-board-columns', 60), (9, '9-comment-reactions', 50), (12, '12-search-issues-by-number', 30),
              (18, '18-sprint-burndown-chart-follow-up', 20)) as v(n, name, age)
 join demo_dev_issue i on i.n = v.n
 cross join public.repository r where r.name = 'demo-app';
