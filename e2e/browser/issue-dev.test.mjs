@@ -2,8 +2,9 @@
 // user would try it: open issue 9 from the list, link an open pull request
 // from the picker (it stays after a reload), then review another one: unfold a
 // changed file to its patch, find "Request changes" blocked until a comment is
-// written, send it and see the decision change. Screenshots go to
-// test-artifacts/.
+// written, send it and see the decision change; then a shipped issue shows its
+// release and deployments, and a finished one what resolved it. Screenshots go
+// to test-artifacts/.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -20,7 +21,7 @@ before(async () => {
 after(() => setup?.stop());
 
 const toast = (page) => page.locator('[data-slot="toast"]');
-const panel = (page) => page.locator('aside [data-slot="issue-development"]');
+const panel = (page) => page.locator('[data-slot="issue-side"] [data-slot="issue-development"]');
 const prRow = (page, number) => panel(page).locator(`[data-slot="dev-pr"][data-pr="${number}"]`);
 
 /** The pull-request writes the page sends, in order: function name and body. */
@@ -95,6 +96,23 @@ describe('issue development', () => {
       await review.getByRole('button', { name: T.approve }).click();
       await expectText(prRow(page, 36).locator('[data-slot="review"]'), en.IssuePage.review_approved);
       await page.screenshot({ path: `${ARTIFACTS}/browser-issue-dev.png`, fullPage: true });
+
+      // Issue 1 shipped in the first release after its closing commit, and was deployed.
+      await openIssue(page, 1);
+      await expectText(panel(page).locator('[data-slot="release-chip"]'), T.releasedIn.replace('{tag}', 'v0.3.0'));
+      const deployments = await panel(page)
+        .locator('[data-slot="deployment"]')
+        .evaluateAll((rows) => rows.map((row) => `${row.dataset.environment} ${row.dataset.state}`));
+      assert.deepEqual(deployments, ['production success', 'staging success']);
+      await page.locator('[data-slot="issue-side"]').screenshot({ path: `${ARTIFACTS}/browser-issue-dev-shipped.png` });
+
+      // Issue 12 is done: its own pull request and its sub-issue's resolved it.
+      await openIssue(page, 12);
+      const summary = page.locator('[data-slot="issue-fix-summary"]');
+      await expectText(summary.locator('h2'), 'This issue was resolved by 2 PRs');
+      await summary.locator('[data-slot="fix-pr"][data-pr="39"] button').click();
+      await summary.locator('[data-slot="pr-changed-file"]', { hasText: 'web/sprints/burndown.tsx' }).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-dev-fixed.png` });
 
       assert.deepEqual(writes, [
         { fn: 'manage', action: 'linkPullRequest', issueId, pullRequestId: '00000000-0000-4000-8003-000000000037' },

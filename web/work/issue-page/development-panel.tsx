@@ -1,6 +1,7 @@
 // The development work of a numbered issue: its release, branch, the linked pull requests with
 // their CI and review state, review and changes, the "mark done" suggestion, the pull requests of
 // sub-issues, the issue's commits and their deployments.
+import { CopyIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
@@ -102,16 +103,16 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
 
   return (
     <section data-slot="issue-development" aria-label={t('development')} className="flex flex-col gap-3 text-sm">
-      <div className="flex items-center gap-1">
+      <div className="flex flex-wrap items-center gap-1">
         <h2 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('development')}</h2>
-        <div className="ml-auto flex items-center gap-1">
+        <div className="ml-auto flex flex-wrap items-center justify-end gap-1">
           {release &&
             (releaseHref ? (
-              <a data-slot="release-chip" href={releaseHref} target="_blank" rel="noreferrer noopener" className="rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f] underline">
+              <a data-slot="release-chip" href={releaseHref} target="_blank" rel="noreferrer noopener" className="whitespace-nowrap rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f] underline">
                 {tv('releasedIn', { tag: release.tag })}
               </a>
             ) : (
-              <span data-slot="release-chip" className="rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f]">
+              <span data-slot="release-chip" className="whitespace-nowrap rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f]">
                 {tv('releasedIn', { tag: release.tag })}
               </span>
             ))}
@@ -134,7 +135,7 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
             {t('createBranch')}
           </Button>
           <Button type="button" size="sm" variant="ghost" aria-label={t('copyBranch')} onClick={() => copy('branch', branchName)}>
-            {copied === 'branch' ? t('copied') : '⧉'}
+            {copied === 'branch' ? t('copied') : <CopyIcon aria-hidden="true" className="size-3.5" />}
           </Button>
         </div>
       </div>

@@ -36,7 +36,7 @@ export function PullRequestRow({ pr, isPrimary, tab, onTab, onUnlink, workspace 
     <li data-slot="dev-pr" data-pr={pr.number} data-state={pr.state} className="flex flex-col gap-1 rounded border border-border p-2 text-xs">
       <div className="flex items-center gap-2">
         <span aria-hidden="true" className="size-2 shrink-0 rounded-full" style={{ background: PR_STATE_COLOURS[pr.state] }} />
-        <span className={cn('min-w-0 truncate', pr.state === 'closed' && 'line-through')}>{pr.title}</span>
+        <span className={cn('line-clamp-2 min-w-0 break-words', pr.state === 'closed' && 'line-through')}>{pr.title}</span>
         {isPrimary && <span className="text-muted-foreground">{t('closes')}</span>}
         <span data-slot="pr-state" className="ml-auto shrink-0 rounded bg-accent px-1">
           {t(`state_${pr.state}`)}
