@@ -1,7 +1,8 @@
 // @vitest-environment node
 import '../../../app/testing/dom-in-node';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../../app/auth/auth-store';
 import { setSupabaseClientForTests, type CloudClient } from '../../../app/cloud/client';
@@ -12,7 +13,9 @@ import { HistoryNavAdapter } from '../../../app/router/nav-adapter';
 import { memorySessionStorage } from '../../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../../../app/testing/local-cloud';
 import { toastStore } from '../../../app/ui/toast';
+import { useLinkPullRequest, useUnlinkPullRequest, type PrLink } from '../../../app/work/development';
 import { useIssues } from '../../../app/work/issue-hooks';
+import { workKeys } from '../../../app/work/keys';
 import { IssueDevelopmentPanel } from '../development-panel';
 import { IssueFixSummary } from './issue-fix-summary';
 
@@ -242,6 +245,36 @@ describe('the development panel', () => {
       { title: 'Sprint burndown chart', prs: ['33'] },
     ]);
     expect(panel.getByText('No PRs yet. Either of these links a PR to this issue automatically:')).toBeTruthy();
+  });
+});
+
+describe('link writes refused by the cloud', () => {
+  // A link the cloud refuses (its pull request id is not one) next to two others.
+  const refused = { issueId: issueId(5), pullRequestId: 'not-a-pull-request', isPrimary: false };
+  const others: PrLink[] = [
+    { issueId: issueId(5), pullRequestId: PR_36, isPrimary: true },
+    { issueId: issueId(6), pullRequestId: PR_37, isPrimary: false },
+  ];
+
+  type LinkWrite = () => { mutate(variables: { issueId: string; pullRequestId: string }, options: { onError(error: Error): void }): void };
+
+  it.each<[string, LinkWrite, PrLink[], PrLink[]]>([
+    ['an unlink puts the link back in its place', useUnlinkPullRequest, [others[0], refused, others[1]], [others[0], others[1]]],
+    ['a link is taken away again', useLinkPullRequest, others, [...others, refused]],
+  ])('%s', async (_, hook, before, during) => {
+    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    queryClient.setQueryData(workKeys.prLinks(), before);
+    // Every state the cached links go through.
+    const states: unknown[] = [];
+    queryClient.getQueryCache().subscribe((event) => {
+      if (event.type === 'updated' && event.action.type === 'success' && event.query.queryKey.join() === workKeys.prLinks().join()) states.push(event.query.state.data);
+    });
+    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
+    const { result } = renderHook(hook, { wrapper });
+    let failedWith: unknown;
+    act(() => result.current.mutate({ issueId: refused.issueId, pullRequestId: refused.pullRequestId }, { onError: (error) => (failedWith = error) }));
+    await waitFor(() => expect(failedWith).toBeInstanceOf(Error));
+    expect(states).toEqual([during, before]);
   });
 });
 
