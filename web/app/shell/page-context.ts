@@ -7,6 +7,8 @@ export interface PageContext {
   label?: string;
   docPath?: string;
   issueId?: string;
+  /** The page's own title in the page header's breadcrumb, where the header takes it from the page. */
+  crumb?: string;
 }
 
 interface AgentDrawerState {
@@ -37,14 +39,15 @@ export function usePageContext(context: PageContext | null | undefined): void {
   const label = context?.label;
   const docPath = context?.docPath;
   const issueId = context?.issueId;
+  const crumb = context?.crumb;
   useEffect(() => {
     if (!type) return;
-    const published: PageContext = { type, label, docPath, issueId };
+    const published: PageContext = { type, label, docPath, issueId, ...(crumb !== undefined ? { crumb } : {}) };
     agentDrawerStore.getState().setPageContext(published);
     return () => {
       if (agentDrawerStore.getState().pageContext === published) agentDrawerStore.getState().setPageContext(null);
     };
-  }, [type, label, docPath, issueId]);
+  }, [type, label, docPath, issueId, crumb]);
 }
 
 /** Whether the agent drawer is open. */

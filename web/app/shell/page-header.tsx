@@ -5,6 +5,7 @@ import { MountAll } from '../extensions/slots';
 import { Link, usePathname } from '../router/nav-adapter';
 import { buttonVariants } from '../ui/button';
 import { ADD_ACTION_LABELS, AddActionButton } from './add-action';
+import { useAgentPageContext } from './page-context';
 import { pageHeaderFor } from './rules';
 
 /** The wide layout's breadcrumb and page toolbar. */
@@ -14,8 +15,10 @@ export function PageHeader() {
   const project = useCurrentProject();
   const rule = pageHeaderFor(path);
   const parent = rule.parent === 'project' ? project?.name : rule.parent === 'workspace' ? t('crumbWorkspace') : undefined;
-  // The issue's own number and title come with the issue pages; until then the list's name.
-  const title = rule.title === 'issue' ? t('navIssues') : t(rule.title);
+  // The issue page publishes its crumb ("#12 Title") with its context; until it has found the issue, the list's name.
+  const context = useAgentPageContext();
+  const issueCrumb = context?.type === 'issue' ? context.crumb : undefined;
+  const title = rule.title === 'issue' ? issueCrumb || t('navIssues') : t(rule.title);
   return (
     <header data-slot="page-header" className="hidden h-[52px] shrink-0 items-center gap-3 border-b border-border px-5 lg:flex">
       <nav aria-label={t('breadcrumb')} className="flex min-w-0 items-center gap-2 text-sm">

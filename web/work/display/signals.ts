@@ -25,9 +25,14 @@ export function compactRelative(minutes: number): string {
   return `${value}${unit[0]}`;
 }
 
+// Making a formatter costs far more than formatting: long lists share one per locale.
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
 export function localizedRelative(minutes: number, locale: string): string {
   const { value, unit } = relativeAmount(minutes);
-  return new Intl.RelativeTimeFormat(locale).format(-value, unit);
+  let format = relativeFormats.get(locale);
+  if (!format) relativeFormats.set(locale, (format = new Intl.RelativeTimeFormat(locale)));
+  return format.format(-value, unit);
 }
 
 /** The diameter of a partly filled status's centre dot. */

@@ -1,7 +1,11 @@
 // The issue's activity: comments interleaved with branches, pushed commits and pull-request events,
 // a filter between them, and the comment composer.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { ReactionBar, ShareToChatDialog } from '../../app/chat';
 import { useChatMembers } from '../../app/chat/hooks';
+import { CopyLinkButton, ShareOnDeviceButton } from '../../app/share/share-buttons';
+import { trackShareEvent } from '../../app/share/metrics';
+import { Send } from 'lucide-react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
@@ -11,19 +15,74 @@ import { UserAvatar } from '../../app/ui/user-avatar';
 import { AGENT_COLOR } from '../../app/work/colors';
 import { useIssueBranches, usePrLinks, usePullRequests } from '../../app/work/development';
 import { useCurrentMember } from '../../app/work/hooks';
-import { useCommentAuthor, useIssueDetail, useStatusOptions } from '../../app/work/issue-hooks';
-import type { Issue, TimelineEntry } from '../../app/work/issues';
+import { useCommentAuthor, useCommentReactions, useIssueDetail, useStatusOptions } from '../../app/work/issue-hooks';
+import { groupReactions, type Issue, type ReactionGroup, type TimelineEntry } from '../../app/work/issues';
+import { useSessionUser } from '../../app/work/session';
 import { useAddIssueComment } from '../../app/work/issue-writes';
 import { RelativeTime } from '../display/elements';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { useIssueCommits } from './commits';
 import { useMentionAutocomplete } from './mention-autocomplete';
+import { useCommentReaction } from './reactions';
+import { fileDropHandlers, UploadControls } from './upload-controls';
+import { useIssueUploads } from './uploads';
 import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIssue, type ActivityFilter, type ActivityItem } from './rules';
 
 const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
 
-function CommentItem({ entry }: { entry: TimelineEntry }) {
+/** Items rendered in the first pass of a long activity, and added in each later task. */
+export const FIRST_ITEMS = 20;
+export const MORE_ITEMS = 40;
+
+/**
+ * How many of `total` items to render: a first screenful at once, the rest in later tasks, each
+ * after a painted frame, so that the page paints before a long history is all there. Starts over
+ * when `key` changes.
+ */
+function useProgressiveCount(total: number, key: string): number {
+  const [state, setState] = useState({ key, count: FIRST_ITEMS });
+  const count = state.key === key ? state.count : FIRST_ITEMS;
+  useEffect(() => {
+    if (count >= total) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setState({ key, count: count + MORE_ITEMS }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [count, total, key]);
+  return count;
+}
+
+/** A comment's link to copy, the device's share sheet and posting it into a conversation. */
+function CommentShareControls({ issueId, commentId }: { issueId: string; commentId: string }) {
+  const ts = useTranslations('ShareToChat');
+  const [sharing, setSharing] = useState(false);
+  const target = { kind: 'issue' as const, id: issueId, commentId };
+  return (
+    <div data-slot="comment-share" className="ml-auto flex items-center gap-0.5">
+      <CopyLinkButton target={target} compact />
+      <ShareOnDeviceButton target={target} />
+      <Button type="button" size="icon" variant="ghost" aria-label={ts('title')} title={ts('title')} onClick={() => setSharing(true)}>
+        <Send className="size-4" aria-hidden />
+      </Button>
+      {sharing && <ShareToChatDialog target={target} open onOpenChange={setSharing} />}
+    </div>
+  );
+}
+
+interface CommentReactionProps {
+  groups: readonly ReactionGroup[];
+  onToggle(emoji: string, reactedByMe: boolean): void;
+}
+
+function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issueId: string; reactions?: CommentReactionProps }) {
   const t = useTranslations('IssuePage');
+  // The share controls mount once the comment is first pointed at or focused: a long history stays light to render.
+  const [revealed, setRevealed] = useState(false);
+  const reveal = revealed ? {} : { onPointerEnter: () => setRevealed(true), onFocusCapture: () => setRevealed(true) };
   const statuses = useStatusOptions();
   const author = useCommentAuthor(entry);
   const name = author?.name ?? entry.authorLogin ?? '';
@@ -34,6 +93,7 @@ function CommentItem({ entry }: { entry: TimelineEntry }) {
       tabIndex={-1}
       className="flex gap-3 rounded-md p-2"
       style={entry.bot ? { background: `${AGENT_COLOR}14` } : undefined}
+      {...reveal}
     >
       <UserAvatar user={author ?? { name, agent: entry.bot }} size={28} />
       <div className="min-w-0 flex-1">
@@ -45,8 +105,21 @@ function CommentItem({ entry }: { entry: TimelineEntry }) {
             </span>
           )}
           <RelativeTime minutes={entry.agoMinutes} mode="localized" className="text-muted-foreground" />
+          {entry.commentId && revealed && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
         </div>
         <IssueMarkdownBody body={entry.text} statuses={statuses} />
+        {entry.commentId && reactions && (
+          <div className="mt-1">
+            <ReactionBar
+              groups={reactions.groups}
+              onToggle={reactions.onToggle}
+              onPick={(emoji) => {
+                const group = reactions.groups.find((entry) => entry.emoji === emoji);
+                if (!group?.reactedByMe) reactions.onToggle(emoji, false);
+              }}
+            />
+          </div>
+        )}
       </div>
     </article>
   );
@@ -93,8 +166,10 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
   const chatMembers = useChatMembers(issue.projectId);
   const members = useMemo(() => chatMembers.map((member) => ({ login: member.accountName, name: member.displayName || member.accountName, id: member.userId })), [chatMembers]);
   const mentions = useMentionAutocomplete(text, setText, field, members);
+  const uploads = useIssueUploads(issue.issueId);
+  const attach = (files: File[]) => uploads.onAttachFiles(files, { field, setDraft: (update) => setText(update) });
   const trimmed = text.trim();
-  const canSend = trimmed !== '' && !add.isPending && !hasPendingUpload(text);
+  const canSend = trimmed !== '' && !add.isPending && !uploads.uploading && !hasPendingUpload(text);
   const send = () => {
     if (!canSend) return;
     add.mutate(
@@ -125,6 +200,7 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
             mentions.examine(event.target.value, event.target.selectionStart ?? event.target.value.length);
           }}
           onClick={(event) => mentions.examine(event.currentTarget.value, event.currentTarget.selectionStart ?? 0)}
+          {...fileDropHandlers(attach)}
           onKeyDown={(event) => {
             if (mentions.onKeyDown(event)) return;
             if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
@@ -151,7 +227,10 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
             ))}
           </ul>
         )}
-        <div className="flex justify-end">
+        <div className="flex items-center justify-end gap-2">
+          <div className="mr-auto min-w-0">
+            <UploadControls pending={uploads.pending} failed={uploads.failed} onFiles={attach} />
+          </div>
           <Button type="button" size="sm" disabled={!canSend} onClick={send}>
             {t('comment')}
           </Button>
@@ -161,10 +240,21 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
   );
 }
 
-export function IssueActivity({ issue, commentId }: { issue: Issue; commentId?: string }) {
+export function IssueActivity({ issue, commentId, fromShare = false }: { issue: Issue; commentId?: string; fromShare?: boolean }) {
   const t = useTranslations('IssuePage');
   const tc = useTranslations('common');
   const detail = useIssueDetail(issue.issueId);
+  const user = useSessionUser();
+  const reactions = useCommentReactions(issue.issueId);
+  const react = useCommentReaction(issue.issueId);
+  const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
+  const reactionsOf = (id: string): CommentReactionProps => ({
+    groups: groupReactions(
+      reactions.filter((reaction) => reaction.commentId === id),
+      user?.id,
+    ),
+    onToggle: (emoji, reactedByMe) => react.mutate({ commentId: id, emoji, add: !reactedByMe }, { onError: failed }),
+  });
   const branches = useIssueBranches();
   const commits = useIssueCommits();
   const links = usePrLinks();
@@ -185,6 +275,9 @@ export function IssueActivity({ issue, commentId }: { issue: Issue; commentId?: 
     [timeline, branches, commits, links, pullRequests, issue.issueId],
   );
   const shown = filterActivity(items, filter);
+  const rendered = useProgressiveCount(shown.length, `${issue.issueId}:${filter}`);
+  const linkedIndex = commentId ? shown.findIndex((item) => item.kind === 'comment' && item.entry.commentId === commentId) : -1;
+  const visible = shown.slice(0, Math.max(rendered, linkedIndex + 1));
 
   // The linked comment: scrolled to the middle and focused once per comment id.
   const position = !commentId
@@ -206,6 +299,17 @@ export function IssueActivity({ issue, commentId }: { issue: Issue; commentId?: 
     element.scrollIntoView?.({ block: 'center' });
     element.focus({ preventScroll: true });
   }, [position, linkedShown, commentId]);
+
+  // Opened from a share link: the destination counts once per issue and comment, once the comment was found.
+  const opened = useRef<string | null>(null);
+  useEffect(() => {
+    if (!fromShare) return;
+    if (commentId && position !== 'found') return;
+    const key = `${issue.issueId}:${commentId ?? ''}`;
+    if (opened.current === key) return;
+    opened.current = key;
+    trackShareEvent('destination_opened', 'issue');
+  }, [fromShare, commentId, position, issue.issueId]);
 
   return (
     <section data-slot="issue-activity" aria-label={t('activity')} className="flex flex-col gap-3">
@@ -230,9 +334,14 @@ export function IssueActivity({ issue, commentId }: { issue: Issue; commentId?: 
       )}
       {detail.isLoading && <p className="text-sm text-muted-foreground">{tc('loading')}</p>}
       <div className="flex flex-col gap-1">
-        {shown.map((item, index) =>
+        {visible.map((item, index) =>
           item.kind === 'comment' ? (
-            <CommentItem key={item.entry.commentId ?? `new-${index}`} entry={item.entry} />
+            <CommentItem
+              key={item.entry.commentId ?? `new-${index}`}
+              entry={item.entry}
+              issueId={issue.issueId}
+              reactions={item.entry.commentId ? reactionsOf(item.entry.commentId) : undefined}
+            />
           ) : (
             <DevelopmentItem key={`${item.kind}-${index}`} item={item} />
           ),

@@ -18,6 +18,10 @@ import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
 import { IssueActivity } from './activity';
+import { IssueAgentSection } from './agent-section';
+import { GithubIssueCard } from './github-card';
+import { IssueLabelsSection } from './labels-section';
+import { useIssueUploads } from './uploads';
 import { IssueDevelopmentPanel } from './development-panel';
 import { IssueFixSummary } from './development/issue-fix-summary';
 import { DraftBlocks } from './draft-blocks';
@@ -64,10 +68,10 @@ export function IssueDetailPage({ issueId, commentId, fromShare = false }: Issue
     if (access.state === 'temporary') return <Notice action={{ label: t('tryAgain'), onClick: access.retry }}>{t('shareTemporary')}</Notice>;
     return <Notice>{t('shareUnavailable')}</Notice>;
   }
-  return <IssueLookup routeId={issueId} commentId={commentId} />;
+  return <IssueLookup routeId={issueId} commentId={commentId} fromShare={fromShare} />;
 }
 
-function IssueLookup({ routeId, commentId }: { routeId: string; commentId?: string }) {
+function IssueLookup({ routeId, commentId, fromShare }: { routeId: string; commentId?: string; fromShare: boolean }) {
   const t = useTranslations('IssuePage');
   const tc = useTranslations('common');
   const goBack = useGoBack();
@@ -78,7 +82,7 @@ function IssueLookup({ routeId, commentId }: { routeId: string; commentId?: stri
     if (isLoading) return <Notice>{tc('loading')}</Notice>;
     return <Notice action={{ label: t('back'), onClick: goBack }}>{t('notFound')}</Notice>;
   }
-  return <IssueView issue={issue} commentId={commentId} />;
+  return <IssueView issue={issue} commentId={commentId} fromShare={fromShare} />;
 }
 
 /** Makes the issue's workspace and project current, once per issue and project. */
@@ -101,7 +105,7 @@ function useIssueScope(issue: Issue) {
   return project;
 }
 
-function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
+function IssueView({ issue, commentId, fromShare }: { issue: Issue; commentId?: string; fromShare: boolean }) {
   const t = useTranslations('IssuePage');
   const tc = useTranslations('common');
   const goBack = useGoBack();
@@ -114,7 +118,13 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
   const status = statuses.find((entry) => entry.key === issue.statusKey);
   const ref = issueRef(issue);
 
-  usePageContext({ type: 'issue', label: `#${issue.number ?? ''} ${issue.title.trimStart()}`, issueId: issue.issueId });
+  const uploads = useIssueUploads(issue.issueId);
+  usePageContext({
+    type: 'issue',
+    label: `#${issue.number ?? ''} ${issue.title.trimStart()}`,
+    issueId: issue.issueId,
+    crumb: issue.number === null ? issue.title : `#${issue.number} ${issue.title}`,
+  });
 
   const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
   const render = (markdown: string) => <IssueMarkdownBody body={markdown} statuses={statuses} />;
@@ -122,8 +132,11 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
   const side = (
     <>
       <IssuePropertiesPanel issue={issue} />
+      <IssueLabelsSection issue={issue} />
       {issue.number === null && <DraftBlocks issue={issue} onDeleted={goBack} />}
+      <IssueAgentSection issue={issue} />
       <IssueDevelopmentPanel issue={issue} />
+      <GithubIssueCard issue={issue} />
       {issue.number !== null && (
         <p data-slot="issue-github-note" className="text-xs text-muted-foreground">
           {t('githubNote', { number: issue.number })}
@@ -171,12 +184,14 @@ function IssueView({ issue, commentId }: { issue: Issue; commentId?: string }) {
           <EditableDescription
             body={detail.data?.body ?? ''}
             render={render}
+            uploading={uploads.uploading}
+            uploads={{ attach: uploads.onAttachFiles, pending: uploads.pending, failed: uploads.failed }}
             onSave={(body) => update.mutate({ issueId: issue.issueId, body }, { onError: failed })}
           />
         )}
         <IssueFixSummary issue={issue} />
         <IssueRelationsPanel issue={issue} />
-        <IssueActivity issue={issue} commentId={commentId} />
+        <IssueActivity issue={issue} commentId={commentId} fromShare={fromShare} />
       </main>
       <aside data-slot="issue-side" className="hidden w-[300px] shrink-0 flex-col gap-4 border-l border-border px-4 py-4 lg:flex">
         {side}

@@ -1,5 +1,5 @@
 // The issue page's properties: each row opens a picker; refusals and failures show as toasts.
-import { forwardRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
+import { forwardRef, useState, type ComponentPropsWithoutRef, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { toastStore } from '../../app/ui/toast';
@@ -20,6 +20,7 @@ import { resolveMember, useMemberDirectory } from '../../app/work/hooks';
 import { StatusIcon } from '../display/elements';
 import { OptionPicker, type PickerOption } from '../pickers/option-picker';
 import { epicChangeSteps, slotChoice, statusChoice } from './rules';
+import { TransferIssueDialog, type TransferTarget } from './transfer-dialog';
 
 const NO_EPIC = '__none__';
 const NO_MILESTONE = '__none__';
@@ -65,6 +66,14 @@ export function IssuePropertiesPanel({ issue }: { issue: Issue }) {
   const milestones = milestonesForIssue(useMilestones(), issue);
   const allMilestones = useMilestones();
   const milestone = allMilestones.find((entry) => entry.id === issue.milestoneId) ?? null;
+
+  const ts = useTranslations('IssueSide');
+  const [transferTo, setTransferTo] = useState<TransferTarget | null>(null);
+  const repos = project?.repos ?? [];
+  const orderedRepos = [...repos.filter((repo) => !repo.isDocs), ...repos.filter((repo) => repo.isDocs)];
+  const currentRepo = repos.find((repo) => repo.id === issue.repositoryId);
+  const repoLabel = (repo: { name: string; isDocs: boolean }) => (repo.isDocs ? ts('docsRepository') : repo.name);
+  const showRepository = issue.number !== null && repos.length > 1;
 
   const setStatus = useSetIssueStatus();
   const setPriority = useSetIssuePriority();
@@ -288,6 +297,30 @@ export function IssuePropertiesPanel({ issue }: { issue: Issue }) {
           onSelect={chooseMilestone}
         />
       </Row>
+      {showRepository && (
+        <Row label={ts('repository')}>
+          <OptionPicker
+            trigger={
+              <Trigger label={ts('repository')}>
+                <span className="truncate">{currentRepo ? repoLabel(currentRepo) : issue.repo}</span>
+              </Trigger>
+            }
+            options={orderedRepos.map((repo) => ({ value: repo.id, selected: repo.id === issue.repositoryId, label: repoLabel(repo) }))}
+            onSelect={(value) => {
+              const repo = repos.find((entry) => entry.id === value);
+              if (repo && repo.id !== issue.repositoryId) setTransferTo({ id: repo.id, name: repo.name });
+            }}
+          />
+        </Row>
+      )}
+      <TransferIssueDialog
+        issue={issue}
+        fromName={currentRepo?.name ?? issue.repo}
+        target={transferTo}
+        onOpenChange={(open) => {
+          if (!open) setTransferTo(null);
+        }}
+      />
     </section>
   );
 }

@@ -1,0 +1,300 @@
+// The issue page against the local cloud's demo data, tried as a new user
+// would: open an issue from the list, edit its title and description, change
+// its status while offline (the write waits in the outbox, survives a reload
+// while the cloud is unreachable and reaches the cloud once back online), the
+// Backlog status refused for a sprint issue, a comment with a mention and an
+// attached image, a reaction added and removed, a sub-issue, a branch, a
+// draft linked to a repository, a comment link scrolled into view, and an
+// image of another host whose address looks like an attachment, which must be
+// fetched without credentials (a loopback recorder sees every request).
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { after, before, describe, test } from 'node:test';
+import { deliverDeepLinks, installFakeShell } from './fake-shell.mjs';
+import { expectText, recordConsole, repoRoot, signInAsDemo, startCloudPage } from './harness.mjs';
+
+const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
+const ARTIFACTS = `${repoRoot}/test-artifacts`;
+const OUTBOX_KEY = 'vexlor.work.outbox.v1';
+const issueRowId = (n) => `00000000-0000-4000-8001-${n.toString(16).padStart(12, '0')}`;
+const draftRowId = (n) => `00000000-0000-4000-8002-${n.toString(16).padStart(12, '0')}`;
+// A 1×1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+
+let setup;
+let recorder;
+before(async () => {
+  setup = await startCloudPage(`${ARTIFACTS}/issue-page-dist`);
+  // Another host on loopback: it records every request and answers images.
+  const seen = [];
+  const server = createServer((request, response) => {
+    seen.push({ method: request.method, url: request.url, headers: { ...request.headers } });
+    response.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
+    response.end(request.method === 'GET' ? PNG : undefined);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  recorder = { seen, origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+});
+after(async () => {
+  await recorder?.close();
+  await setup?.stop();
+});
+
+const pageTitle = (page) => page.locator('[data-slot="page-title"]');
+const toast = (page) => page.locator('[data-slot="toast"]');
+const side = (page) => page.locator('aside[data-slot="issue-side"]');
+const activity = (page) => page.getByRole('region', { name: en.IssuePage.activity });
+const composer = (page) => page.locator('[data-slot="issue-comment-composer"]');
+
+async function waitUntil(check, what, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** The work writes the page sends and the cloud's status for each. */
+function watchCloud(page) {
+  const writes = [];
+  page.on('response', async (response) => {
+    const request = response.request();
+    const url = request.url();
+    if (!url.startsWith(setup.cloud.url)) return;
+    const fn = /\/functions\/v1\/([a-z-]+)$/.exec(new URL(url).pathname)?.[1];
+    if (fn && request.method() === 'POST') writes.push({ fn, status: response.status(), ...JSON.parse(request.postData() ?? '{}') });
+    else if (new URL(url).pathname === '/rest/v1/comment_reaction' && request.method() !== 'GET') writes.push({ table: 'comment_reaction', method: request.method(), status: response.status() });
+  });
+  return writes;
+}
+
+const outbox = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), OUTBOX_KEY);
+
+/** Opens an issue (or draft) from the issue list, as a user would; the page keeps no address bar. */
+async function openIssue(page, rowId) {
+  await page.locator('[data-slot="sidebar"]').locator('a[href="/issues"]').first().click();
+  await page.locator(`[data-slot="issue-row"][data-issue="${rowId}"] a`).first().click();
+  await page.locator(`[data-slot="issue-page"][data-issue="${rowId}"]`).waitFor();
+}
+
+async function pickProperty(page, row, option) {
+  await page.getByRole('region', { name: en.IssuePage.properties }).getByRole('button', { name: row, exact: true }).click();
+  await page.getByRole('option', { name: option }).click();
+}
+
+describe('issue page', () => {
+  test('editing, comments, reactions, relations, branch, drafts and links as a new user tries them', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const lines = recordConsole(page);
+    const writes = watchCloud(page);
+    try {
+      await page.goto(`${setup.preview.origin}/`);
+      await signInAsDemo(page);
+
+      // Open issue 1 from the list: the header's crumb is its number and title.
+      await page.locator('[data-slot="sidebar"]').locator('a[href="/issues"]').first().click();
+      await page.locator(`[data-slot="issue-row"][data-issue="${issueRowId(1)}"] a`).first().click();
+      await expectText(pageTitle(page), '#1 Board columns follow the project statuses');
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page.png` });
+
+      // Title: a blank one keeps the old title; a new one is saved and shown in the crumb.
+      await page.getByRole('button', { name: new RegExp(en.IssuePage.editTitle) }).click();
+      const titleInput = page.getByRole('textbox', { name: en.IssuePage.editTitle });
+      await titleInput.fill('   ');
+      await titleInput.press('Enter');
+      await expectText(page.locator('[data-slot="issue-title"]'), 'Board columns follow the project statuses');
+      await page.getByRole('button', { name: new RegExp(en.IssuePage.editTitle) }).click();
+      await titleInput.fill('Board columns follow the status list');
+      await titleInput.press('Enter');
+      await expectText(pageTitle(page), '#1 Board columns follow the status list');
+      await waitUntil(() => writes.find((w) => w.action === 'update' && w.title === 'Board columns follow the status list' && w.status === 200), 'the title saved');
+
+      // Description with Write and Preview.
+      await page.locator('[data-slot="issue-description"]').hover();
+      await page.locator('[data-slot="issue-description"]').getByRole('button', { name: en.IssuePage.editDescription }).click();
+      const description = page.getByRole('textbox', { name: en.IssuePage.description });
+      await description.fill('Columns follow the **status list** order.');
+      const editor = page.locator('[data-slot="issue-description-editor"]');
+      await editor.getByRole('button', { name: en.common.markdownPreview }).click();
+      await editor.locator('[data-slot="markdown-preview"] strong', { hasText: 'status list' }).waitFor();
+      await editor.getByRole('button', { name: en.common.markdownWrite }).click();
+      await editor.getByRole('button', { name: en.common.save }).click();
+      await page.locator('[data-slot="issue-description"] strong', { hasText: 'status list' }).waitFor();
+      await waitUntil(() => writes.find((w) => w.action === 'update' && w.body === 'Columns follow the **status list** order.' && w.status === 200), 'the body saved');
+
+      // A comment with a mention and an attached image.
+      const field = composer(page).getByRole('textbox', { name: en.IssuePage.commentPlaceholder });
+      await field.click();
+      await field.pressSequentially('Looks right, @te');
+      const mentionList = page.getByRole('listbox', { name: en.IssuePage.mentionList });
+      await mentionList.getByRole('option', { name: /@teammate/ }).waitFor();
+      await field.press('Enter');
+      assert.equal(await field.inputValue(), 'Looks right, @teammate ');
+      await composer(page).locator('[data-slot="issue-upload-input"]').setInputFiles({ name: 'board.png', mimeType: 'image/png', buffer: PNG });
+      await waitUntil(async () => {
+        const value = await field.inputValue();
+        return value.includes('![') && !value.includes('$uploading:');
+      }, 'the uploaded image in the comment');
+      assert.match(await field.inputValue(), /^Looks right, @teammate \n!\[[^\]]*\]\([^)]+\)\n$/);
+      await composer(page).getByRole('button', { name: en.IssuePage.comment, exact: true }).click();
+      await toast(page).filter({ hasText: en.IssuePage.commentSent }).waitFor();
+      const comments = activity(page).locator('[data-slot="issue-comment"]');
+      const mine = comments.filter({ hasText: 'Looks right' });
+      await mine.locator('img').waitFor();
+      await waitUntil(() => mine.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0), 'the attached image shown');
+      // Once the cloud's copy is read back, the comment has its id and its reaction bar.
+      await mine.locator('[data-slot="reaction-bar"]').waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-comment.png` });
+
+      // A reaction added and removed.
+      await mine.getByRole('button', { name: en.Chat.addReaction }).click();
+      await page.locator('[data-slot="emoji-option"]').first().click();
+      const chip = mine.locator('[data-slot="reaction-chip"]');
+      await chip.and(page.locator('[aria-pressed="true"]')).waitFor();
+      assert.match(await chip.textContent(), /1$/);
+      await waitUntil(() => writes.find((w) => w.table === 'comment_reaction' && w.method === 'POST' && w.status === 201), 'the reaction stored');
+      await chip.click();
+      await waitUntil(async () => (await chip.count()) === 0, 'the reaction removed');
+      await waitUntil(() => writes.find((w) => w.table === 'comment_reaction' && w.method === 'DELETE' && w.status < 300), 'the reaction deleted');
+
+      // A sub-issue: the panel counts "0/1".
+      const subIssues = page.getByRole('region', { name: en.IssuePage.subIssues });
+      await subIssues.getByRole('button', { name: en.IssuePage.addSubIssue }).click();
+      await page.getByRole('option', { name: '#2 Drag cards between columns' }).click();
+      await subIssues.getByText(/0\/1/).waitFor();
+      await waitUntil(() => writes.find((w) => w.action === 'addSubIssue' && w.status === 200), 'the sub-issue stored');
+
+      // A branch, seen in the activity.
+      await page.getByRole('region', { name: en.IssuePage.development }).getByRole('button', { name: en.IssuePage.createBranch }).click();
+      await activity(page).locator('[data-slot="issue-dev-event"][data-kind="branch_created"]').filter({ hasText: /^Branch 1-board-columns-follow-the-status-list created/ }).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-activity.png`, fullPage: true });
+
+      // The Backlog status for an issue of the current sprint is refused and nothing is sent.
+      await openIssue(page, issueRowId(2));
+      const before = writes.length;
+      await pickProperty(page, en.IssuePage.status, 'Backlog');
+      await toast(page).filter({ hasText: en.common.backlogSprintConflict }).waitFor();
+      assert.equal(writes.slice(before).filter((w) => w.action === 'setStatus').length, 0);
+
+      // A draft linked to a repository gets a number.
+      await openIssue(page, draftRowId(1));
+      await expectText(pageTitle(page), 'Draft: onboarding checklist');
+      const publish = page.getByRole('region', { name: en.IssuePage.repository });
+      await publish.getByRole('button', { name: en.IssuePage.repository, exact: true }).click();
+      await page.getByRole('option', { name: 'demo-app' }).click();
+      await publish.getByRole('button', { name: en.IssuePage.linkToRepository }).click();
+      await waitUntil(async () => /^#\d+ Draft: onboarding checklist$/.test((await pageTitle(page).textContent()) ?? ''), 'the draft numbered');
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-draft-linked.png` });
+
+      // An image of another host whose address holds "work-item?attachment=" is loaded without credentials.
+      await openIssue(page, issueRowId(3));
+      await page.locator('[data-slot="issue-description"]').hover();
+      await page.locator('[data-slot="issue-description"]').getByRole('button', { name: en.IssuePage.editDescription }).click();
+      const probe = `${recorder.origin}/functions/v1/work-item?attachment=probe`;
+      await page.getByRole('textbox', { name: en.IssuePage.description }).fill(`Screenshot: ![probe](${probe})`);
+      await page.locator('[data-slot="issue-description-editor"]').getByRole('button', { name: en.common.save }).click();
+      await page.locator(`[data-slot="issue-description"] img`).waitFor();
+      await waitUntil(() => recorder.seen.length > 0, 'the image requested from the other host');
+      await waitUntil(() => page.locator('[data-slot="issue-description"] img').evaluate((img) => img.complete), 'the image loaded');
+      for (const request of recorder.seen) {
+        assert.equal(request.method, 'GET', 'no preflight: nothing tried to send credentials');
+        assert.equal(request.headers.authorization, undefined);
+        assert.equal(request.headers.apikey, undefined);
+        assert.equal(request.headers.cookie, undefined);
+      }
+
+      assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
+    } catch (error) {
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-failure-1.png` }).catch(() => {});
+      console.log('at', page.url(), lines.slice(-15));
+      throw error;
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a status change made offline waits in the outbox across a reload and reaches the cloud once online', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const writes = watchCloud(page);
+    const lines = recordConsole(page);
+    const flushFailures = () => lines.filter((line) => line.text.includes('outbox flush item failed, will retry')).length;
+    try {
+      await page.goto(`${setup.preview.origin}/`);
+      await signInAsDemo(page);
+      await openIssue(page, issueRowId(3));
+      await context.setOffline(true);
+      await pickProperty(page, en.IssuePage.status, 'In Review');
+      await expectText(page.getByRole('region', { name: en.IssuePage.properties }).getByRole('button', { name: en.IssuePage.status, exact: true }), 'In Review');
+      const queued = await waitUntil(async () => (await outbox(page)).find((entry) => entry.body?.action === 'setStatus'), 'the queued status change');
+      assert.deepEqual(queued.body, { action: 'setStatus', issueId: issueRowId(3), statusKey: 'in-review' });
+      assert.equal(writes.filter((w) => w.action === 'setStatus').length, 0);
+
+      // The cloud stays unreachable while the page is back on the network and reloaded.
+      await context.route(`${setup.cloud.url}/**`, (route) => route.abort('connectionrefused'));
+      await context.setOffline(false);
+      const failedBefore = flushFailures();
+      await page.reload();
+      await page.locator('[data-slot="app-shell"]').waitFor();
+      // The page tries to send the entry on start; the cloud cannot be reached and the entry stays.
+      await waitUntil(() => flushFailures() > failedBefore, 'a failed send after the reload');
+      assert.deepEqual((await outbox(page)).map((entry) => entry.body), [queued.body]);
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-offline.png` });
+
+      // Reachable again: the next return online sends it once, and the outbox empties.
+      await context.unroute(`${setup.cloud.url}/**`);
+      await context.setOffline(true);
+      await context.setOffline(false);
+      await waitUntil(async () => (await outbox(page)).length === 0, 'the outbox emptied');
+      const sent = writes.filter((w) => w.action === 'setStatus');
+      assert.deepEqual(sent.map((w) => [w.issueId, w.statusKey, w.status]), [[issueRowId(3), 'in-review', 200]]);
+      await openIssue(page, issueRowId(3));
+      await expectText(page.getByRole('region', { name: en.IssuePage.properties }).getByRole('button', { name: en.IssuePage.status, exact: true }), 'In Review');
+    } catch (error) {
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-failure-2.png` }).catch(() => {});
+      console.log('at', page.url());
+      throw error;
+    } finally {
+      await context.close();
+    }
+  });
+  test('a comment link opens the issue scrolled to the comment', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 520 } });
+    await installFakeShell(context);
+    const page = await context.newPage();
+    try {
+      await page.goto(`${setup.preview.origin}/`);
+      await signInAsDemo(page);
+      // Issue 1's last comment lies below the fold of a short window.
+      await openIssue(page, issueRowId(1));
+      const comments = activity(page).locator('[data-slot="issue-comment"]');
+      await waitUntil(async () => (await comments.count()) >= 3, 'the comments of issue 1');
+      const lastId = (await comments.last().getAttribute('id')).slice('issue-comment-'.length);
+      await page.locator('[data-slot="sidebar"]').locator('a[href="/issues"]').first().click();
+      await deliverDeepLinks(page, [`vexlor://open/issue/${issueRowId(1)}?comment=${lastId}`]);
+      const linked = page.locator(`#issue-comment-${lastId}`);
+      await linked.waitFor();
+      await waitUntil(() => linked.evaluate((element) => document.activeElement === element), 'the linked comment focused');
+      await waitUntil(
+        () =>
+          linked.evaluate((element) => {
+            const box = element.getBoundingClientRect();
+            return box.top >= 0 && box.bottom <= window.innerHeight && document.querySelector('[data-slot="issue-page"]').scrollTop > 0;
+          }),
+        'the linked comment scrolled into view',
+      );
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-comment-link.png` });
+    } catch (error) {
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-failure-3.png` }).catch(() => {});
+      throw error;
+    } finally {
+      await context.close();
+    }
+  });
+});
