@@ -143,10 +143,10 @@ from (values ('v0.2.0', 'published', 4000), ('v0.3.0', 'published', 1200), ('v0.
              ('v0.5.0', 'draft', null::int)) as v(tag, state, age)
 cross join public.repository r where r.name = 'demo-app';
 
--- Issue 12 (done) holds issue 18 (done) as a sub-issue; issue 7 gets a second one; issue 1 blocks
--- issue 2 and issue 4 depends on issue 3.
+-- Issue 12 (done) holds issue 18 (done) as a sub-issue; issue 7 gets a second one; issue 9 blocks
+-- issue 10 and issue 4 depends on issue 3.
 insert into public.issue_relation (parent_id, child_id, type)
 select p.id, c.id, v.type
-from (values (12, 18, 'sub_issue'), (7, 8, 'sub_issue'), (1, 2, 'blocks'), (4, 3, 'depends_on')) as v(parent, child, type)
+from (values (12, 18, 'sub_issue'), (7, 8, 'sub_issue'), (9, 10, 'blocks'), (4, 3, 'depends_on')) as v(parent, child, type)
 join demo_dev_issue p on p.n = v.parent
 join demo_dev_issue c on c.n = v.child;
