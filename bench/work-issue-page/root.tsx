@@ -15,8 +15,6 @@ import { workKeys } from '../../web/app/work/keys';
 import type { Project, Workspace } from '../../web/app/work/records';
 import { IssueDetailPage } from '../../web/work/issue-page/issue-detail-page';
 import { buildIssueActivity } from '../../web/work/issue-page/rules';
-import { IssueActivity } from '../../web/work/issue-page/activity';
-import { IssueDevelopmentPanel } from '../../web/work/issue-page/development-panel';
 
 const PROJECT = 'bench-project';
 const BUSY = '00000000-0000-4000-8000-00000000b001';
@@ -110,7 +108,7 @@ const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() =>
  * Mounts the issue page for one of the two issues over a fresh cache; resolves with the time to its
  * painted activity (heading, first items and composer) and to every item rendered and painted.
  */
-async function open(which: 'busy' | 'quiet', only?: 'activity' | 'side'): Promise<{ ms: number; allMs: number; items: number }> {
+async function open(which: 'busy' | 'quiet'): Promise<{ ms: number; allMs: number; items: number }> {
   root?.unmount();
   const client = new QueryClient({ defaultOptions: { queries: { staleTime: Infinity, retry: false } } });
   const project: Project = { id: PROJECT, workspaceId: 'ws', name: 'Bench', key: 'B', color: '#fff', mode: 'kanban', sprintName: null, repos: [{ id: 'repo', name: 'bench-app', isDocs: false, defaultBranch: 'main' }] };
@@ -144,13 +142,7 @@ async function open(which: 'busy' | 'quiet', only?: 'activity' | 'side'): Promis
     <TranslationsProvider>
       <QueryClientProvider client={client}>
         <HistoryNavAdapter store={createHistoryStore()}>
-          {only === 'activity' ? (
-            <IssueActivity issue={issue(which === 'busy' ? BUSY : QUIET, which === 'busy' ? 1 : 2)} />
-          ) : only === 'side' ? (
-            <><IssueDevelopmentPanel issue={issue(which === 'busy' ? BUSY : QUIET, which === 'busy' ? 1 : 2)} /><div data-slot="issue-activity"><div data-slot="issue-comment-composer" /></div></>
-          ) : (
-            <IssueDetailPage issueId={which === 'busy' ? BUSY : QUIET} />
-          )}
+          <IssueDetailPage issueId={which === 'busy' ? BUSY : QUIET} />
         </HistoryNavAdapter>
       </QueryClientProvider>
     </TranslationsProvider>,
@@ -160,7 +152,7 @@ async function open(which: 'busy' | 'quiet', only?: 'activity' | 'side'): Promis
   await painted();
   const ms = performance.now() - start;
   const expected =
-    which === 'quiet' || only === 'side'
+    which === 'quiet'
       ? 0
       : buildIssueActivity({ timeline: data.timeline, branches: data.branches, commits: data.commits, pullRequests: data.pullRequests, now: Date.now() }).length;
   const count = () => host.querySelectorAll('[data-slot="issue-comment"], [data-slot="issue-dev-event"]').length;

@@ -152,7 +152,9 @@ describe('issue page', () => {
       const mine = comments.filter({ hasText: 'Looks right' });
       await mine.locator('img').waitFor();
       await waitUntil(() => mine.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0), 'the attached image shown');
-      // Once the cloud's copy is read back, the comment has its id and its reaction bar.
+      // Once the cloud's copy is read back, the comment has its id, and pointing at it shows its reaction bar.
+      await waitUntil(async () => ((await mine.getAttribute('id')) ?? '').startsWith('issue-comment-'), 'the comment stored');
+      await mine.hover();
       await mine.locator('[data-slot="reaction-bar"]').waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-comment.png` });
 

@@ -14,9 +14,10 @@ import { toastStore } from '../../app/ui/toast';
 import { UserAvatar } from '../../app/ui/user-avatar';
 import { AGENT_COLOR } from '../../app/work/colors';
 import { useIssueBranches, usePrLinks, usePullRequests } from '../../app/work/development';
-import { useCurrentMember } from '../../app/work/hooks';
-import { useCommentAuthor, useCommentReactions, useIssueDetail, useStatusOptions } from '../../app/work/issue-hooks';
-import { groupReactions, type Issue, type ReactionGroup, type TimelineEntry } from '../../app/work/issues';
+import { resolveMember, useCurrentMember, useMemberDirectory } from '../../app/work/hooks';
+import { useCommentReactions, useIssueDetail, useStatusOptions } from '../../app/work/issue-hooks';
+import { groupReactions, type Issue, type ReactionGroup, type StatusOption, type TimelineEntry } from '../../app/work/issues';
+import type { Member } from '../../app/work/records';
 import { useSessionUser } from '../../app/work/session';
 import { useAddIssueComment } from '../../app/work/issue-writes';
 import { RelativeTime } from '../display/elements';
@@ -31,7 +32,7 @@ import { buildIssueActivity, filterActivity, hasPendingUpload, pullRequestsOfIss
 const FILTERS: readonly ActivityFilter[] = ['all', 'comments', 'development'];
 
 /** Items rendered in the first pass of a long activity, and added in each later task. */
-export const FIRST_ITEMS = 20;
+export const FIRST_ITEMS = 12;
 export const MORE_ITEMS = 40;
 
 /**
@@ -78,13 +79,22 @@ interface CommentReactionProps {
   onToggle(emoji: string, reactedByMe: boolean): void;
 }
 
-function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issueId: string; reactions?: CommentReactionProps }) {
+interface CommentItemProps {
+  entry: TimelineEntry;
+  issueId: string;
+  /** Read once by the list, not per comment: a long history stays cheap to render. */
+  statuses: readonly StatusOption[];
+  directory: readonly Member[];
+  reactions?: CommentReactionProps;
+}
+
+function CommentItem({ entry, issueId, statuses, directory, reactions }: CommentItemProps) {
   const t = useTranslations('IssuePage');
-  // The share controls mount once the comment is first pointed at or focused: a long history stays light to render.
+  // The share controls and the add-reaction button mount once the comment is first pointed at or
+  // focused (reactions it has show at once): a long history stays light to render.
   const [revealed, setRevealed] = useState(false);
   const reveal = revealed ? {} : { onPointerEnter: () => setRevealed(true), onFocusCapture: () => setRevealed(true) };
-  const statuses = useStatusOptions();
-  const author = useCommentAuthor(entry);
+  const author = resolveMember(directory, entry.authorId, entry.authorLogin);
   const name = author?.name ?? entry.authorLogin ?? '';
   return (
     <article
@@ -108,7 +118,7 @@ function CommentItem({ entry, issueId, reactions }: { entry: TimelineEntry; issu
           {entry.commentId && revealed && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
         </div>
         <IssueMarkdownBody body={entry.text} statuses={statuses} />
-        {entry.commentId && reactions && (
+        {entry.commentId && reactions && (revealed || reactions.groups.length > 0) && (
           <div className="mt-1">
             <ReactionBar
               groups={reactions.groups}
@@ -245,6 +255,8 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
   const tc = useTranslations('common');
   const detail = useIssueDetail(issue.issueId);
   const user = useSessionUser();
+  const statuses = useStatusOptions();
+  const directory = useMemberDirectory();
   const reactions = useCommentReactions(issue.issueId);
   const react = useCommentReaction(issue.issueId);
   const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
@@ -340,6 +352,8 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
               key={item.entry.commentId ?? `new-${index}`}
               entry={item.entry}
               issueId={issue.issueId}
+              statuses={statuses}
+              directory={directory}
               reactions={item.entry.commentId ? reactionsOf(item.entry.commentId) : undefined}
             />
           ) : (

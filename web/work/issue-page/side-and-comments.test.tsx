@@ -21,7 +21,7 @@ import type { Project, Workspace } from '../../app/work/records';
 import type { SprintSummary } from '../../app/work/sprints';
 import { githubIssueUrl } from './github-card';
 import { IssueDetailPage } from './issue-detail-page';
-import { toggledReactions } from './reactions';
+import { commentReactionOptions, NO_USER_MESSAGE, toggledReactions } from './reactions';
 import { filesOfTransfer } from './uploads';
 
 // The issue page's side panel and comment features against a real loopback cloud that records
@@ -253,6 +253,21 @@ describe('comment reactions', () => {
     expect(toggledReactions(list, toggle, 'me', 'n', 'now').map((entry) => entry.id)).toEqual(ids);
   });
 
+  it('refuses to react without a signed-in user and sends nothing', async () => {
+    const client = new QueryClient();
+    client.setQueryData(workKeys.commentReactions(ROW_ID), [reaction('r1', 'c1', 'other', '👍')]);
+    const user = authStore.getState().user;
+    authStore.setState({ user: null });
+    try {
+      const options = commentReactionOptions(client, ROW_ID);
+      await expect(options.mutationFn!({ commentId: 'c1', emoji: '👍', add: true }, undefined as never)).rejects.toThrow(NO_USER_MESSAGE);
+    } finally {
+      authStore.setState({ user });
+    }
+    expect(client.getQueryData<CommentReaction[]>(workKeys.commentReactions(ROW_ID))?.map((entry) => entry.id)).toEqual(['r1']);
+    expect(tableWrites()).toEqual([]);
+  });
+
   const chips = (comment: string) =>
     Array.from(document.querySelectorAll(`#issue-comment-${comment} [data-slot="reaction-chip"]`)).map(
       (chip) => `${chip.textContent}${chip.getAttribute('aria-pressed') === 'true' ? '*' : ''}`,
@@ -322,7 +337,7 @@ describe('a long activity', () => {
 
   it('renders a first screenful at once and the rest right after, oldest first', async () => {
     mount(<IssueDetailPage issueId={ROW_ID} />, [issue()], withMany);
-    expect(renderedIds()).toEqual(many.slice(0, 20).map((entry) => `issue-comment-${entry.commentId}`));
+    expect(renderedIds()).toEqual(many.slice(0, 12).map((entry) => `issue-comment-${entry.commentId}`));
     await waitFor(() => expect(renderedIds()).toHaveLength(100));
     expect(renderedIds().at(-1)).toBe('issue-comment-m99');
   });
