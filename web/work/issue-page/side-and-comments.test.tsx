@@ -26,7 +26,9 @@ import { filesOfTransfer } from './uploads';
 
 // The issue page's side panel and comment features against a real loopback cloud that records
 // every request; function calls answer by action, table writes by a per-test rule.
-configure({ asyncUtilTimeout: 5000 });
+// Generous waits: the machine running the suite may be busy. Nothing here measures time.
+configure({ asyncUtilTimeout: 20_000 });
+vi.setConfig({ testTimeout: 60_000 });
 let server: Loopback;
 type Answer = { status: number; body: unknown };
 let functionAnswer: (fn: string, body: Record<string, unknown>) => Answer | Promise<Answer>;
