@@ -6,7 +6,11 @@
 // attached image, a reaction added and removed, a sub-issue, a branch, a
 // draft linked to a repository, a comment link scrolled into view, and an
 // image of another host whose address looks like an attachment, which must be
-// fetched without credentials (a loopback recorder sees every request).
+// fetched without credentials (a loopback recorder sees every request); on
+// the development side, a pull request linked from the picker and another
+// reviewed (a patch unfolded, Request changes blocked until a comment is
+// written), a shipped issue's release and deployments, and a finished issue's
+// fix summary.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -294,6 +298,91 @@ describe('issue page', () => {
       await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-comment-link.png` });
     } catch (error) {
       await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-failure-3.png` }).catch(() => {});
+      throw error;
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('link a pull request, submit a review', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 1000 } });
+    const page = await context.newPage();
+    const lines = recordConsole(page);
+    const writes = watchCloud(page);
+    const T = en.IssueDevelopment;
+    const panel = () => side(page).getByRole('region', { name: en.IssuePage.development });
+    const prRow = (number) => panel().locator(`[data-slot="dev-pr"][data-pr="${number}"]`);
+    const PR_36 = '00000000-0000-4000-8003-000000000036';
+    try {
+      await page.goto(`${setup.preview.origin}/`);
+      await signInAsDemo(page);
+      await openIssue(page, issueRowId(9));
+
+      // The linked pull request with its chips; only the https preview link is live.
+      await expectText(prRow(36).locator('[data-slot="review"]'), en.IssuePage.review_review_requested);
+      const previews = await prRow(36)
+        .locator('[data-slot="preview-link"]')
+        .evaluateAll((chips) => chips.map((chip) => [chip.tagName, chip.getAttribute('href')]));
+      assert.deepEqual(previews, [
+        ['A', 'https://pr-36.preview.vexlor.local/'],
+        ['SPAN', null],
+        ['SPAN', null],
+      ]);
+
+      // Link an open pull request from the picker; it is still there after a reload.
+      await panel().getByRole('button', { name: T.linkPr }).click();
+      await page.getByText(T.linkPrHeading).waitFor();
+      await page.getByRole('option', { name: /#37\s*Share link dialog/ }).click();
+      await prRow(37).waitFor();
+      await expectText(toast(page), T.linkedPr.replace('{number}', '37'));
+      await waitUntil(() => writes.find((w) => w.action === 'linkPullRequest' && w.status === 200), 'the link stored');
+      await page.reload();
+      await prRow(37).waitFor();
+
+      // Review #36: a changed file unfolds to its patch; Request changes needs a comment.
+      await prRow(36).getByRole('tab', { name: T.tabReview }).click();
+      const review = prRow(36).locator('[data-slot="pr-review"]');
+      await review.getByRole('button', { name: /web\/issues\/comment\.tsx/ }).click();
+      await review.locator('[data-slot="pr-patch"] [data-line="added"]').first().waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-review.png` });
+      const requestChanges = review.getByRole('button', { name: T.requestChanges });
+      assert.equal(await requestChanges.isDisabled(), true);
+      assert.equal(await requestChanges.getAttribute('title'), T.commentRequired);
+      const field = review.getByRole('textbox');
+      await field.fill('Please split the reaction list out.');
+      await requestChanges.click();
+      assert.equal(await field.inputValue(), '');
+      await expectText(toast(page), T.reviewSubmitted.replace('{number}', '36'));
+      await expectText(prRow(36).locator('[data-slot="review"]'), en.IssuePage.review_changes_requested);
+      // Approve needs no comment and sends none.
+      await review.getByRole('button', { name: T.approve }).click();
+      await expectText(prRow(36).locator('[data-slot="review"]'), en.IssuePage.review_approved);
+      const reviews = writes.filter((w) => w.action === 'submit_review').map(({ fn, status, ...body }) => [fn, status, body]);
+      assert.deepEqual(reviews, [
+        ['work-item', 200, { action: 'submit_review', pullRequestId: PR_36, event: 'request_changes', body: 'Please split the reaction list out.' }],
+        ['work-item', 200, { action: 'submit_review', pullRequestId: PR_36, event: 'approve' }],
+      ]);
+
+      // Issue 1 shipped in the first release after its closing commit, and was deployed.
+      await openIssue(page, issueRowId(1));
+      await expectText(panel().locator('[data-slot="release-chip"]'), T.releasedIn.replace('{tag}', 'v0.3.0'));
+      const deployments = await panel()
+        .locator('[data-slot="deployment"]')
+        .evaluateAll((rows) => rows.map((row) => `${row.dataset.environment} ${row.dataset.state}`));
+      assert.deepEqual(deployments, ['production success', 'staging success']);
+      await side(page).screenshot({ path: `${ARTIFACTS}/browser-issue-page-shipped.png` });
+
+      // Issue 12 is done: its own pull request and its sub-issue's resolved it.
+      await openIssue(page, issueRowId(12));
+      const summary = page.locator('[data-slot="issue-fix-summary"]');
+      await expectText(summary.locator('h2'), 'This issue was resolved by 2 PRs');
+      await summary.locator('[data-slot="fix-pr"][data-pr="39"] button').click();
+      await summary.locator('[data-slot="pr-changed-file"]', { hasText: 'web/sprints/burndown.tsx' }).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-fixed.png` });
+      assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
+    } catch (error) {
+      await page.screenshot({ path: `${ARTIFACTS}/browser-issue-page-failure-4.png` }).catch(() => {});
+      console.log('at', page.url(), lines.slice(-15));
       throw error;
     } finally {
       await context.close();

@@ -4,6 +4,7 @@ import { badRequest, conflict, id, optionalInt, text } from './work-args.js';
 import { updateProjectSettings } from './manage-project-settings.js';
 import { MEMBER_ACTIONS } from './members.js';
 import { PROJECT_ACTIONS } from './projects.js';
+import { PULL_REQUEST_MANAGE_ACTIONS } from './pull-requests.js';
 import { DEFAULT_STATUS_ROWS, visibleProject } from './work-item.js';
 
 const STATUS_KEY = /^[a-z0-9][a-z0-9-]*$/;
@@ -56,6 +57,7 @@ export const MANAGE_ACTIONS: Record<string, ActionHandler> = {
   update_project_settings: (args, ctx) => updateProjectSettings(ctx, args),
   ...MEMBER_ACTIONS,
   ...PROJECT_ACTIONS,
+  ...PULL_REQUEST_MANAGE_ACTIONS,
 };
 
 export const manageFunction: EdgeFunction = { actions: MANAGE_ACTIONS };

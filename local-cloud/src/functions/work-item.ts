@@ -2,6 +2,7 @@
 // external ids, label rewrites), and the issue attachments (upload, and GET of the bytes).
 import { createProjectRepo } from './projects.js';
 import { ISSUE_RELATION_ACTIONS } from './issue-relations.js';
+import { PULL_REQUEST_WORK_ITEM_ACTIONS } from './pull-requests.js';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { BytesAnswer, FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import type { Tx } from '../db.js';
@@ -633,6 +634,7 @@ export const WORK_ITEM_ACTIONS: Record<string, ActionHandler> = {
   moveMilestone,
   createProjectRepo,
   ...ISSUE_RELATION_ACTIONS,
+  ...PULL_REQUEST_WORK_ITEM_ACTIONS,
 };
 
 export const workItemFunction: EdgeFunction = { actions: WORK_ITEM_ACTIONS, fallback: serveAttachment };

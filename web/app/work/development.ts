@@ -1,8 +1,11 @@
 // The development records of issues mirrored from the git host: pull requests, the links between
-// issues and pull requests, branches made for issues and the relations between issues.
-import { useQuery } from '@tanstack/react-query';
+// issues and pull requests, branches made for issues, the relations between issues, releases and
+// deployments; and the writes on pull requests (links, reviews) with their changed files.
+import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { invokeWorkFunction } from '../cloud/functions';
+import { invalidateAfterLastMutation } from '../query/query-client';
 import { expectRows, type WorkClient } from './fetchers';
-import { workKeys } from './keys';
+import { workKeys, workWriteKey } from './keys';
 import { useIsAuthenticated, workClient } from './session';
 
 export type PullRequestState = 'open' | 'merged' | 'draft' | 'closed';
@@ -147,3 +150,182 @@ export const usePullRequests = () => useWorkList(workKeys.pullRequests(), () => 
 export const usePrLinks = () => useWorkList(workKeys.prLinks(), () => fetchPrLinks(workClient()));
 export const useIssueBranches = () => useWorkList(workKeys.issueBranches(), () => fetchIssueBranches(workClient()));
 export const useIssueRelations = () => useWorkList(workKeys.issueRelations(), () => fetchIssueRelations(workClient()), Infinity);
+
+// ---- releases and deployments ----
+
+export interface IssueRelease {
+  id: string;
+  tag: string;
+  url: string | null;
+  repo: string;
+  publishedAt: string | null;
+  isPublished: boolean;
+}
+
+export async function fetchReleases(client: WorkClient): Promise<IssueRelease[]> {
+  const rows = await expectRows<{ id: string; tag_name: string; state: string | null; url: string | null; published_at: string | null; repository: { name: string } | null }>(
+    'releases',
+    client.from('release').select('id, tag_name, state, url, published_at, repository(name)').order('published_at', { ascending: true, nullsFirst: false }),
+  );
+  return rows.map((row) => ({
+    id: row.id,
+    tag: row.tag_name,
+    url: row.url,
+    repo: row.repository?.name ?? '',
+    publishedAt: row.published_at,
+    isPublished: row.state === 'published',
+  }));
+}
+
+export type DeploymentState = 'pending' | 'success' | 'failure' | 'inactive';
+
+export interface Deployment {
+  id: string;
+  repositoryId: string;
+  environment: string;
+  state: DeploymentState;
+  sha: string | null;
+  ref: string | null;
+  environmentUrl: string | null;
+  updatedAt: string | null;
+  agoMinutes: number;
+  repo: string;
+}
+
+export interface DeploymentRow {
+  id: string;
+  repository_id: string;
+  environment: string;
+  state: string | null;
+  sha: string | null;
+  ref: string | null;
+  environment_url: string | null;
+  source_updated_at: string | null;
+  repository: { name: string } | null;
+}
+
+export function deploymentFromRow(row: DeploymentRow, now: number): Deployment {
+  const time = row.source_updated_at ? Date.parse(row.source_updated_at) : Number.NaN;
+  return {
+    id: row.id,
+    repositoryId: row.repository_id,
+    environment: row.environment,
+    state: oneOf(['pending', 'success', 'failure', 'inactive'], row.state, 'inactive'),
+    sha: row.sha,
+    ref: row.ref,
+    environmentUrl: row.environment_url,
+    updatedAt: row.source_updated_at,
+    agoMinutes: Number.isNaN(time) ? 0 : Math.max(0, Math.floor((now - time) / 60_000)),
+    repo: row.repository?.name ?? '',
+  };
+}
+
+/** Newest update first; rows without a time last. */
+export async function fetchDeployments(client: WorkClient): Promise<Deployment[]> {
+  const rows = await expectRows<DeploymentRow>(
+    'deployments',
+    client
+      .from('deployment')
+      .select('id, repository_id, environment, state, sha, ref, environment_url, source_updated_at, repository(name)')
+      .order('source_updated_at', { ascending: false, nullsFirst: false }),
+  );
+  const now = Date.now();
+  return rows.map((row) => deploymentFromRow(row, now));
+}
+
+export const useReleases = () => useWorkList(workKeys.releases(), () => fetchReleases(workClient()));
+export const useDeployments = () => useWorkList(workKeys.deployments(), () => fetchDeployments(workClient()));
+
+// ---- pull-request writes ----
+
+export interface PrLinkVariables {
+  issueId: string;
+  pullRequestId: string;
+}
+
+const sameLink = (link: PrLink, { issueId, pullRequestId }: PrLinkVariables) => link.issueId === issueId && link.pullRequestId === pullRequestId;
+
+function settlePrLinks(queryClient: QueryClient) {
+  invalidateAfterLastMutation(queryClient, workWriteKey('pr-link-write'), [workKeys.prLinks()]);
+}
+
+/** Links a pull request to an issue: the link shows at once (not closing) and goes again on failure. */
+export function useLinkPullRequest() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationKey: workWriteKey('pr-link-write'),
+    mutationFn: (variables: PrLinkVariables) => invokeWorkFunction('manage', { action: 'linkPullRequest', ...variables }),
+    onMutate: async (variables) => {
+      await queryClient.cancelQueries({ queryKey: workKeys.prLinks() });
+      const links = queryClient.getQueryData<PrLink[]>(workKeys.prLinks()) ?? [];
+      if (links.some((link) => sameLink(link, variables))) return { added: false };
+      queryClient.setQueryData<PrLink[]>(workKeys.prLinks(), [...links, { ...variables, isPrimary: false }]);
+      return { added: true };
+    },
+    onError: (_error, variables, context) => {
+      if (!context?.added) return;
+      queryClient.setQueryData<PrLink[]>(workKeys.prLinks(), (links) => links?.filter((link) => !sameLink(link, variables)));
+    },
+    onSettled: () => settlePrLinks(queryClient),
+  });
+}
+
+/** Unlinks a pull request from an issue: the link goes at once and comes back in its place on failure. */
+export function useUnlinkPullRequest() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationKey: workWriteKey('pr-link-write'),
+    mutationFn: (variables: PrLinkVariables) => invokeWorkFunction('manage', { action: 'unlinkPullRequest', ...variables }),
+    onMutate: async (variables) => {
+      await queryClient.cancelQueries({ queryKey: workKeys.prLinks() });
+      const links = queryClient.getQueryData<PrLink[]>(workKeys.prLinks()) ?? [];
+      const index = links.findIndex((link) => sameLink(link, variables));
+      if (index < 0) return { removed: null };
+      queryClient.setQueryData<PrLink[]>(workKeys.prLinks(), links.filter((_, at) => at !== index));
+      return { removed: { link: links[index], index } };
+    },
+    onError: (_error, variables, context) => {
+      const removed = context?.removed;
+      if (!removed) return;
+      queryClient.setQueryData<PrLink[]>(workKeys.prLinks(), (links = []) =>
+        links.some((link) => sameLink(link, variables)) ? links : [...links.slice(0, removed.index), removed.link, ...links.slice(removed.index)],
+      );
+    },
+    onSettled: () => settlePrLinks(queryClient),
+  });
+}
+
+export interface PrFile {
+  filename: string;
+  status: string;
+  additions: number;
+  deletions: number;
+  patch: string | null;
+}
+
+export const PR_FILES_FRESH_MS = 60_000;
+
+/** The changed files of a pull request, read through the `work-item` function; fresh for a minute. */
+export function usePrFiles(pullRequestId: string) {
+  return useQuery({
+    queryKey: workKeys.prFiles(pullRequestId),
+    queryFn: async () => (await invokeWorkFunction<{ files: PrFile[] }>('work-item', { action: 'list_pr_files', pullRequestId }))?.files ?? [],
+    staleTime: PR_FILES_FRESH_MS,
+  });
+}
+
+export type ReviewEvent = 'approve' | 'request_changes' | 'comment';
+
+export function useSubmitPrReview() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ pullRequestId, event, body }: { pullRequestId: string; event: ReviewEvent; body: string }) =>
+      invokeWorkFunction<{ reviewDecision: string }>('work-item', {
+        action: 'submit_review',
+        pullRequestId,
+        event,
+        ...(body.trim() !== '' ? { body: body.trim() } : {}),
+      }),
+    onSettled: () => void queryClient.invalidateQueries({ queryKey: workKeys.pullRequests(), exact: true }),
+  });
+}

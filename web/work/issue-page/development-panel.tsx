@@ -1,17 +1,34 @@
-// The development work of a numbered issue: its branch, the linked pull requests with their CI and
-// review state, the "mark done" suggestion and the issue's commits.
+// The development work of a numbered issue: its release, branch, the linked pull requests with
+// their CI and review state, review and changes, the "mark done" suggestion, the pull requests of
+// sub-issues, the issue's commits and their deployments.
+import { CopyIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { toastStore } from '../../app/ui/toast';
-import { useIssueBranches, useIssueRelations, usePrLinks, usePullRequests, type PullRequest } from '../../app/work/development';
-import { useDoneStatusKeys, useIssues } from '../../app/work/issue-hooks';
-import type { Issue } from '../../app/work/issues';
+import {
+  useDeployments,
+  useIssueBranches,
+  useIssueRelations,
+  useLinkPullRequest,
+  usePrLinks,
+  usePullRequests,
+  useReleases,
+  useUnlinkPullRequest,
+} from '../../app/work/development';
+import { useProjects, useWorkspaces } from '../../app/work/hooks';
+import { useDoneStatusKeys, useIssues, useStatusOptions } from '../../app/work/issue-hooks';
+import { issueRef, type Issue } from '../../app/work/issues';
 import { useSetIssueStatus } from '../../app/work/issue-writes';
+import { StatusIcon } from '../display/elements';
+import { OptionPicker } from '../pickers/option-picker';
 import { useIssueCommits } from './commits';
+import { IssueDeployments } from './development/deployments';
+import { issueDeployments, linkCandidates, subIssuePullRequests } from './development/dev-rules';
+import { PullRequestRow, type PrTab } from './development/pull-request-row';
 import { useCreateIssueBranch } from './relation-writes';
-import { doneSuggestion, issueBranchName, prStateCounts, pullRequestsOfIssue, relationsOf, safeHttpUrl } from './rules';
+import { doneSuggestion, issueBranchName, prStateCounts, pullRequestsOfIssue, relationsOf, releaseOfIssue, safeHttpUrl } from './rules';
 
 const COPIED_MS = 2000;
 
@@ -33,49 +50,9 @@ function useCopy(): [string | null, (key: string, text: string) => void] {
   ];
 }
 
-const hostOf = (link: string) => {
-  const live = safeHttpUrl(link);
-  return live ? new URL(live).host : link;
-};
-
-function PullRequestRow({ pr, isPrimary }: { pr: PullRequest; isPrimary: boolean }) {
-  const t = useTranslations('IssuePage');
-  const td = useTranslations('IssueDetail');
-  const state = td(`prState${pr.state[0].toUpperCase()}${pr.state.slice(1)}` as 'prStateOpen');
-  return (
-    <li data-slot="dev-pr" data-state={pr.state} className="flex flex-col gap-1 rounded border border-border p-2 text-xs">
-      <div className="flex items-center gap-2">
-        <span className={pr.state === 'closed' ? 'line-through' : undefined}>{pr.title}</span>
-        {isPrimary && <span className="text-muted-foreground">{t('closes')}</span>}
-        <span className="ml-auto rounded bg-accent px-1">{state}</span>
-      </div>
-      <div className="flex flex-wrap items-center gap-2 text-muted-foreground">
-        <span>{t('prLine', { number: pr.number, branch: pr.branch ?? '', files: pr.files })}</span>
-        {(pr.additions > 0 || pr.deletions > 0) && (
-          <span>
-            <span className="text-[#3fb97f]">+{pr.additions}</span> <span className="text-[#f4655b]">−{pr.deletions}</span>
-          </span>
-        )}
-        {pr.ciStatus !== 'none' && <span data-slot="ci">{t(`ci_${pr.ciStatus}`)}</span>}
-        {pr.reviewDecision !== 'none' && <span data-slot="review">{t(`review_${pr.reviewDecision}`)}</span>}
-        {pr.previewLinks.map((link) => {
-          const live = safeHttpUrl(link);
-          const label = t('preview', { host: hostOf(link) });
-          return live ? (
-            <a key={link} href={live} target="_blank" rel="noreferrer noopener" className="underline">
-              {label}
-            </a>
-          ) : (
-            <span key={link}>{label}</span>
-          );
-        })}
-      </div>
-    </li>
-  );
-}
-
 export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
   const t = useTranslations('IssuePage');
+  const tv = useTranslations('IssueDevelopment');
   const tc = useTranslations('common');
   const issues = useIssues();
   const relations = useIssueRelations();
@@ -83,14 +60,24 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
   const pullRequests = usePullRequests();
   const branches = useIssueBranches();
   const commits = useIssueCommits();
+  const releases = useReleases();
+  const deployments = useDeployments();
+  const statuses = useStatusOptions();
   const doneKeys = useDoneStatusKeys();
+  const project = useProjects().find((entry) => entry.id === issue.projectId);
+  const workspace = useWorkspaces().find((entry) => entry.id === project?.workspaceId);
   const createBranch = useCreateIssueBranch();
   const setStatus = useSetIssueStatus();
+  const linkPr = useLinkPullRequest();
+  const unlinkPr = useUnlinkPullRequest();
   const [copied, copy] = useCopy();
+  // At most one Review or Changes tab is open in the whole panel.
+  const [openTab, setOpenTab] = useState<{ prId: string; tab: PrTab } | null>(null);
   if (issue.number === null) return null;
   const number = issue.number;
 
   const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
+  const toast = (message: string) => toastStore.getState().show(message);
   const branchName = issueBranchName(number, issue.title);
   const linked = pullRequestsOfIssue(issue.issueId, links, pullRequests);
   const primary = linked.find((entry) => entry.isPrimary);
@@ -101,14 +88,34 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
   const td = (state: string) => t(`state_${state}`);
   const myBranches = branches.filter((branch) => branch.issueId === issue.issueId);
   const myCommits = commits.filter((commit) => commit.issueId === issue.issueId);
+  const release = releaseOfIssue(myCommits, releases, issue.repo || null);
+  const releaseHref = release?.url ? safeHttpUrl(release.url) : null;
+  const myDeployments = issueDeployments(
+    myCommits.map((commit) => commit.sha),
+    deployments,
+  );
+  const subDevelopment = subIssuePullRequests(subIssues, linked.map((entry) => entry.pr.id), links, pullRequests);
+  const candidates = linkCandidates(issue.issueId, links, pullRequests);
   const groups = new Map<string, typeof linked>();
   for (const entry of linked) groups.set(entry.pr.repo, [...(groups.get(entry.pr.repo) ?? []), entry]);
+  const tabOf = (prId: string) => (openTab?.prId === prId ? openTab.tab : null);
+  const toggleTab = (prId: string) => (tab: PrTab) => setOpenTab((current) => (current?.prId === prId && current.tab === tab ? null : { prId, tab }));
 
   return (
     <section data-slot="issue-development" aria-label={t('development')} className="flex flex-col gap-3 text-sm">
-      <div className="flex items-center gap-1">
+      <div className="flex flex-wrap items-center gap-1">
         <h2 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('development')}</h2>
-        <div className="ml-auto flex gap-1">
+        <div className="ml-auto flex flex-wrap items-center justify-end gap-1">
+          {release &&
+            (releaseHref ? (
+              <a data-slot="release-chip" href={releaseHref} target="_blank" rel="noreferrer noopener" className="whitespace-nowrap rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f] underline">
+                {tv('releasedIn', { tag: release.tag })}
+              </a>
+            ) : (
+              <span data-slot="release-chip" className="whitespace-nowrap rounded bg-[#3fb97f1a] px-1.5 text-xs text-[#3fb97f]">
+                {tv('releasedIn', { tag: release.tag })}
+              </span>
+            ))}
           <Button
             type="button"
             size="sm"
@@ -128,7 +135,7 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
             {t('createBranch')}
           </Button>
           <Button type="button" size="sm" variant="ghost" aria-label={t('copyBranch')} onClick={() => copy('branch', branchName)}>
-            {copied === 'branch' ? t('copied') : '⧉'}
+            {copied === 'branch' ? t('copied') : <CopyIcon aria-hidden="true" className="size-3.5" />}
           </Button>
         </div>
       </div>
@@ -194,15 +201,92 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
         </div>
       ) : (
         [...groups.entries()].map(([repo, entries]) => (
-          <div key={repo}>
-            <h3 className="text-xs font-medium text-muted-foreground">{repo}</h3>
+          <div key={repo} data-slot="dev-repo">
+            <h3 className="text-xs font-medium text-muted-foreground">{workspace ? `${workspace.name}/${repo}` : repo}</h3>
             <ul className="flex flex-col gap-1">
               {entries.map((entry) => (
-                <PullRequestRow key={entry.pr.id} pr={entry.pr} isPrimary={entry.isPrimary} />
+                <PullRequestRow
+                  key={entry.pr.id}
+                  pr={entry.pr}
+                  isPrimary={entry.isPrimary}
+                  workspace={workspace}
+                  tab={tabOf(entry.pr.id)}
+                  onTab={toggleTab(entry.pr.id)}
+                  onUnlink={() =>
+                    unlinkPr.mutate(
+                      { issueId: issue.issueId, pullRequestId: entry.pr.id },
+                      { onSuccess: () => toast(tv('unlinkedPr', { number: entry.pr.number })), onError: failed },
+                    )
+                  }
+                />
               ))}
             </ul>
           </div>
         ))
+      )}
+      <div>
+        <OptionPicker
+          trigger={
+            <Button type="button" size="sm" variant="ghost" data-slot="link-pr">
+              {tv('linkPr')}
+            </Button>
+          }
+          heading={tv('linkPrHeading')}
+          emptyText={tv('noPrsToLink')}
+          options={candidates.map((pr) => ({
+            value: pr.id,
+            label: (
+              <span className="flex min-w-0 items-center gap-2">
+                <span className="font-mono text-xs text-muted-foreground">
+                  {pr.repo}#{pr.number}
+                </span>
+                <span className="truncate">{pr.title}</span>
+              </span>
+            ),
+          }))}
+          onSelect={(pullRequestId) => {
+            const pr = candidates.find((entry) => entry.id === pullRequestId);
+            linkPr.mutate(
+              { issueId: issue.issueId, pullRequestId },
+              { onSuccess: () => toast(tv('linkedPr', { number: pr?.number ?? '' })), onError: failed },
+            );
+          }}
+        />
+      </div>
+      {subDevelopment.length > 0 && (
+        <details data-slot="sub-issue-development" open>
+          <summary className="cursor-pointer text-xs font-medium text-muted-foreground">
+            {tv('subIssueDevelopment')} {subDevelopment.length}
+          </summary>
+          <ul className="mt-1 flex flex-col gap-2">
+            {subDevelopment.map(({ issue: sub, pullRequests: prs }) => {
+              const status = statuses.find((entry) => entry.key === sub.statusKey);
+              return (
+                <li key={sub.issueId} data-slot="sub-issue-dev" className="flex flex-col gap-1">
+                  <div className="flex items-center gap-2 text-xs">
+                    {status && <StatusIcon status={status} size={12} />}
+                    <span className="font-mono text-muted-foreground">{issueRef(sub)}</span>
+                    <span className="truncate">{sub.title}</span>
+                  </div>
+                  {prs.length > 0 && (
+                    <ul className="flex flex-col gap-1 pl-4">
+                      {prs.map((entry) => (
+                        <PullRequestRow
+                          key={entry.pr.id}
+                          pr={entry.pr}
+                          isPrimary={false}
+                          workspace={workspace}
+                          tab={tabOf(entry.pr.id)}
+                          onTab={toggleTab(entry.pr.id)}
+                        />
+                      ))}
+                    </ul>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </details>
       )}
       {myCommits.length > 0 && (
         <div data-slot="dev-commits">
@@ -220,6 +304,7 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
           </ul>
         </div>
       )}
+      <IssueDeployments deployments={myDeployments} />
     </section>
   );
 }

@@ -23,6 +23,7 @@ import { GithubIssueCard } from './github-card';
 import { IssueLabelsSection } from './labels-section';
 import { useIssueUploads } from './uploads';
 import { IssueDevelopmentPanel } from './development-panel';
+import { IssueFixSummary } from './development/issue-fix-summary';
 import { DraftBlocks } from './draft-blocks';
 import { EditableDescription } from './editable-description';
 import { EditableTitle } from './editable-title';
@@ -188,6 +189,7 @@ function IssueView({ issue, commentId, fromShare }: { issue: Issue; commentId?: 
             onSave={(body) => update.mutate({ issueId: issue.issueId, body }, { onError: failed })}
           />
         )}
+        <IssueFixSummary issue={issue} />
         <IssueRelationsPanel issue={issue} />
         <IssueActivity issue={issue} commentId={commentId} fromShare={fromShare} />
       </main>

@@ -85,9 +85,21 @@ describe('development reads', () => {
       fetchIssueBranches(demo),
       fetchIssueRelations(demo),
     ]);
-    expect(pullRequests.map((pr) => pr.number).sort()).toEqual([31, 32, 33]);
+    // demo-app's 31–39 and demo-docs' 7.
+    expect(pullRequests.map((pr) => pr.number).sort((a, b) => a - b)).toEqual([7, 31, 32, 33, 34, 35, 36, 37, 38, 39]);
     expect(pullRequests.find((pr) => pr.number === 33)).toMatchObject({ repo: 'demo-app', ciStatus: 'failure', reviewDecision: 'none', branch: '6-sprint-burndown-chart' });
     const signal = devSignalIndex({ relations, links, pullRequests, branches });
-    expect([1, 2, 4, 6, 7, 9].map((n) => signal(ISSUE(n)))).toEqual(['merged', 'branch', 'in_review', 'ci_failing', 'ci_failing', null]);
+    expect([1, 2, 3, 4, 5, 6, 7, 9, 10, 12].map((n) => signal(ISSUE(n)))).toEqual([
+      'merged',
+      'branch',
+      'pr_open',
+      'in_review',
+      'changes_requested',
+      'ci_failing',
+      'ci_failing',
+      'in_review',
+      null,
+      'merged',
+    ]);
   });
 });
