@@ -327,6 +327,8 @@ describe('IssueRelationsPanel', () => {
     mount(<IssueDetailPage issueId={ROW_ID} />, all, [], withRelations);
     expect(panel().getByText('1/2 · PR 1 open / 1 merged')).toBeTruthy();
     expect(panel().getByText('Blocked by')).toBeTruthy();
+    // Each sub-issue shows its first pull request and how many more it has.
+    expect(panel().getAllByText((_, node) => node?.getAttribute('data-slot') === 'sub-issue-pr').map((node) => node.textContent)).toEqual(['#1', '#2 +1 more linked PRs']);
   });
 
   it('offers only unrelated issues as sub-issues and removes a dependency by its own ends', async () => {

@@ -100,7 +100,12 @@ export function IssueRelationsPanel({ issue }: { issue: Issue }) {
                 key={sub.issueId}
                 issue={sub}
                 removeLabel={t('remove')}
-                extra={<span className="text-xs text-muted-foreground">{prs.length ? `#${prs[0].pr.number}` : t('noPr')}</span>}
+                extra={
+                  <span data-slot="sub-issue-pr" className="text-xs text-muted-foreground">
+                    {prs.length ? `#${prs[0].pr.number}` : t('noPr')}
+                    {prs.length > 1 && ` ${t('moreLinkedPrs', { count: prs.length - 1 })}`}
+                  </span>
+                }
                 onRemove={() => removeSub.mutate({ parentIssueId: issue.issueId, childIssueId: sub.issueId }, { onError: failed })}
               />
             );
