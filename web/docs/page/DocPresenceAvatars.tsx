@@ -1,21 +1,10 @@
 // Who else has the open document in front of them: one round avatar per
-// member on the document's presence channel, and who of them is editing.
+// member on the document's live channel, and who of them is editing. The
+// document view joins that channel; it reports the members here.
 import { useTranslations } from 'use-intl';
-import { useEditingMember } from '../collab-editor/member';
-import { useDocCollab, type Peer } from '../collab/use-doc-collab';
+import type { Peer } from '../collab/use-doc-collab';
 
-export function DocPresenceAvatars({ repositoryId, path }: { repositoryId: string; path: string }) {
-  const member = useEditingMember();
-  const { peers } = useDocCollab({
-    repositoryId,
-    path,
-    self: member ? { name: member.name, color: member.color } : null,
-    editing: false,
-  });
-  return <PresenceList peers={peers} />;
-}
-
-export function PresenceList({ peers }: { peers: readonly Peer[] }) {
+export function DocPresenceAvatars({ peers }: { peers: readonly Peer[] }) {
   const t = useTranslations('Docs');
   if (peers.length === 0) return null;
   const editing = peers.filter((peer) => peer.editing).map((peer) => peer.name);

@@ -35,6 +35,7 @@ import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreview } from '../preview/DocFilePreview';
 import { DocSheetEditor, NewSheetEditor } from '../sheet/DocSheetEditor';
+import type { Peer } from '../collab/use-doc-collab';
 import { DocPresenceAvatars } from './DocPresenceAvatars';
 import { DocTree } from './DocTree';
 import { GlobalGraphDialog } from './GlobalGraphDialog';
@@ -43,6 +44,8 @@ import { activeRelPath, chooseOpen, displayPath } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
 import { allFolderRels, carriesFiles, folderHasFiles } from './tree-rules';
 import { DocsVaultOffer } from './vault-offer';
+
+const NO_PEERS: readonly Peer[] = [];
 
 type Composer = { kind: 'doc'; folder: string; initialText: string } | { kind: 'sheet'; folder: string } | { kind: 'canvas'; folder: string } | null;
 
@@ -488,6 +491,7 @@ function DocumentView(props: DocumentViewProps) {
   const t = useTranslations('Docs');
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
+  const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
@@ -499,7 +503,7 @@ function DocumentView(props: DocumentViewProps) {
         <h1 data-slot="doc-path" className="min-w-0 basis-full truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
         {repositoryId && (
           <>
-            <DocPresenceAvatars repositoryId={repositoryId} path={doc.path} />
+            <DocPresenceAvatars peers={peers?.path === doc.path ? peers.list : NO_PEERS} />
             <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
             <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
           </>
@@ -552,6 +556,7 @@ function DocumentView(props: DocumentViewProps) {
             fallbackMarkdown={body}
             seedSha={doc.gitBlobSha}
             onText={props.onText}
+            onPeers={(list) => setPeers({ path: doc.path, list })}
             onWikilinkClick={props.onWikilink}
             onDocFileClick={props.onFileLink}
           />
