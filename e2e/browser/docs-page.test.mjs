@@ -197,6 +197,12 @@ async function listedPaths() {
   return data.map((row) => row.path).sort();
 }
 
+async function docSha(path) {
+  const { data, error } = await demo.functions.invoke(`document?repositoryId=${repo}&path=${encodeURIComponent(path)}`, { method: 'GET' });
+  if (error) throw error;
+  return data.document.sha;
+}
+
 const existsSoon = (path) => waitUntil(() => exists(path), `${path} to exist`);
 const goneSoon = (path) => waitUntil(async () => !(await exists(path)), `${path} to be gone`);
 const fileRow = (page, name) => tree(page).getByRole('treeitem').filter({ has: page.getByRole('button', { name, exact: true }) });
@@ -296,11 +302,15 @@ test('a passage comment and presence with a second member; tag chip and global g
   });
   const composer = page.getByLabel(en.DocComments.placeholder, { exact: true }).first();
   await composer.fill('Friendlier, please.');
-  await page.locator('article').getByRole('button', { name: en.DocComments.post, exact: true }).click();
+  await page.getByRole('button', { name: en.DocComments.post, exact: true }).click();
   const highlighted = (p) => p.waitForFunction(() => CSS.highlights.get('doc-comment')?.size === 1, null, { timeout: 20_000 });
   await highlighted(page);
   await mate.page.getByRole('tab', { name: en.Docs.comments }).click();
-  await mate.page.locator('aside').getByText('Friendlier, please.').waitFor({ timeout: 20_000 });
+  await mate.page.locator('aside').getByText('Friendlier, please.').waitFor({ timeout: 20_000 }).catch(async (error) => {
+    await mate.page.screenshot({ path: `${shots}/failed-mate-comments.png` });
+    console.log('mate console:', mate.lines.slice(-30));
+    throw error;
+  });
   await highlighted(mate.page);
   await mate.page.locator('aside').getByRole('button', { name: 'Welcome' }).waitFor();
   await page.screenshot({ path: `${shots}/comment-en.png` });
@@ -420,9 +430,26 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await waitUntil(async () => !(await listedPaths()).includes('docs/scratch/.gitkeep'), 'the folder marker to be gone');
   await tree(page).getByRole('button', { name: 'scratch', exact: true }).waitFor({ state: 'detached' });
 
-  // "New sheet" from the toolbar opens the sheet composer; the first cell written creates the file.
-  await tree(page).getByRole('button', { name: en.Docs.newSheet, exact: true }).click();
-  await page.locator('main input, main textarea, main [contenteditable="true"]').first().waitFor();
+  // A CSV opens in the sheet editor; a changed cell is saved as a new version of the file.
+  const csvBefore = await docSha('docs/dropped.csv');
+  await tree(page).getByRole('button', { name: 'dropped.csv', exact: true }).click();
+  const cell = (ref) => page.getByLabel(en.DocSheet.cell.replace('{ref}', ref), { exact: true });
+  await cell('A2').waitFor();
+  assert.equal(await cell('A2').inputValue(), '1');
+  await cell('A2').fill('7');
+  await waitUntil(async () => (await docSha('docs/dropped.csv')) !== csvBefore, 'the sheet to be saved');
+
+  // "New sheet" from a folder's menu: the first cell written creates the file in that folder.
+  await tree(page).getByRole('button', { name: 'guide', exact: true }).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: en.DocOrganize.newSheet }).click();
+  await cell('A1').fill('hello');
+  await existsSoon('docs/guide/Untitled.csv');
+
+  // A template from the toolbar's menu opens the composer with its text.
+  await tree(page).getByRole('button', { name: en.Docs.newFromTemplate }).click();
+  await page.getByRole('menuitem', { name: 'Meeting notes' }).click();
+  await page.locator('.cm-content .cm-line', { hasText: 'Agenda' }).first().waitFor();
+  await page.screenshot({ path: `${shots}/template-en.png` });
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();

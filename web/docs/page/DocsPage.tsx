@@ -20,6 +20,7 @@ import { useSessionUser } from '../../app/work/session';
 import { MissingDocEditor } from '../collab-editor';
 import { DocCommentList } from '../comments/comment-list';
 import { DocCommentsLayer } from '../comments/comments-layer';
+import { useDocCommentsRealtime } from '../comments/data';
 import { useDeleteDocFolder } from '../data/mutations';
 import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
 import { DocCreateEditor, DocEditorSwitch, templatesForLocale } from '../editor';
@@ -492,6 +493,8 @@ function DocumentView(props: DocumentViewProps) {
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
   const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
+  // Comments other members post, resolve or delete arrive live for the layer and the list.
+  useDocCommentsRealtime(repositoryId, doc.path);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
