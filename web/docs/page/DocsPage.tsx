@@ -6,7 +6,7 @@ import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
 import { findDocByName, parseFrontMatter } from '../../app/docs/markdown-meta';
-import { DOCS_METRICS, startMetric } from '../../app/docs/metrics';
+import { DOCS_METRICS, endMetric, startMetric } from '../../app/docs/metrics';
 import { DOCS_ROOT, docBaseName, docsRoute, editSourceOf, fileKindForPath, isMarkdownDocPath, routeDocPath } from '../../app/docs/paths';
 import { useDocsLoading, useMarkdownDocs } from '../../app/docs/queries';
 import type { DocEntry } from '../../app/docs/source';
@@ -495,6 +495,19 @@ function DocumentView(props: DocumentViewProps) {
   const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
   // Comments other members post, resolve or delete arrive live for the layer and the list.
   useDocCommentsRealtime(repositoryId, doc.path);
+  // The open that the tree, a link or a search started ends once the text has been painted.
+  const bodyShown = body !== undefined;
+  useEffect(() => {
+    if (!bodyShown) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => endMetric(DOCS_METRICS.openFirstPaint, doc.path, { surface: 'document' }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [bodyShown, doc.path]);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
