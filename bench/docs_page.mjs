@@ -88,38 +88,53 @@ try {
   await page.locator('[data-slot="app-shell"]').waitFor();
 
   const tree = page.getByRole('navigation', { name: en.Docs.treeTitle });
-  /** A fresh load of /docs until the tree's rows and the first document's text show. */
-  const loadDocs = async () => {
+  await page.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
+  const rowButton = (name) => tree.locator('button', { hasText: new RegExp(`^${name.replace(/[.]/g, '\\.')}$`) }).first();
+  /**
+   * A fresh load of the page (the shell comes back to Docs), without the query cache kept between
+   * visits, until the tree (down to its last top-level folder) and the first document's text show.
+   */
+  const loadDocs = async (lastRow) => {
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.deleteDatabase('keyval-store');
+          request.onsuccess = request.onerror = request.onblocked = () => resolve();
+        }),
+    );
     const t0 = performance.now();
-    await page.goto(`${preview.origin}/docs`);
-    await tree.locator('[role="treeitem"]').first().waitFor({ timeout: 60_000 });
+    await page.reload();
+    await rowButton(lastRow).waitFor({ timeout: 60_000 }).catch(async (error) => {
+      await page.screenshot({ path: `${repoRoot}/test-artifacts/docs-page-bench-failed.png` });
+      throw error;
+    });
     await page.locator('article').getByText('The first document in path order.').waitFor({ timeout: 60_000 });
     return performance.now() - t0;
   };
-  const timeLoads = async () => {
-    await loadDocs();
+  const timeLoads = async (lastRow) => {
+    await loadDocs(lastRow);
     const times = [];
-    for (let i = 0; i < ROUNDS; i += 1) times.push(await loadDocs());
+    for (let i = 0; i < ROUNDS; i += 1) times.push(await loadDocs(lastRow));
     return median(times);
   };
 
-  const small = await timeLoads();
+  const small = await timeLoads('zz-small');
   if ((await countDocs()) !== SMALL) throw new Error(`expected ${SMALL} documents`);
   const bulk = [];
   for (let i = 0; i < BIG_FOLDER; i += 1) bulk.push(`docs/zz-bench/big/file-${String(i).padStart(4, '0')}.md`);
   for (let i = 0; bulk.length < LARGE - SMALL; i += 1) bulk.push(`docs/zz-bench/more-${Math.floor(i / 100)}/file-${String(i).padStart(4, '0')}.md`);
   await addRows(bulk);
   const markdownBytes = Number((await db.query(`select sum(octet_length(body))::int as n from public.document where repository_id = $1`, [repo])).rows[0].n);
-  const largeLoad = await timeLoads();
+  const largeLoad = await timeLoads('zz-bench');
   report(`tree and first document, ${LARGE} documents (${(markdownBytes / 1e6).toFixed(2)} MB)`, largeLoad, `${SMALL} documents`, small, { ratio: 2 });
 
   // Expanding the folder of 500 files: from the click until the rows are in the page.
-  await tree.getByRole('button', { name: 'zz-bench', exact: true }).click();
-  await tree.getByRole('button', { name: 'big', exact: true }).waitFor();
+  await rowButton('zz-bench').click();
+  await rowButton('big').waitFor();
   const expand = await page.evaluate(
-    async ({ rounds, count }) => {
+    async ({ rounds, count, label }) => {
       const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      const nav = document.querySelector('nav[aria-label]');
+      const nav = document.querySelector(`nav[aria-label="${label}"]`);
       const folder = [...nav.querySelectorAll('button')].find((b) => b.textContent === 'big');
       const rows = () => nav.querySelectorAll('[role="treeitem"]').length;
       const collapsed = rows();
@@ -154,14 +169,14 @@ try {
       const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
       return { ours: med(ours), bare: med(bare) };
     },
-    { rounds: ROUNDS * 2, count: BIG_FOLDER },
+    { rounds: ROUNDS * 2, count: BIG_FOLDER, label: en.Docs.treeTitle },
   );
   report(`expanding a folder of ${BIG_FOLDER} files`, expand.ours, `${BIG_FOLDER} bare rows`, expand.bare, { ms: 50 });
 
   // One keystroke in the search box: from the input event until the hits are in the page.
   const bodies = (await db.query(`select body from public.document where repository_id = $1 and path like '%.md'`, [repo])).rows.map((row) => row.body);
   const search = await page.evaluate(
-    async ({ rounds, bodies, label }) => {
+    async ({ rounds, bodies, label, tree }) => {
       const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
       const input = document.querySelector(`input[aria-label="${label}"]`);
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
@@ -176,10 +191,10 @@ try {
         type(query.slice(0, -1));
         await nextFrame();
         await nextFrame();
-        const before = document.querySelector('nav').innerHTML;
+        const before = document.querySelector(`nav[aria-label="${tree}"]`).innerHTML;
         const t0 = performance.now();
         type(query);
-        while (document.querySelector('nav').innerHTML === before) await nextFrame();
+        while (document.querySelector(`nav[aria-label="${tree}"]`).innerHTML === before) await nextFrame();
         ours.push(performance.now() - t0);
         const t1 = performance.now();
         const needle = query.toLowerCase();
@@ -191,7 +206,7 @@ try {
       const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
       return { ours: med(ours), bare: med(bare) };
     },
-    { rounds: ROUNDS * 2, bodies, label: en.DocSearch.placeholder },
+    { rounds: ROUNDS * 2, bodies, label: en.DocSearch.placeholder, tree: en.Docs.treeTitle },
   );
   report(`search keystroke over ${LARGE} documents`, search.ours, 'bare lower-case scan', search.bare, { ms: 50 });
 
@@ -200,9 +215,9 @@ try {
     const path = `docs/${name}`;
     const times = [];
     for (let i = 0; i < ROUNDS; i += 1) {
-      await tree.getByRole('button', { name: 'aaa-start.md', exact: true }).click();
+      await rowButton('aaa-start.md').click();
       await page.locator('article').getByText('The first document in path order.').waitFor();
-      await tree.getByRole('button', { name, exact: true }).click();
+      await rowButton(name).click();
       const ms = await page.waitForFunction(
         (p) => {
           const starts = performance.getEntriesByName(`docs.open.first_paint:${p}:start`);

@@ -154,6 +154,18 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await page.keyboard.type(' Edited in the page.');
   await waitUntil(async () => (await currentText('docs/guide/faq.md')).includes('Edited in the page.'), 'the edit to be saved');
 
+  // The history dialog lists the app's edits with their editor.
+  await openFromTree(page, 'guide', 'intro.md');
+  await headerIs(page, 'guide / intro.md');
+  await openFromTree(page, 'guide', 'faq.md');
+  await headerIs(page, 'guide / faq.md');
+  await page.getByRole('button', { name: en.Docs.history }).click();
+  const history = page.getByRole('dialog', { name: en.DocHistory.title });
+  await history.locator('[data-slot="history-editor"]', { hasText: 'Demo User' }).first().waitFor();
+  assert.ok((await history.locator('[data-slot="history-editor"]').count()) >= 2);
+  await page.screenshot({ path: `${shots}/history-en.png` });
+  await page.keyboard.press('Escape');
+
   const pageErrors = consoleLines.filter((line) => line.type === 'pageerror');
   assert.deepEqual(pageErrors, []);
   await context.close();
@@ -168,6 +180,10 @@ test('the page in Japanese and in a narrow window', async () => {
   await headerIs(page, 'guide / intro.md');
   await page.getByRole('button', { name: ja.Docs.edit }).waitFor();
   await page.screenshot({ path: `${shots}/document-ja.png` });
+  await tree(page).getByRole('button', { name: 'guide', exact: true }).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: ja.DocOrganize.newSheet }).waitFor();
+  await page.screenshot({ path: `${shots}/folder-menu-ja.png` });
+  await page.keyboard.press('Escape');
   await page.setViewportSize({ width: 420, height: 800 });
   assert.equal(await tree(page).isVisible(), false);
   await page.locator('main').getByRole('button', { name: ja.Docs.treeTitle }).click();
@@ -355,6 +371,9 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await tree(page).getByRole('button', { name: 'archive', exact: true }).click({ button: 'right' });
   const menu = page.getByRole('menu');
   await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).waitFor();
+  // No canvas composer is installed in this build: nothing offers a new canvas.
+  assert.equal(await menu.getByRole('menuitem', { name: en.DocOrganize.newCanvas }).count(), 0);
+  assert.equal(await tree(page).getByRole('button', { name: en.Docs.canvasButton }).count(), 0);
   const chooser = page.waitForEvent('filechooser');
   await menu.getByRole('menuitem', { name: en.DocOrganize.uploadHere }).click();
   await (await chooser).setFiles({ name: 'diagram.png', mimeType: 'image/png', buffer: PNG });

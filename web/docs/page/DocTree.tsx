@@ -14,7 +14,8 @@ import { DocRowActions, FolderRowActions, NewFolderInput } from '../organise/row
 export interface FolderCallbacks {
   onNewDoc(folder: string): void;
   onNewSheet(folder: string): void;
-  onNewCanvas(folder: string): void;
+  /** Absent while no canvas composer is installed. */
+  onNewCanvas?(folder: string): void;
   onNewFolder(folder: string): void;
   onUpload(folder: string): void;
   /** Deletes an empty folder; absent for a folder that holds files. */
@@ -141,7 +142,7 @@ function TreeRows(props: DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocT
                       onMenuOpenChange={(menuOpen) => props.onMenuFor(menuOpen ? key : null)}
                       onNewNote={() => folderActions.onNewDoc(rel)}
                       onNewSheet={() => folderActions.onNewSheet(rel)}
-                      onNewCanvas={() => folderActions.onNewCanvas(rel)}
+                      onNewCanvas={folderActions.onNewCanvas ? () => folderActions.onNewCanvas?.(rel) : undefined}
                       onNewFolder={() => folderActions.onNewFolder(rel)}
                       onUpload={() => folderActions.onUpload(rel)}
                       onDelete={folderActions.deleteFor(rel)}

@@ -140,7 +140,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const folderActions = {
     onNewDoc: (folder: string) => openComposer({ kind: 'doc', folder, initialText: '' }),
     onNewSheet: (folder: string) => openComposer({ kind: 'sheet', folder }),
-    onNewCanvas: (folder: string) => openComposer({ kind: 'canvas', folder }),
+    onNewCanvas: CanvasComposer ? (folder: string) => openComposer({ kind: 'canvas', folder }) : undefined,
     onNewFolder: (folder: string) => {
       expand(folder);
       setNewFolderAt(folder);
@@ -226,8 +226,8 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
 
   // Main area: the first case that applies.
   let main;
-  if (composer?.kind === 'canvas' && projectId && repositoryId) {
-    main = CanvasComposer ? (
+  if (composer?.kind === 'canvas' && CanvasComposer && projectId && repositoryId) {
+    main = (
       <CanvasComposer
         projectId={projectId}
         repositoryId={repositoryId}
@@ -238,10 +238,6 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         }}
         onClose={() => setComposer(null)}
       />
-    ) : (
-      <p role="status" className="p-6 text-sm text-muted-foreground">
-        {t('canvasUnavailable')}
-      </p>
     );
   } else if (composer?.kind === 'doc' && projectId && repositoryId) {
     main = (
