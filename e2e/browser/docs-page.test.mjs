@@ -373,7 +373,7 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).waitFor();
   // No canvas composer is installed in this build: nothing offers a new canvas.
   assert.equal(await menu.getByRole('menuitem', { name: en.DocOrganize.newCanvas }).count(), 0);
-  assert.equal(await tree(page).getByRole('button', { name: en.Docs.canvasButton }).count(), 0);
+  assert.equal(await tree(page).getByRole('button', { name: en.Docs.canvasButton, exact: true }).count(), 0);
   const chooser = page.waitForEvent('filechooser');
   await menu.getByRole('menuitem', { name: en.DocOrganize.uploadHere }).click();
   await (await chooser).setFiles({ name: 'diagram.png', mimeType: 'image/png', buffer: PNG });

@@ -1,7 +1,7 @@
 // The rows of the documents tree: folders that fold, files that open, the
 // action menus of both, dragging rows onto folders and the inline new-folder field.
 import { ChevronRightIcon, FileIcon } from 'lucide-react';
-import type { MouseEvent, ReactNode } from 'react';
+import { createContext, memo, useCallback, useContext, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { DOCS_ROOT } from '../../app/docs/paths';
 import type { DocEntry } from '../../app/docs/source';
@@ -56,38 +56,46 @@ const folderMenuKey = (rel: string) => `folder:${rel}`;
 export function DocTree(props: DocTreeProps) {
   const { projectId, repositoryId } = props;
   if (projectId && repositoryId) return <EditableTree {...props} projectId={projectId} repositoryId={repositoryId} />;
-  return <TreeRows {...props} wrap={(_node, row) => row} />;
+  return <TreeRows {...props} wrap={plainRow} />;
 }
 
+const plainRow = (_node: DocTreeNode, row: ReactNode) => row;
+const draggableRow = (node: DocTreeNode, row: ReactNode) => (
+  <DocTreeDraggableRow node={{ path: node.path, kind: node.kind, name: node.name.replace(/\/$/, '') }}>{row}</DocTreeDraggableRow>
+);
+
 function EditableTree(props: DocTreeProps & { projectId: string; repositoryId: string }) {
-  const ctx: OrganiseContext = {
-    projectId: props.projectId,
-    repositoryId: props.repositoryId,
-    existingPaths: props.existingPaths,
-    folderRels: props.markerFolders,
-    activePath: props.active,
-    onRoute: props.onRoute,
-  };
+  // The route callback changes with every render of the page; the rows keep one that reads the latest.
+  const route = useRef(props.onRoute);
+  route.current = props.onRoute;
+  const onRoute = useCallback((path: string) => route.current(path), []);
+  const { projectId, repositoryId, existingPaths, markerFolders, active } = props;
+  const ctx: OrganiseContext = useMemo(
+    () => ({ projectId, repositoryId, existingPaths, folderRels: markerFolders, activePath: active, onRoute }),
+    [projectId, repositoryId, existingPaths, markerFolders, active, onRoute],
+  );
   const tree = useTreeMove(ctx);
   return (
     <DocTreeDndProvider canDrop={tree.canDrop} onMove={(node, target) => void tree.move(node, target)}>
       <DocTreeRootDropZone>
-        <TreeRows
-          {...props}
-          ctx={ctx}
-          wrap={(node, row) => (
-            <DocTreeDraggableRow node={{ path: node.path, kind: node.kind, name: node.name.replace(/\/$/, '') }}>{row}</DocTreeDraggableRow>
-          )}
-        />
+        <TreeRows {...props} ctx={ctx} wrap={draggableRow} />
       </DocTreeRootDropZone>
     </DocTreeDndProvider>
   );
 }
 
-function TreeRows(props: DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocTreeNode, row: ReactNode): ReactNode }) {
-  const { nodes, loading, active, expanded, newFolderAt, projectId, repositoryId, ctx, folderActions } = props;
+type RowsProps = DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocTreeNode, row: ReactNode): ReactNode };
+
+/** What every row reads at render and in its handlers; one stable reference, so rows can skip renders. */
+const RowsApi = createContext<{ current: RowsProps & { entryByPath: ReadonlyMap<string, DocEntry> } } | null>(null);
+
+function TreeRows(props: RowsProps) {
+  const { nodes, loading, active, expanded, newFolderAt, projectId, repositoryId } = props;
   const t = useTranslations('Docs');
   const createFolder = useCreateDocFolder(projectId ?? '');
+  const entryByPath = useMemo(() => new Map(props.entries.map((entry) => [entry.path, entry])), [props.entries]);
+  const api = useRef({ ...props, entryByPath });
+  api.current = { ...props, entryByPath };
   const submitFolder = (parent: string, name: string) => {
     if (!repositoryId) return;
     createFolder.mutate({ repositoryId, path: parent ? `${parent}/${name}` : name });
@@ -102,96 +110,154 @@ function TreeRows(props: DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocT
       </ul>
     );
   }
+  // Rows render again only when something they show changes, or the organising context (and
+  // with it the lists their menus use) does.
   return (
-    <ul role="tree" className="flex flex-col py-1">
-      {newFolderAt === '' && (
-        <li>
-          <NewFolderInput depth={0} onSubmit={(name) => submitFolder('', name)} onCancel={props.onNewFolderDone} />
-        </li>
-      )}
-      {nodes.map((node) => {
-        const openMenu = (key: string) => (event: MouseEvent) => {
-          if (!ctx) return;
-          event.preventDefault();
-          props.onMenuFor(key);
-        };
-        if (node.kind === 'folder') {
-          const rel = node.path;
-          const open = expanded.has(rel);
-          const key = folderMenuKey(rel);
-          return (
-            <li key={`f:${rel}`} role="treeitem" aria-expanded={open} onContextMenu={openMenu(key)}>
-              {props.wrap(
-                node,
-                <div className="group flex items-center">
-                  <button
-                    type="button"
-                    className="flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted"
-                    style={{ paddingLeft: 6 + 16 * node.depth }}
-                    onClick={() => props.onToggle(rel)}
-                  >
-                    <ChevronRightIcon className={`size-3.5 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
-                    <span className="truncate">{node.name.replace(/\/$/, '')}</span>
-                  </button>
-                  {ctx && (
-                    <FolderRowActions
-                      {...ctx}
-                      folderRel={rel}
-                      existingFolders={props.folders}
-                      menuOpen={props.menuFor === key}
-                      onMenuOpenChange={(menuOpen) => props.onMenuFor(menuOpen ? key : null)}
-                      onNewNote={() => folderActions.onNewDoc(rel)}
-                      onNewSheet={() => folderActions.onNewSheet(rel)}
-                      onNewCanvas={folderActions.onNewCanvas ? () => folderActions.onNewCanvas?.(rel) : undefined}
-                      onNewFolder={() => folderActions.onNewFolder(rel)}
-                      onUpload={() => folderActions.onUpload(rel)}
-                      onDelete={folderActions.deleteFor(rel)}
-                    />
-                  )}
-                </div>,
-              )}
-              {newFolderAt === rel && <NewFolderInput depth={node.depth + 1} onSubmit={(name) => submitFolder(rel, name)} onCancel={props.onNewFolderDone} />}
-            </li>
-          );
-        }
-        const path = `${DOCS_ROOT}${node.path}`;
-        const entry = props.entries.find((e) => e.path === path);
-        const isActive = node.path === active;
-        return (
-          <li key={`d:${node.path}`} role="treeitem" aria-selected={isActive} onContextMenu={openMenu(path)}>
-            {props.wrap(
-              node,
-              <div className="group flex items-center">
-                <button
-                  type="button"
-                  data-active={isActive ? 'yes' : 'no'}
-                  className={`flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted ${isActive ? 'bg-accent font-medium' : ''}`}
-                  style={{ paddingLeft: 8 + 16 * node.depth }}
-                  onClick={() => props.onOpen(node.path)}
-                >
-                  <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
-                  <span className="truncate">{node.name}</span>
-                </button>
-                {ctx && projectId && repositoryId && (
-                  <DocRowActions
-                    projectId={projectId}
-                    repositoryId={repositoryId}
-                    path={path}
-                    identity={entry?.identityId && entry.gitBlobSha ? { identityId: entry.identityId, sha: entry.gitBlobSha } : null}
-                    existingPaths={props.existingPaths}
-                    folders={props.folders}
-                    menuOpen={props.menuFor === path}
-                    onMenuOpenChange={(menuOpen) => props.onMenuFor(menuOpen ? path : null)}
-                    onMoved={props.onRoute}
-                    onDeleted={props.onDeleted}
-                    onShare={() => props.onShare(path)}
-                  />
-                )}
-              </div>,
-            )}
+    <RowsApi.Provider value={api}>
+      <ul role="tree" className="flex flex-col py-1">
+        {newFolderAt === '' && (
+          <li>
+            <NewFolderInput depth={0} onSubmit={(name) => submitFolder('', name)} onCancel={props.onNewFolderDone} />
           </li>
-        );
-      })}
-    </ul>
+        )}
+        {nodes.map((node) =>
+          node.kind === 'folder' ? (
+            <FolderRow
+              key={`f:${node.path}`}
+              node={node}
+              open={expanded.has(node.path)}
+              menuOpen={props.menuFor === folderMenuKey(node.path)}
+              newFolderHere={newFolderAt === node.path}
+              wrap={props.wrap}
+              ctx={props.ctx}
+              onSubmitFolder={submitFolder}
+            />
+          ) : (
+            <FileRow
+              key={`d:${node.path}`}
+              node={node}
+              active={node.path === active}
+              menuOpen={props.menuFor === `${DOCS_ROOT}${node.path}`}
+              wrap={props.wrap}
+              ctx={props.ctx}
+            />
+          ),
+        )}
+      </ul>
+    </RowsApi.Provider>
   );
 }
+
+function useRowsApi() {
+  const api = useContext(RowsApi);
+  if (!api) throw new Error('tree rows outside their list');
+  return api;
+}
+
+/** Whether a row's action menu is mounted: once the row is hovered or focused, or its menu opens. */
+function useActionsShown(menuOpen: boolean) {
+  const [touched, setTouched] = useState(false);
+  const show = () => setTouched(true);
+  return { shown: touched || menuOpen, rowEvents: { onPointerEnter: show, onFocus: show } };
+}
+
+interface RowBase {
+  node: DocTreeNode;
+  menuOpen: boolean;
+  ctx?: OrganiseContext;
+  wrap(node: DocTreeNode, row: ReactNode): ReactNode;
+}
+
+const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere, ctx, wrap, onSubmitFolder }: RowBase & { open: boolean; newFolderHere: boolean; onSubmitFolder(parent: string, name: string): void }) {
+  const api = useRowsApi();
+  const rel = node.path;
+  const key = folderMenuKey(rel);
+  const { shown, rowEvents } = useActionsShown(menuOpen);
+  const onContextMenu = (event: MouseEvent) => {
+    if (!ctx) return;
+    event.preventDefault();
+    api.current.onMenuFor(key);
+  };
+  const actions = api.current.folderActions;
+  return (
+    <li role="treeitem" aria-expanded={open} onContextMenu={onContextMenu}>
+      {wrap(
+        node,
+        <div className="group flex items-center" {...rowEvents}>
+          <button
+            type="button"
+            className="flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted"
+            style={{ paddingLeft: 6 + 16 * node.depth }}
+            onClick={() => api.current.onToggle(rel)}
+          >
+            <ChevronRightIcon className={`size-3.5 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
+            <span className="truncate">{node.name.replace(/\/$/, '')}</span>
+          </button>
+          {ctx && shown && (
+            <FolderRowActions
+              {...ctx}
+              folderRel={rel}
+              existingFolders={api.current.folders}
+              menuOpen={menuOpen}
+              onMenuOpenChange={(next) => api.current.onMenuFor(next ? key : null)}
+              onNewNote={() => api.current.folderActions.onNewDoc(rel)}
+              onNewSheet={() => api.current.folderActions.onNewSheet(rel)}
+              onNewCanvas={actions.onNewCanvas ? () => api.current.folderActions.onNewCanvas?.(rel) : undefined}
+              onNewFolder={() => api.current.folderActions.onNewFolder(rel)}
+              onUpload={() => api.current.folderActions.onUpload(rel)}
+              onDelete={actions.deleteFor(rel)}
+            />
+          )}
+        </div>,
+      )}
+      {newFolderHere && <NewFolderInput depth={node.depth + 1} onSubmit={(name) => onSubmitFolder(rel, name)} onCancel={api.current.onNewFolderDone} />}
+    </li>
+  );
+});
+
+const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: RowBase & { active: boolean }) {
+  const api = useRowsApi();
+  const path = `${DOCS_ROOT}${node.path}`;
+  const { shown, rowEvents } = useActionsShown(menuOpen);
+  const onContextMenu = (event: MouseEvent) => {
+    if (!ctx) return;
+    event.preventDefault();
+    api.current.onMenuFor(path);
+  };
+  const { projectId, repositoryId } = api.current;
+  const entry = api.current.entryByPath.get(path);
+  return (
+    <li role="treeitem" aria-selected={active} onContextMenu={onContextMenu}>
+      {wrap(
+        node,
+        <div className="group flex items-center" {...rowEvents}>
+          <button
+            type="button"
+            data-active={active ? 'yes' : 'no'}
+            className={`flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted ${active ? 'bg-accent font-medium' : ''}`}
+            style={{ paddingLeft: 8 + 16 * node.depth }}
+            onClick={() => api.current.onOpen(node.path)}
+          >
+            <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
+            <span className="truncate">{node.name}</span>
+          </button>
+          {ctx && shown && projectId && repositoryId && (
+            <DocRowActions
+              projectId={projectId}
+              repositoryId={repositoryId}
+              path={path}
+              identity={entry?.identityId && entry.gitBlobSha ? { identityId: entry.identityId, sha: entry.gitBlobSha } : null}
+              existingPaths={api.current.existingPaths}
+              folders={api.current.folders}
+              menuOpen={menuOpen}
+              onMenuOpenChange={(next) => api.current.onMenuFor(next ? path : null)}
+              onMoved={(moved) => api.current.onRoute(moved)}
+              onDeleted={() => api.current.onDeleted()}
+              onShare={() => api.current.onShare(path)}
+            />
+          )}
+        </div>,
+      )}
+    </li>
+  );
+});
