@@ -2,7 +2,10 @@
 // cloud's demo data, as a new member would use it: /docs opens a document and
 // the tree, a nested route expands its folder, an unlisted document shows the
 // missing-document view, search opens a hit, and "Edit" writes through to the
-// cloud. Screenshots (English, Japanese, narrow) go to test-artifacts/docs-page/.
+// cloud; a passage comment reaches a second member, who shows among the
+// viewers; the tree is organised through its menus, by dragging rows and by
+// dropping files; a project without a docs vault is offered one.
+// Screenshots (English, Japanese, narrow) go to test-artifacts/docs-page/.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -61,10 +64,10 @@ async function waitUntil(check, what, timeoutMs = 20_000) {
 const tree = (page) => page.getByRole('navigation', { name: en.Docs.treeTitle });
 const header = (page) => page.locator('[data-slot="doc-path"]');
 
-async function signIn(page, catalog) {
+async function signIn(page, catalog, email = 'demo@vexlor.local') {
   await page.goto(`${setup.preview.origin}/`);
   await page.locator('[data-slot="sign-in-screen"]').waitFor();
-  await page.getByLabel(catalog.Auth.emailLabel).fill('demo@vexlor.local');
+  await page.getByLabel(catalog.Auth.emailLabel).fill(email);
   await page.getByLabel(catalog.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
   await page.locator('form').getByRole('button', { name: catalog.Auth.signIn }).click();
   await page.locator('[data-slot="app-shell"]').waitFor();
@@ -101,7 +104,7 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
     throw error;
   });
   assert.match(await header(page).innerText(), /\.md$/);
-  await tree(page).getByRole('button', { name: 'readme.md' }).waitFor();
+  await tree(page).getByRole('button', { name: 'readme.md', exact: true }).waitFor();
 
   // A nested document opens from the tree with its row active, its tags and its outline.
   await openFromTree(page, 'guide', 'intro.md');
@@ -151,6 +154,18 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await page.keyboard.type(' Edited in the page.');
   await waitUntil(async () => (await currentText('docs/guide/faq.md')).includes('Edited in the page.'), 'the edit to be saved');
 
+  // The history dialog lists the app's edits with their editor.
+  await openFromTree(page, 'guide', 'intro.md');
+  await headerIs(page, 'guide / intro.md');
+  await openFromTree(page, 'guide', 'faq.md');
+  await headerIs(page, 'guide / faq.md');
+  await page.getByRole('button', { name: en.Docs.history }).click();
+  const history = page.getByRole('dialog', { name: en.DocHistory.title });
+  await history.locator('[data-slot="history-editor"]', { hasText: 'Demo User' }).first().waitFor();
+  assert.ok((await history.locator('[data-slot="history-editor"]').count()) >= 2);
+  await page.screenshot({ path: `${shots}/history-en.png` });
+  await page.keyboard.press('Escape');
+
   const pageErrors = consoleLines.filter((line) => line.type === 'pageerror');
   assert.deepEqual(pageErrors, []);
   await context.close();
@@ -165,6 +180,10 @@ test('the page in Japanese and in a narrow window', async () => {
   await headerIs(page, 'guide / intro.md');
   await page.getByRole('button', { name: ja.Docs.edit }).waitFor();
   await page.screenshot({ path: `${shots}/document-ja.png` });
+  await tree(page).getByRole('button', { name: 'guide', exact: true }).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: ja.DocOrganize.newSheet }).waitFor();
+  await page.screenshot({ path: `${shots}/folder-menu-ja.png` });
+  await page.keyboard.press('Escape');
   await page.setViewportSize({ width: 420, height: 800 });
   assert.equal(await tree(page).isVisible(), false);
   await page.locator('main').getByRole('button', { name: ja.Docs.treeTitle }).click();
@@ -176,5 +195,322 @@ test('the page in Japanese and in a narrow window', async () => {
   await headerIs(page, 'guide / faq.md');
   assert.equal(await tree(page).isVisible(), false);
   await page.screenshot({ path: `${shots}/document-narrow.png` });
+  await context.close();
+});
+
+/** Whether the `document` function finds a file now. */
+async function exists(path) {
+  const { error } = await demo.functions.invoke(`document?repositoryId=${repo}&path=${encodeURIComponent(path)}`, { method: 'GET' });
+  if (!error) return true;
+  if (error.context?.status === 404) return false;
+  throw error;
+}
+
+/** Every path of the docs repository, folder markers included. */
+async function listedPaths() {
+  const { data, error } = await demo.from('document').select('path').eq('repository_id', repo);
+  if (error) throw error;
+  return data.map((row) => row.path).sort();
+}
+
+async function docSha(path) {
+  const { data, error } = await demo.functions.invoke(`document?repositoryId=${repo}&path=${encodeURIComponent(path)}`, { method: 'GET' });
+  if (error) throw error;
+  return data.document.sha;
+}
+
+const existsSoon = (path) => waitUntil(() => exists(path), `${path} to exist`);
+const goneSoon = (path) => waitUntil(async () => !(await exists(path)), `${path} to be gone`);
+const fileRow = (page, name) => tree(page).getByRole('treeitem').filter({ has: page.getByRole('button', { name, exact: true }) });
+/** Keeps the text of every notice the page shows, also of those another one replaced soon after. */
+const recordToasts = (page) =>
+  page.evaluate(() => {
+    window.__toasts = [];
+    const seen = new Set();
+    const collect = () => {
+      for (const el of document.querySelectorAll('[data-slot="toast"]')) {
+        const key = `${el.getAttribute('role')}|${el.textContent}`;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        window.__toasts.push({ role: el.getAttribute('role'), text: el.textContent });
+      }
+    };
+    new MutationObserver(collect).observe(document.body, { childList: true, subtree: true, characterData: true });
+    collect();
+  });
+const toastShown = (page, text, role) =>
+  waitUntil(
+    () => page.evaluate(([t, r]) => window.__toasts.some((toast) => toast.text.includes(t) && (!r || toast.role === r)), [text, role]),
+    `the notice "${text}"`,
+  ).catch(async (error) => {
+    console.log('notices shown:', await page.evaluate(() => window.__toasts));
+    throw error;
+  });
+
+async function rowMenu(page, name) {
+  await fileRow(page, name).first().click({ button: 'right' });
+  await page.getByRole('menu').waitFor();
+}
+
+/** Drags a tree row onto another with the mouse, in steps, as a hand would. */
+async function dragRow(page, fromName, toName) {
+  const from = await tree(page).getByRole('button', { name: fromName, exact: true }).boundingBox();
+  const to = await tree(page).getByRole('button', { name: toName, exact: true }).boundingBox();
+  await page.mouse.move(from.x + 20, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 30, from.y + from.height / 2, { steps: 4 });
+  await page.mouse.move(to.x + 30, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.move(to.x + 32, to.y + to.height / 2, { steps: 2 });
+  await page.mouse.up();
+}
+
+/** Drops files from outside the page onto the tree panel. */
+async function dropFiles(page, files) {
+  const transfer = await page.evaluateHandle((list) => {
+    const data = new DataTransfer();
+    for (const { name, text, type } of list) data.items.add(new File([text], name, { type }));
+    return data;
+  }, files);
+  const nav = tree(page);
+  await nav.dispatchEvent('dragenter', { dataTransfer: transfer });
+  await nav.dispatchEvent('dragover', { dataTransfer: transfer });
+  await nav.dispatchEvent('drop', { dataTransfer: transfer });
+}
+
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+
+test('a passage comment and presence with a second member; tag chip and global graph', async () => {
+  const open = async (email) => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const lines = recordConsole(page);
+    await signIn(page, en, email);
+    await openDocs(page, en);
+    await openFromTree(page, 'guide', 'intro.md');
+    await headerIs(page, 'guide / intro.md');
+    await page.locator('article').getByText('Welcome aboard.').waitFor();
+    return { context, page, lines };
+  };
+  const demoUser = await open('demo@vexlor.local');
+  const mate = await open('teammate@vexlor.local');
+  const page = demoUser.page;
+
+  // Each sees the other among the viewers of the document.
+  await page.locator('[data-slot="doc-presence"] li[title="Team Mate"]').waitFor().catch(async (error) => {
+    await page.screenshot({ path: `${shots}/failed-presence.png` });
+    console.log('demo console:', demoUser.lines.filter((l) => l.type !== 'log').slice(-20));
+    console.log('mate console:', mate.lines.filter((l) => l.type !== 'log').slice(-20));
+    throw error;
+  });
+  await mate.page.locator('[data-slot="doc-presence"] li[title="Demo User"]').waitFor();
+  assert.equal(await page.locator('[data-slot="doc-presence"] li').innerText(), 'T');
+
+  // A comment on a selected passage is highlighted, and the other member sees it appear.
+  await page.evaluate(() => {
+    const paragraph = [...document.querySelectorAll('article p')].find((p) => p.textContent === 'Welcome aboard.');
+    const range = document.createRange();
+    range.setStart(paragraph.firstChild, 0);
+    range.setEnd(paragraph.firstChild, 'Welcome'.length);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    paragraph.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+  });
+  const composer = page.getByLabel(en.DocComments.placeholder, { exact: true }).first();
+  await composer.fill('Friendlier, please.');
+  await page.getByRole('button', { name: en.DocComments.post, exact: true }).click();
+  const highlighted = (p) => p.waitForFunction(() => CSS.highlights.get('doc-comment')?.size === 1, null, { timeout: 20_000 });
+  await highlighted(page);
+  await mate.page.getByRole('tab', { name: en.Docs.comments }).click();
+  await mate.page.locator('aside').getByText('Friendlier, please.').waitFor({ timeout: 20_000 }).catch(async (error) => {
+    await mate.page.screenshot({ path: `${shots}/failed-mate-comments.png` });
+    console.log('mate console:', mate.lines.slice(-30));
+    throw error;
+  });
+  await highlighted(mate.page);
+  await mate.page.locator('aside').getByRole('button', { name: 'Welcome' }).waitFor();
+  await page.screenshot({ path: `${shots}/comment-en.png` });
+
+  // A tag chip lists the documents of that tag.
+  await page.getByRole('button', { name: '#onboarding' }).click();
+  await tree(page).getByText('Intro').first().waitFor();
+
+  // The global graph lists every document; choosing one opens it and closes the dialog.
+  await page.getByRole('button', { name: en.Docs.graphGlobal, exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: en.Docs.graphGlobalTitle });
+  await dialog.getByRole('group', { name: 'Global document graph' }).waitFor();
+  await page.screenshot({ path: `${shots}/global-graph-en.png` });
+  await dialog.getByRole('button', { name: 'faq', exact: true }).click();
+  await headerIs(page, 'guide / faq.md');
+  assert.equal(await dialog.count(), 0);
+
+  for (const who of [demoUser, mate]) {
+    assert.deepEqual(who.lines.filter((line) => line.type === 'pageerror'), []);
+    await who.context.close();
+  }
+});
+
+test('organise the tree: folders, uploads by button and by dropping, rename, copy, move, delete, drag of a file and a folder', async () => {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await openDocs(page, en);
+  await recordToasts(page);
+  await openFromTree(page, 'guide', 'readme.md');
+  await headerIs(page, 'readme.md');
+
+  // A new folder at the top level is a folder marker in the repository.
+  await tree(page).getByRole('button', { name: en.Docs.newFolder }).click();
+  await tree(page).getByLabel(en.DocOrganize.folderName).fill('archive');
+  await tree(page).getByLabel(en.DocOrganize.folderName).press('Enter');
+  await tree(page).getByRole('button', { name: 'archive', exact: true }).waitFor();
+  await waitUntil(async () => (await listedPaths()).includes('docs/archive/.gitkeep'), 'the folder marker');
+
+  // An empty folder offers "Delete folder"; a file is uploaded into it from its menu.
+  await tree(page).getByRole('button', { name: 'archive', exact: true }).click({ button: 'right' });
+  const menu = page.getByRole('menu');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).waitFor();
+  // No canvas composer is installed in this build: nothing offers a new canvas.
+  assert.equal(await menu.getByRole('menuitem', { name: en.DocOrganize.newCanvas }).count(), 0);
+  assert.equal(await tree(page).getByRole('button', { name: en.Docs.canvasButton, exact: true }).count(), 0);
+  const chooser = page.waitForEvent('filechooser');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.uploadHere }).click();
+  await (await chooser).setFiles({ name: 'diagram.png', mimeType: 'image/png', buffer: PNG });
+  await toastShown(page, en.DocFileUpload.toastUploaded.replace('{name}', 'diagram.png'), 'status');
+  await existsSoon('docs/archive/diagram.png');
+  // Holding a file, the folder can no longer be deleted from its menu.
+  await tree(page).getByRole('button', { name: 'archive', exact: true }).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: en.DocOrganize.renameFolder }).waitFor();
+  assert.equal(await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).count(), 0);
+  await page.keyboard.press('Escape');
+
+  // The toolbar's upload button and files dropped from the desktop land at the top level.
+  const toolbarChooser = page.waitForEvent('filechooser');
+  await tree(page).getByRole('button', { name: en.DocFileUpload.upload, exact: true }).first().click();
+  await (await toolbarChooser).setFiles({ name: 'shot.png', mimeType: 'image/png', buffer: PNG });
+  await existsSoon('docs/shot.png');
+  await dropFiles(page, [
+    { name: 'dropped.csv', text: 'a,b\n1,2\n', type: 'text/csv' },
+    { name: 'README', text: 'no kind', type: 'text/plain' },
+  ]);
+  await existsSoon('docs/dropped.csv');
+  await toastShown(page, en.DocFileUpload.rejectedUnsupported.replace('{name}', 'README'), 'alert');
+  assert.equal((await listedPaths()).filter((path) => path.toLowerCase().includes('readme') && !path.endsWith('.md')).length, 0);
+  await tree(page).getByRole('button', { name: 'dropped.csv', exact: true }).waitFor();
+
+  // Rename the open document: the page follows it.
+  await rowMenu(page, 'readme.md');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.rename, exact: true }).click();
+  const renameDialog = page.getByRole('dialog', { name: en.DocOrganize.renameTitle });
+  await renameDialog.getByLabel(en.DocOrganize.newName).fill('start');
+  await renameDialog.getByRole('button', { name: en.DocOrganize.renameSubmit }).click();
+  await headerIs(page, 'start.md');
+  await existsSoon('docs/start.md');
+  await goneSoon('docs/readme.md');
+
+  // Make a copy, then move the copy into the folder.
+  await rowMenu(page, 'start.md');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.makeCopy }).click();
+  await existsSoon('docs/start-copy.md');
+  await tree(page).getByRole('button', { name: 'start-copy.md', exact: true }).waitFor();
+  await rowMenu(page, 'start-copy.md');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.moveFile }).click();
+  await page.getByRole('dialog', { name: en.DocOrganize.moveTitle }).getByRole('button', { name: 'archive' }).click();
+  await existsSoon('docs/archive/start-copy.md');
+  await goneSoon('docs/start-copy.md');
+
+  // Delete an attachment.
+  await rowMenu(page, 'shot.png');
+  await menu.getByRole('menuitem', { name: en.DocOrganize.delete, exact: true }).click();
+  await page.getByRole('dialog', { name: en.DocOrganize.deleteTitle }).getByRole('button', { name: en.DocOrganize.delete, exact: true }).click();
+  await goneSoon('docs/shot.png');
+
+  // Drag a file onto a folder, then the folder into another one.
+  if (!(await tree(page).getByRole('button', { name: 'faq.md', exact: true }).isVisible())) await tree(page).getByRole('button', { name: 'guide', exact: true }).click();
+  await dragRow(page, 'faq.md', 'archive');
+  await existsSoon('docs/archive/faq.md');
+  await goneSoon('docs/guide/faq.md');
+  await page.screenshot({ path: `${shots}/organised-en.png` });
+  await dragRow(page, 'archive', 'guide');
+  for (const path of ['docs/guide/archive/faq.md', 'docs/guide/archive/diagram.png', 'docs/guide/archive/start-copy.md']) await existsSoon(path);
+  await waitUntil(async () => {
+    const paths = await listedPaths();
+    return !paths.some((path) => path.startsWith('docs/archive/')) && paths.includes('docs/guide/archive/.gitkeep');
+  }, 'the folder to have moved');
+
+  // An empty folder is deleted from its menu.
+  await tree(page).getByRole('button', { name: en.Docs.newFolder }).click();
+  await tree(page).getByLabel(en.DocOrganize.folderName).fill('scratch');
+  await tree(page).getByLabel(en.DocOrganize.folderName).press('Enter');
+  await waitUntil(async () => (await listedPaths()).includes('docs/scratch/.gitkeep'), 'the second folder marker');
+  await tree(page).getByRole('button', { name: 'scratch', exact: true }).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).click();
+  await waitUntil(async () => !(await listedPaths()).includes('docs/scratch/.gitkeep'), 'the folder marker to be gone');
+  await tree(page).getByRole('button', { name: 'scratch', exact: true }).waitFor({ state: 'detached' });
+
+  // A CSV opens in the sheet editor; a changed cell is saved as a new version of the file.
+  const csvBefore = await docSha('docs/dropped.csv');
+  await tree(page).getByRole('button', { name: 'dropped.csv', exact: true }).click();
+  const cell = (ref) => page.getByLabel(en.DocSheet.cell.replace('{ref}', ref), { exact: true });
+  await cell('A2').waitFor();
+  assert.equal(await cell('A2').inputValue(), '1');
+  await cell('A2').fill('7');
+  await waitUntil(async () => (await docSha('docs/dropped.csv')) !== csvBefore, 'the sheet to be saved');
+
+  // "New sheet" from a folder's menu: the first cell written creates the file in that folder.
+  await tree(page).getByRole('button', { name: 'guide', exact: true }).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: en.DocOrganize.newSheet }).click();
+  await cell('A1').fill('hello');
+  await existsSoon('docs/guide/Untitled.csv');
+
+  // A template from the toolbar's menu opens the composer with its text.
+  await tree(page).getByRole('button', { name: en.Docs.newFromTemplate }).click();
+  await page.getByRole('menuitem', { name: 'Meeting notes' }).click();
+  await page.locator('.cm-content .cm-line', { hasText: 'Agenda' }).first().waitFor();
+  await page.screenshot({ path: `${shots}/template-en.png` });
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  await context.close();
+});
+
+test('a project without a docs vault is offered one; a workspace without GitHub is told why not', async () => {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await recordToasts(page);
+  await page.locator('[data-slot="sidebar"]').getByRole('button', { name: 'Website WEB' }).click();
+  await page.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
+  await page.getByText(en.Docs.noVaultHint).waitFor();
+  assert.equal(await tree(page).count(), 0);
+  await page.screenshot({ path: `${shots}/vault-offer-en.png` });
+
+  // The request waits until the button has shown that it runs.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route('**/functions/v1/work-item', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.getByRole('button', { name: en.CreateDocsVault.cta }).click();
+  await page.getByText(en.Docs.vaultProvisioning).waitFor();
+  release();
+  await toastShown(page, 'Created docs vault "', 'status').catch(async (error) => {
+    await page.screenshot({ path: `${shots}/failed-vault.png` });
+    throw error;
+  });
+  await page.getByRole('button', { name: en.Docs.newDoc }).first().waitFor();
+  await page.getByText(en.Docs.empty).waitFor();
+  await page.unroute('**/functions/v1/work-item');
+  await page.screenshot({ path: `${shots}/vault-created-en.png` });
+
+  await page.getByRole('button', { name: 'vexlor-labs' }).click();
+  await page.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
+  await page.getByRole('button', { name: en.CreateDocsVault.cta }).click();
+  await toastShown(page, en.CreateDocsVault.githubNotConnected, 'alert');
+  await page.getByText(en.Docs.noVaultHint).waitFor();
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();
 });

@@ -76,6 +76,15 @@ export interface DocsCanvasProps {
   path: string;
 }
 
+/** The documents page's composer of a new canvas in a folder ("" for the top level). */
+export interface DocsCanvasComposerProps {
+  projectId: string;
+  repositoryId: string;
+  folder: string;
+  onCreated(path: string): void;
+  onClose(): void;
+}
+
 /** The chat's realtime subscription of the current project: a hook, called on every render of the shell's realtime effects. */
 export type ChatRealtimeHook = (projectId: string | null) => void;
 
@@ -116,6 +125,8 @@ export interface AppRegistry {
   shareTarget(kind: ShareKind, resolve: ShareTargetResolver): void;
   /** The documents page's view of a ".canvas" file. */
   docsCanvasView(component: ComponentType<DocsCanvasProps>): void;
+  /** The documents page's new-canvas composer; without it the page offers no new canvas. */
+  docsCanvasComposer(component: ComponentType<DocsCanvasComposerProps>): void;
   callWindowContent(component: ComponentType<CallWindowProps>): void;
   meetingPromptContent(component: ComponentType): void;
 }
@@ -144,6 +155,7 @@ export interface Extensions {
   quickOpenSources: QuickOpenSource[];
   shareTargets: Partial<Record<ShareKind, ShareTargetResolver>>;
   docsCanvasView: ComponentType<DocsCanvasProps> | null;
+  docsCanvasComposer: ComponentType<DocsCanvasComposerProps> | null;
   callWindowContent: ComponentType<CallWindowProps> | null;
   meetingPromptContent: ComponentType | null;
 }
@@ -167,6 +179,7 @@ function emptyExtensions(): Extensions {
     quickOpenSources: [],
     shareTargets: {},
     docsCanvasView: null,
+    docsCanvasComposer: null,
     callWindowContent: null,
     meetingPromptContent: null,
   };
@@ -189,7 +202,7 @@ function createRegistry(target: Extensions, owner: string): AppRegistry {
   const guard = () => {
     if (sealed) throw new Error(`${owner}: the registry is sealed once the first window renders`);
   };
-  const single = <K extends 'drawer' | 'chatRealtime' | 'docsCanvasView' | 'callWindowContent' | 'meetingPromptContent'>(key: K, value: NonNullable<Extensions[K]>) => {
+  const single = <K extends 'drawer' | 'chatRealtime' | 'docsCanvasView' | 'docsCanvasComposer' | 'callWindowContent' | 'meetingPromptContent'>(key: K, value: NonNullable<Extensions[K]>) => {
     guard();
     if (target[key] !== null) throw new Error(`${owner}: ${key} is already registered`);
     target[key] = value;
@@ -231,6 +244,7 @@ function createRegistry(target: Extensions, owner: string): AppRegistry {
     },
     shareTarget: (kind, resolve) => keyed(target.shareTargets, 'share target', kind, resolve),
     docsCanvasView: (component) => single('docsCanvasView', component),
+    docsCanvasComposer: (component) => single('docsCanvasComposer', component),
     callWindowContent: (component) => single('callWindowContent', component),
     meetingPromptContent: (component) => single('meetingPromptContent', component),
   };

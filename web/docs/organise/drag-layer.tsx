@@ -118,7 +118,8 @@ export function DocTreeDraggableRow({ node, children }: { node: DraggedNode; chi
   return (
     <div
       ref={setRef}
-      {...drag.attributes}
+      // Only the pointer drags rows: the row's own button stays the one control a keyboard or a
+      // screen reader meets, so the wrapper takes none of the keyboard-drag attributes.
       {...drag.listeners}
       data-slot="doc-tree-row"
       className={cn(

@@ -154,7 +154,8 @@ export interface FolderMenuProps {
   onRename(): void;
   onNewNote(): void;
   onNewSheet(): void;
-  onNewCanvas(): void;
+  /** Absent while no canvas composer is installed. */
+  onNewCanvas?(): void;
   onNewFolder(): void;
   onUpload?(): void;
   onDelete?(): void;
@@ -171,7 +172,7 @@ export function FolderMenu({ open, onOpenChange, onRename, onNewNote, onNewSheet
         <DropdownMenuItem onSelect={onRename}>{t('renameFolder')}</DropdownMenuItem>
         <DropdownMenuItem onSelect={onNewNote}>{t('newNote')}</DropdownMenuItem>
         <DropdownMenuItem onSelect={onNewSheet}>{t('newSheet')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={onNewCanvas}>{t('newCanvas')}</DropdownMenuItem>
+        {onNewCanvas && <DropdownMenuItem onSelect={onNewCanvas}>{t('newCanvas')}</DropdownMenuItem>}
         <DropdownMenuItem onSelect={onNewFolder}>{t('newFolder')}</DropdownMenuItem>
         {onUpload && <DropdownMenuItem onSelect={onUpload}>{t('uploadHere')}</DropdownMenuItem>}
         {onDelete && (
@@ -192,7 +193,8 @@ export interface FolderRowActionsProps extends OrganiseContext {
   onMenuOpenChange(open: boolean): void;
   onNewNote(): void;
   onNewSheet(): void;
-  onNewCanvas(): void;
+  /** Absent while no canvas composer is installed. */
+  onNewCanvas?(): void;
   onNewFolder(): void;
   onUpload?(): void;
   onDelete?(): void;

@@ -1,12 +1,12 @@
 // The documents page: the project's document tree, the open document with its
 // metadata, comments and outline, and the editors and composers around it.
-import { ChevronRightIcon, FileIcon, FolderPlusIcon, HistoryIcon, MessageSquareIcon, PencilIcon, PlusIcon, SparklesIcon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { useTranslations } from 'use-intl';
+import { FilePlus2Icon, FolderPlusIcon, HistoryIcon, LayoutDashboardIcon, MessageSquareIcon, PencilIcon, PlusIcon, SheetIcon, SparklesIcon } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
 import { findDocByName, parseFrontMatter } from '../../app/docs/markdown-meta';
-import { DOCS_METRICS, startMetric } from '../../app/docs/metrics';
+import { DOCS_METRICS, endMetric, startMetric } from '../../app/docs/metrics';
 import { DOCS_ROOT, docBaseName, docsRoute, editSourceOf, fileKindForPath, isMarkdownDocPath, routeDocPath } from '../../app/docs/paths';
 import { useDocsLoading, useMarkdownDocs } from '../../app/docs/queries';
 import type { DocEntry } from '../../app/docs/source';
@@ -14,37 +14,46 @@ import { logger } from '../../app/log/logger';
 import { useRouter } from '../../app/router/nav-adapter';
 import { useOpenAgentDrawer, usePageContext } from '../../app/shell/page-context';
 import { Button } from '../../app/ui/button';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../app/ui/menus';
 import { useRepoProvisioning } from '../../app/work/repo-provisioning';
 import { useSessionUser } from '../../app/work/session';
 import { MissingDocEditor } from '../collab-editor';
 import { DocCommentList } from '../comments/comment-list';
 import { DocCommentsLayer } from '../comments/comments-layer';
-import { useCreateDocFolder } from '../data/mutations';
+import { useDocCommentsRealtime } from '../comments/data';
+import { useDeleteDocFolder } from '../data/mutations';
 import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
-import { DocCreateEditor, DocEditorSwitch } from '../editor';
+import { DocCreateEditor, DocEditorSwitch, templatesForLocale } from '../editor';
 import { docOutline } from '../editor/outline';
 import { DocHistoryDialog } from '../history/DocHistoryDialog';
 import { docsWithTag, expandAncestors, toggleFolder, visibleTreeNodes } from '../links/links';
-import { DocRowActions } from '../organise/row-actions';
-import { NewFolderInput } from '../organise/row-actions';
 import { withImpliedFolders } from '../organise/implied-folders';
 import { searchDocs } from '../search/search';
 import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
-import { DocUploadButton } from '../uploads/upload';
+import { DocUploadButton, useDocUploadPicker } from '../uploads/upload';
 import { DocBody } from '../view/DocBody';
 import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreview } from '../preview/DocFilePreview';
-import { DocSheetEditor } from '../sheet/DocSheetEditor';
+import { DocSheetEditor, NewSheetEditor } from '../sheet/DocSheetEditor';
+import type { Peer } from '../collab/use-doc-collab';
+import { DocPresenceAvatars } from './DocPresenceAvatars';
+import { DocTree } from './DocTree';
+import { GlobalGraphDialog } from './GlobalGraphDialog';
 import { LocalGraphSection } from './LocalGraphSection';
 import { activeRelPath, chooseOpen, displayPath } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
+import { allFolderRels, carriesFiles, folderHasFiles } from './tree-rules';
 import { DocsVaultOffer } from './vault-offer';
 
-type Composer = { kind: 'doc'; folder: string; initialText: string } | null;
+const NO_PEERS: readonly Peer[] = [];
+
+type Composer = { kind: 'doc'; folder: string; initialText: string } | { kind: 'sheet'; folder: string } | { kind: 'canvas'; folder: string } | null;
 
 export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const t = useTranslations('Docs');
+  const tOrganise = useTranslations('DocOrganize');
+  const locale = useLocale();
   const router = useRouter();
   const project = useCurrentProject();
   const projectId = project?.id;
@@ -79,6 +88,11 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [shareTarget, setShareTarget] = useState<{ revision: number; path: string } | null>(null);
+  const [globalGraphOpen, setGlobalGraphOpen] = useState(false);
+  const [filesOver, setFilesOver] = useState(false);
+  const picker = useDocUploadPicker(projectId);
+  const deleteFolder = useDeleteDocFolder(projectId ?? '');
+  const CanvasComposer = extensions().docsCanvasComposer;
 
   // The scope revision advances whenever the member, the project or its docs repository changes;
   // a share dialog opened under an older scope is not shown.
@@ -112,11 +126,46 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const replaceRel = (path: string) => router.replace(docsRoute(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path));
 
   const existingPaths = useMemo(() => treeEntries.map((entry) => entry.path), [treeEntries]);
-  const allFolders = useMemo(() => {
-    const set = new Set<string>(folders);
-    for (const node of tree) if (node.kind === 'folder') set.add(node.path.replace(/\/$/, ''));
-    return [...set].sort();
-  }, [tree, folders]);
+  const allFolders = useMemo(() => allFolderRels(existingPaths, folders), [existingPaths, folders]);
+
+  const expand = (folder: string) => setExpanded((current) => (folder === '' || current.has(folder) ? current : expandAncestors(new Set([...current, folder]), folder)));
+  const openComposer = (next: Exclude<Composer, null>) => {
+    if (next.folder) expand(next.folder);
+    setComposer(next);
+    setDrawerOpen(false);
+  };
+  const uploadInto = (folder: string) => {
+    if (repositoryId) picker.openFor({ repositoryId, folder, existingPaths });
+  };
+  const folderActions = {
+    onNewDoc: (folder: string) => openComposer({ kind: 'doc', folder, initialText: '' }),
+    onNewSheet: (folder: string) => openComposer({ kind: 'sheet', folder }),
+    onNewCanvas: CanvasComposer ? (folder: string) => openComposer({ kind: 'canvas', folder }) : undefined,
+    onNewFolder: (folder: string) => {
+      expand(folder);
+      setNewFolderAt(folder);
+    },
+    onUpload: uploadInto,
+    deleteFor: (folder: string) =>
+      !repositoryId || folderHasFiles(folder, existingPaths) ? undefined : () => deleteFolder.mutate({ repositoryId, path: folder }),
+  };
+  // Files dragged in from the desktop are uploaded into the top level.
+  const onFilesOver = (event: DragEvent) => {
+    if (!editable || !carriesFiles(event.dataTransfer?.types)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    setFilesOver(true);
+  };
+  const onFilesLeave = (event: DragEvent) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFilesOver(false);
+  };
+  const onFilesDrop = (event: DragEvent) => {
+    setFilesOver(false);
+    if (!editable || !repositoryId || !carriesFiles(event.dataTransfer?.types)) return;
+    event.preventDefault();
+    const files = [...event.dataTransfer.files];
+    if (files.length > 0) void picker.uploadFiles(files, repositoryId, '', existingPaths);
+  };
 
   const nothingOpen = !composer && !selection.canvasPath && !selection.attachment && !selection.doc;
   if (nothingOpen) {
@@ -145,10 +194,18 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       state = (
         <div className="flex flex-col items-center gap-3">
           <p className="text-sm text-muted-foreground">{t('empty')}</p>
-          <Button type="button" onClick={() => setComposer({ kind: 'doc', folder: '', initialText: '' })}>
-            <PlusIcon className="size-4" aria-hidden />
-            {t('newDoc')}
-          </Button>
+          <div className="flex gap-2">
+            <Button type="button" onClick={() => setComposer({ kind: 'doc', folder: '', initialText: '' })}>
+              <PlusIcon className="size-4" aria-hidden />
+              {t('newDoc')}
+            </Button>
+            {CanvasComposer && (
+              <Button type="button" variant="outline" onClick={() => setComposer({ kind: 'canvas', folder: '' })}>
+                <LayoutDashboardIcon className="size-4" aria-hidden />
+                {tOrganise('newCanvas')}
+              </Button>
+            )}
+          </div>
         </div>
       );
     } else if (loading) {
@@ -169,7 +226,20 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
 
   // Main area: the first case that applies.
   let main;
-  if (composer && projectId && repositoryId) {
+  if (composer?.kind === 'canvas' && CanvasComposer && projectId && repositoryId) {
+    main = (
+      <CanvasComposer
+        projectId={projectId}
+        repositoryId={repositoryId}
+        folder={composer.folder}
+        onCreated={(path) => {
+          setComposer(null);
+          replaceRel(path);
+        }}
+        onClose={() => setComposer(null)}
+      />
+    );
+  } else if (composer?.kind === 'doc' && projectId && repositoryId) {
     main = (
       <DocCreateEditor
         key={`${composer.folder}:${composer.initialText}`}
@@ -177,6 +247,20 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         repositoryId={repositoryId}
         folder={composer.folder}
         initialContent={composer.initialText}
+        onCreated={(path) => {
+          setComposer(null);
+          replaceRel(path);
+        }}
+        onClose={() => setComposer(null)}
+      />
+    );
+  } else if (composer?.kind === 'sheet' && projectId && repositoryId) {
+    main = (
+      <NewSheetEditor
+        key={composer.folder}
+        projectId={projectId}
+        repositoryId={repositoryId}
+        folder={composer.folder}
         onCreated={(path) => {
           setComposer(null);
           replaceRel(path);
@@ -257,17 +341,44 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       <nav
         aria-label={t('treeTitle')}
         data-drawer={drawerOpen ? 'open' : 'closed'}
+        data-files-over={filesOver ? 'yes' : undefined}
+        onDragOver={onFilesOver}
+        onDragLeave={onFilesLeave}
+        onDrop={onFilesDrop}
         className={`shrink-0 flex-col border-r border-border bg-background md:static md:flex md:w-[236px] md:max-w-none ${
           drawerOpen ? 'fixed inset-y-0 left-0 z-40 flex w-[85%] max-w-[320px]' : 'hidden'
-        }`}
+        } ${filesOver ? 'outline-2 -outline-offset-2 outline-dashed outline-primary' : ''}`}
       >
         <h2 className="px-3 pt-3 pb-1 text-xs font-semibold text-muted-foreground">{t('treeTitle')}</h2>
         {editable && projectId && repositoryId && (
-          <div className="flex items-center gap-1 px-2 pb-1">
-            <Button type="button" size="icon" variant="ghost" aria-label={t('newDoc')} title={t('newDoc')} onClick={() => setComposer({ kind: 'doc', folder: '', initialText: '' })}>
+          <div data-slot="docs-tree-toolbar" className="flex flex-wrap items-center gap-0.5 px-2 pb-1">
+            <Button type="button" size="icon" variant="ghost" className="size-7" aria-label={t('newDoc')} title={t('newDoc')} onClick={() => openComposer({ kind: 'doc', folder: '', initialText: '' })}>
               <PlusIcon className="size-4" aria-hidden />
             </Button>
-            <Button type="button" size="icon" variant="ghost" aria-label={t('newFolder')} title={t('newFolder')} onClick={() => setNewFolderAt('')}>
+            <Button type="button" size="icon" variant="ghost" className="size-7" aria-label={t('newSheet')} title={t('newSheet')} onClick={() => openComposer({ kind: 'sheet', folder: '' })}>
+              <SheetIcon className="size-4" aria-hidden />
+            </Button>
+            {CanvasComposer && (
+              <Button type="button" size="sm" variant="ghost" className="h-7 px-1.5" title={tOrganise('newCanvas')} onClick={() => openComposer({ kind: 'canvas', folder: '' })}>
+                <LayoutDashboardIcon className="size-4" aria-hidden />
+                {t('canvasButton')}
+              </Button>
+            )}
+            <DropdownMenu modal={false}>
+              <DropdownMenuTrigger asChild>
+                <Button type="button" size="icon" variant="ghost" className="size-7" aria-label={t('newFromTemplate')} title={t('newFromTemplate')}>
+                  <FilePlus2Icon className="size-4" aria-hidden />
+                </Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent align="start">
+                {templatesForLocale(locale).map((template) => (
+                  <DropdownMenuItem key={template.id} onSelect={() => openComposer({ kind: 'doc', folder: '', initialText: template.body })}>
+                    {template.label}
+                  </DropdownMenuItem>
+                ))}
+              </DropdownMenuContent>
+            </DropdownMenu>
+            <Button type="button" size="icon" variant="ghost" className="size-7" aria-label={t('newFolder')} title={t('newFolder')} onClick={() => setNewFolderAt('')}>
               <FolderPlusIcon className="size-4" aria-hidden />
             </Button>
             <DocUploadButton projectId={projectId} repositoryId={repositoryId} folder="" existingPaths={existingPaths} />
@@ -280,7 +391,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           ) : searchHits ? (
             <DocSearchResults hits={searchHits} query={query} onOpen={(rel) => openRel(rel)} />
           ) : (
-            <TreeRows
+            <DocTree
               nodes={nodes}
               loading={loading}
               active={active}
@@ -291,17 +402,20 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
               entries={treeEntries}
               existingPaths={existingPaths}
               folders={allFolders}
+              markerFolders={folders}
               menuFor={menuFor}
               onMenuFor={setMenuFor}
               onToggle={(folder) => setExpanded((current) => toggleFolder(current, folder))}
               onOpen={openRel}
               onNewFolderDone={() => setNewFolderAt(null)}
-              onMoved={replaceRel}
+              onRoute={replaceRel}
               onDeleted={() => router.replace('/docs')}
               onShare={(path) => setShareTarget({ revision: scopeRevision, path })}
+              folderActions={folderActions}
             />
           )}
         </div>
+        {picker.input}
       </nav>
       <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">
         <div className="border-b border-border px-2 py-1 md:hidden">
@@ -326,7 +440,11 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
             const target = findDocByName(markdown, name);
             if (target) openRel(target.path.slice(DOCS_ROOT.length));
           }}
+          onGlobal={() => setGlobalGraphOpen(true)}
         />
+      )}
+      {globalGraphOpen && (
+        <GlobalGraphDialog docs={bodies} onOpenPath={(path) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path)} onClose={() => setGlobalGraphOpen(false)} />
       )}
       {shareTarget && shareTarget.revision === scopeRevision && repositoryId && (
         <ShareDocDialog repositoryId={repositoryId} path={shareTarget.path} onClose={() => setShareTarget(null)} />
@@ -342,114 +460,6 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         />
       )}
     </div>
-  );
-}
-
-interface TreeRowsProps {
-  nodes: ReturnType<typeof visibleTreeNodes<ReturnType<typeof withImpliedFolders>[number]>>;
-  loading: boolean;
-  active: string | null;
-  expanded: ReadonlySet<string>;
-  newFolderAt: string | null;
-  projectId: string | undefined;
-  repositoryId: string | undefined;
-  entries: readonly DocEntry[];
-  existingPaths: readonly string[];
-  folders: readonly string[];
-  menuFor: string | null;
-  onMenuFor(path: string | null): void;
-  onToggle(folder: string): void;
-  onOpen(rel: string): void;
-  onNewFolderDone(): void;
-  onMoved(path: string): void;
-  onDeleted(): void;
-  onShare(path: string): void;
-}
-
-function TreeRows(props: TreeRowsProps) {
-  const { nodes, loading, active, expanded, newFolderAt, projectId, repositoryId } = props;
-  const t = useTranslations('Docs');
-  const createFolder = useCreateDocFolder(projectId ?? '');
-  const submitFolder = (parent: string, name: string) => {
-    if (!repositoryId) return;
-    createFolder.mutate({ repositoryId, path: parent ? `${parent}/${name}` : name });
-    props.onNewFolderDone();
-  };
-  if (loading && nodes.length === 0) {
-    return (
-      <ul aria-label={t('loadingTree')} className="flex flex-col gap-1 p-2">
-        {Array.from({ length: 6 }, (_, i) => (
-          <li key={i} className="h-5 animate-pulse rounded bg-muted" />
-        ))}
-      </ul>
-    );
-  }
-  const editable = Boolean(projectId && repositoryId);
-  return (
-    <ul role="tree" className="flex flex-col py-1">
-      {newFolderAt === '' && (
-        <li>
-          <NewFolderInput depth={0} onSubmit={(name) => submitFolder('', name)} onCancel={props.onNewFolderDone} />
-        </li>
-      )}
-      {nodes.map((node) => {
-        if (node.kind === 'folder') {
-          const rel = node.path.replace(/\/$/, '');
-          const open = expanded.has(rel);
-          return (
-            <li key={`f:${rel}`} role="treeitem" aria-expanded={open}>
-              <button
-                type="button"
-                className="flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted"
-                style={{ paddingLeft: 6 + 16 * node.depth }}
-                onClick={() => props.onToggle(rel)}
-              >
-                <ChevronRightIcon className={`size-3.5 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
-                {node.name.replace(/\/$/, '')}
-              </button>
-              {newFolderAt === rel && <NewFolderInput depth={node.depth + 1} onSubmit={(name) => submitFolder(rel, name)} onCancel={props.onNewFolderDone} />}
-            </li>
-          );
-        }
-        const path = `${DOCS_ROOT}${node.path}`;
-        const entry = props.entries.find((e) => e.path === path);
-        const isActive = node.path === active;
-        const onContextMenu = (event: MouseEvent) => {
-          if (!editable) return;
-          event.preventDefault();
-          props.onMenuFor(path);
-        };
-        return (
-          <li key={`d:${node.path}`} role="treeitem" aria-selected={isActive} className="group flex items-center" onContextMenu={onContextMenu}>
-            <button
-              type="button"
-              data-active={isActive ? 'yes' : 'no'}
-              className={`flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted ${isActive ? 'bg-accent font-medium' : ''}`}
-              style={{ paddingLeft: 8 + 16 * node.depth }}
-              onClick={() => props.onOpen(node.path)}
-            >
-              <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
-              <span className="truncate">{node.name}</span>
-            </button>
-            {editable && projectId && repositoryId && (
-              <DocRowActions
-                projectId={projectId}
-                repositoryId={repositoryId}
-                path={path}
-                identity={entry?.identityId && entry.gitBlobSha ? { identityId: entry.identityId, sha: entry.gitBlobSha } : null}
-                existingPaths={props.existingPaths}
-                folders={props.folders}
-                menuOpen={props.menuFor === path}
-                onMenuOpenChange={(open) => props.onMenuFor(open ? path : null)}
-                onMoved={props.onMoved}
-                onDeleted={props.onDeleted}
-                onShare={() => props.onShare(path)}
-              />
-            )}
-          </li>
-        );
-      })}
-    </ul>
   );
 }
 
@@ -478,6 +488,22 @@ function DocumentView(props: DocumentViewProps) {
   const t = useTranslations('Docs');
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
+  const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
+  // Comments other members post, resolve or delete arrive live for the layer and the list.
+  useDocCommentsRealtime(repositoryId, doc.path);
+  // The open that the tree, a link or a search started ends once the text has been painted.
+  const bodyShown = body !== undefined;
+  useEffect(() => {
+    if (!bodyShown) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => endMetric(DOCS_METRICS.openFirstPaint, doc.path, { surface: 'document' }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [bodyShown, doc.path]);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
@@ -489,6 +515,7 @@ function DocumentView(props: DocumentViewProps) {
         <h1 data-slot="doc-path" className="min-w-0 basis-full truncate font-mono text-sm text-muted-foreground">{displayPath(doc.path)}</h1>
         {repositoryId && (
           <>
+            <DocPresenceAvatars peers={peers?.path === doc.path ? peers.list : NO_PEERS} />
             <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
             <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
           </>
@@ -541,6 +568,7 @@ function DocumentView(props: DocumentViewProps) {
             fallbackMarkdown={body}
             seedSha={doc.gitBlobSha}
             onText={props.onText}
+            onPeers={(list) => setPeers({ path: doc.path, list })}
             onWikilinkClick={props.onWikilink}
             onDocFileClick={props.onFileLink}
           />
@@ -555,6 +583,12 @@ function DocumentView(props: DocumentViewProps) {
         activeId={props.activeComment}
         onActivate={props.onActivateComment}
       />
+      {props.sideTab === 'comments' && (
+        <section data-slot="doc-comments-narrow" className="flex flex-col gap-2 border-t border-border pt-3 lg:hidden">
+          <h2 className="text-sm font-semibold">{t('comments')}</h2>
+          <DocCommentList projectId={projectId} repositoryId={repositoryId} path={doc.path} activeId={props.activeComment} onActivate={props.onActivateComment} />
+        </section>
+      )}
     </div>
   );
 }
@@ -570,6 +604,7 @@ function SidePanel(props: {
   onActivateComment(id: string | null): void;
   bodies: readonly { path: string; body: string }[];
   onOpenName(name: string): void;
+  onGlobal(): void;
 }) {
   const t = useTranslations('Docs');
   const outline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
@@ -593,7 +628,7 @@ function SidePanel(props: {
         <DocCommentList projectId={props.projectId} repositoryId={props.repositoryId} path={props.path} activeId={props.activeComment} onActivate={props.onActivateComment} />
       ) : (
         <>
-          <LocalGraphSection path={props.path} text={props.text} bodies={props.bodies} onOpenName={props.onOpenName} />
+          <LocalGraphSection path={props.path} text={props.text} bodies={props.bodies} onOpenName={props.onOpenName} onGlobal={props.onGlobal} />
           {outline.length > 0 && (
           <section className="flex flex-col gap-0.5">
             <h3 className="text-xs font-semibold text-muted-foreground">{t('outlineTitle')}</h3>

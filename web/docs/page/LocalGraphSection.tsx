@@ -12,9 +12,11 @@ export interface LocalGraphSectionProps {
   bodies: readonly { path: string; body: string }[];
   /** Opens the document of a node's name. */
   onOpenName(name: string): void;
+  /** Opens the graph of every document. */
+  onGlobal?(): void;
 }
 
-export function LocalGraphSection({ path, text, bodies, onOpenName }: LocalGraphSectionProps) {
+export function LocalGraphSection({ path, text, bodies, onOpenName, onGlobal }: LocalGraphSectionProps) {
   const t = useTranslations('Docs');
   const [open, setOpen] = useState(true);
   const center = docBaseName(path);
@@ -24,10 +26,17 @@ export function LocalGraphSection({ path, text, bodies, onOpenName }: LocalGraph
   }, [bodies, path, text, center]);
   return (
     <section className="flex flex-col gap-1">
-      <button type="button" aria-expanded={open} className="flex items-center gap-1 text-left text-xs font-semibold text-muted-foreground" onClick={() => setOpen((v) => !v)}>
-        <span aria-hidden>{open ? '▾' : '▸'}</span>
-        {t('graphTitle')}
-      </button>
+      <div className="flex items-center justify-between gap-1">
+        <button type="button" aria-expanded={open} className="flex items-center gap-1 text-left text-xs font-semibold text-muted-foreground" onClick={() => setOpen((v) => !v)}>
+          <span aria-hidden>{open ? '▾' : '▸'}</span>
+          {t('graphTitle')}
+        </button>
+        {open && onGlobal && (
+          <button type="button" className="rounded px-1.5 text-xs text-muted-foreground hover:bg-muted hover:text-foreground" onClick={onGlobal}>
+            {t('graphGlobal')}
+          </button>
+        )}
+      </div>
       {open && (
         <div role="group" aria-label={path}>
           <DocGraphView

@@ -9,7 +9,7 @@ import { setSupabaseClientForTests } from '../../app/cloud/client';
 import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, localCloudClient, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
 import { toastStore } from '../../app/ui/toast';
-import { repoProvisioningStore } from '../../app/work/repo-provisioning';
+import { repoProvisioningStore, useRepoProvisioning } from '../../app/work/repo-provisioning';
 import en from '../../i18n/web/en.json';
 import { DocsVaultOffer } from './vault-offer';
 
@@ -50,15 +50,21 @@ afterEach(() => {
   toastStore.getState().clear();
 });
 
-function mount(projectId: string, provisioning = false) {
+function mount(projectId: string, provisioning: boolean | 'live' = false) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
     <QueryClientProvider client={queryClient}>
       <IntlProvider locale="en" messages={en}>
-        <DocsVaultOffer projectId={projectId} provisioning={provisioning} hint={en.Docs.noVaultHint} loadingText={en.Docs.vaultProvisioning} />
+        {provisioning === 'live' ? <LiveOffer projectId={projectId} /> : <DocsVaultOffer projectId={projectId} provisioning={provisioning} hint={en.Docs.noVaultHint} loadingText={en.Docs.vaultProvisioning} />}
       </IntlProvider>
     </QueryClientProvider>,
   );
+}
+
+/** The offer as the page mounts it: the button gives way to the provisioning text while the call runs. */
+function LiveOffer({ projectId }: { projectId: string }) {
+  const provisioning = useRepoProvisioning(projectId);
+  return <DocsVaultOffer projectId={projectId} provisioning={provisioning} hint={en.Docs.noVaultHint} loadingText={en.Docs.vaultProvisioning} />;
 }
 
 describe('DocsVaultOffer', () => {
@@ -85,6 +91,18 @@ describe('DocsVaultOffer', () => {
     mount(LABS);
     fireEvent.click(screen.getByRole('button', { name: T.cta }));
     await waitFor(() => expect(toastStore.getState()).toMatchObject({ message: T.githubNotConnected, variant: 'error' }));
+  });
+
+  it.each([
+    [WEBSITE, T.toastExists.replace('{name}', 'website-docs'), 'success'],
+    [LABS, T.githubNotConnected, 'error'],
+  ])('tells the outcome for %s although the button was hidden while the call ran', async (projectId, message, variant) => {
+    mount(projectId, 'live');
+    fireEvent.click(screen.getByRole('button', { name: T.cta }));
+    // The provisioning text stands where the button was.
+    await screen.findByText(en.Docs.vaultProvisioning);
+    await waitFor(() => expect(toastStore.getState()).toMatchObject({ message, variant }));
+    await screen.findByRole('button', { name: T.cta });
   });
 
   it('shows the provisioning text instead of the hint and the button', () => {

@@ -3,6 +3,7 @@ import { useAuth } from '../../app/auth/auth-store';
 import { parseFrontMatter } from '../../app/docs/markdown-meta';
 import { docSourceKindForRepo } from '../../app/docs/source';
 import { colorForId } from '../../app/work/colors';
+import type { Peer } from '../collab/use-doc-collab';
 import { useLiveDocView } from './live-view';
 import { MarkdownView } from './MarkdownView';
 import { SectionCaretMarkers } from './SectionCaretMarkers';
@@ -17,16 +18,18 @@ export interface DocBodyProps {
   seedSha: string;
   /** Reports the text being shown. */
   onText?(text: string): void;
+  /** Reports the other members on the document's live channel (cloud documents only). */
+  onPeers?(peers: readonly Peer[]): void;
   onWikilinkClick?(name: string): void;
   onDocFileClick?(path: string, fragment: string): void;
 }
 
-function useReported(text: string, onText: ((text: string) => void) | undefined): void {
-  const report = useRef(onText);
-  report.current = onText;
+function useReported<T>(value: T, onValue: ((value: T) => void) | undefined): void {
+  const report = useRef(onValue);
+  report.current = onValue;
   useEffect(() => {
-    report.current?.(text);
-  }, [text]);
+    report.current?.(value);
+  }, [value]);
 }
 
 function LocalDocBody({ projectId, repositoryId, path, fallbackMarkdown, onText, onWikilinkClick, onDocFileClick }: DocBodyProps) {
@@ -48,10 +51,11 @@ function useSelf(): { name: string; color: string } | null {
   }, [user]);
 }
 
-function LiveDocBody({ projectId, repositoryId, path, fallbackMarkdown, seedSha, onText, onWikilinkClick, onDocFileClick }: DocBodyProps) {
+function LiveDocBody({ projectId, repositoryId, path, fallbackMarkdown, seedSha, onText, onPeers, onWikilinkClick, onDocFileClick }: DocBodyProps) {
   const self = useSelf();
   const view = useLiveDocView({ projectId, repositoryId, path, self, fallbackMarkdown, seedKey: seedSha });
   useReported(view.text, onText);
+  useReported(view.peers, onPeers);
   const content = useMemo(() => parseFrontMatter(view.text).content, [view.text]);
   const container = useRef<HTMLDivElement>(null);
   return (

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { CONTENT_TEXT, type UpdateMetadata } from '../collab/codecs';
 import { registerWarmDocSession, warmSessionKey } from '../collab/durable';
 import { createCollabPair, destroyCollabPair, type CollabPair } from '../collab/provider';
-import { useDocCollab, useRemoteCarets, type RemoteCaret } from '../collab/use-doc-collab';
+import { useDocCollab, useRemoteCarets, type Peer, type RemoteCaret } from '../collab/use-doc-collab';
 import { useDurableDoc, useDurableSeed } from '../collab/use-durable';
 
 export interface LiveDocViewOptions {
@@ -21,6 +21,8 @@ export interface LiveDocView {
   text: string;
   live: boolean;
   carets: RemoteCaret[];
+  /** The other members on the document's live channel. */
+  peers: Peer[];
 }
 
 const NO_CARETS: RemoteCaret[] = [];
@@ -123,6 +125,7 @@ export function useLiveDocView({ projectId, repositoryId, path, self, fallbackMa
     text: live && shared !== null ? shared : fallbackMarkdown,
     live,
     carets: live ? carets : NO_CARETS,
+    peers: collabSync.peers,
   };
 }
 
