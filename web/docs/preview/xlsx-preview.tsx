@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
+import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
 import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxWorkerLike } from './xlsx-messages';
 
@@ -80,11 +81,11 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
   return (
     <div className="flex flex-col gap-2">
       {state.sheets.length > 1 ? (
-        <div className="flex gap-1">
+        <div className="flex flex-wrap gap-1">
           {state.sheets.map((s, i) => (
-            <button key={i} type="button" aria-pressed={i === selected} onClick={() => setSelected(i)}>
+            <Button key={i} type="button" size="sm" variant={i === selected ? 'secondary' : 'ghost'} aria-pressed={i === selected} onClick={() => setSelected(i)}>
               {s.name}
-            </button>
+            </Button>
           ))}
         </div>
       ) : null}
