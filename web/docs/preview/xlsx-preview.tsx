@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
-import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxWorkerLike } from './xlsx-messages';
+import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxSheet, type XlsxWorkerLike } from './xlsx-messages';
 
 // A workbook as one table per sheet. The workbook is read in a worker of its
 // own, loaded on demand; the tables it sends back are cleaned before they
@@ -13,11 +13,11 @@ export type XlsxWorkerFactory = () => XlsxWorkerLike;
 const defaultWorker: XlsxWorkerFactory = () =>
   new Worker(new URL('./xlsx-worker.ts', import.meta.url), { type: 'module' }) as unknown as XlsxWorkerLike;
 
-type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; sheets: { name: string; html: string }[] };
+type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; sheets: XlsxSheet[] };
 
 /** Reads the workbook in a fresh worker; rejects on failure or after the time limit. */
 function readWorkbook(bytes: Uint8Array, createWorker: XlsxWorkerFactory, signal: { cancelled: boolean; stop?: () => void }) {
-  return new Promise<{ name: string; html: string }[]>((resolve, reject) => {
+  return new Promise<XlsxSheet[]>((resolve, reject) => {
     const worker = createWorker();
     const finish = () => {
       clearTimeout(timer);
@@ -61,7 +61,7 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
       .then(([sheets, purify]) => {
         if (signal.cancelled) return;
         const clean = purify.default(window);
-        setState({ kind: 'ready', sheets: sheets.map((s) => ({ name: s.name, html: clean.sanitize(s.html) })) });
+        setState({ kind: 'ready', sheets: sheets.map((s) => ({ ...s, html: clean.sanitize(s.html) })) });
       })
       .catch((error: unknown) => {
         if (signal.cancelled) return;
@@ -89,6 +89,7 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
           ))}
         </div>
       ) : null}
+      {sheet.truncated ? <p className="text-xs text-muted-foreground">{t('truncated')}</p> : null}
       <div
         className="overflow-auto [&_td]:border [&_td]:px-2 [&_td]:py-1 [&_th]:border"
         data-testid="xlsx-sheet"
