@@ -7,7 +7,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checkStartPage } from './start-page-check.mjs';
+import { checkStartPage, WORKER_ONLY_LIBRARIES, workerFilesOf } from './start-page-check.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const defaultDist = resolve(root, 'dist');
@@ -34,7 +34,11 @@ const styleSheets = Object.fromEntries(
   [...files].filter((file) => file.endsWith('.css')).map((file) => [file, read(join(dist, file))]),
 );
 
-const problems = checkStartPage({ html, chunkMap, files, styleSheets });
+const workerSources = Object.fromEntries(
+  WORKER_ONLY_LIBRARIES.flatMap(({ worker }) => workerFilesOf(files, worker)).map((file) => [file, read(join(dist, file))]),
+);
+
+const problems = checkStartPage({ html, chunkMap, files, styleSheets, workerSources });
 if (problems.length > 0) {
   console.error(`check-start-page: ${relative(root, join(dist, 'index.html'))} breaks the start page rules:`);
   for (const problem of problems) console.error(`  - ${problem}`);

@@ -42,6 +42,21 @@ export const LATER_LIBRARIES = [
 ];
 
 /**
+ * Libraries that run only inside a worker of their own, built apart from the
+ * page: no chunk of the page's bundle may hold them, and the worker's file
+ * (`assets/<worker>-<hash>.js`) must exist and hold the library (`marker` is
+ * a text the library's code carries). The workbook reader has known faults on
+ * crafted files that must stay in its worker.
+ */
+export const WORKER_ONLY_LIBRARIES = [{ name: 'xlsx', worker: 'xlsx-worker', marker: 'SheetJS' }];
+
+/** The built files of a worker by its name (`assets/<worker>-<hash>.js`). */
+export function workerFilesOf(files, worker) {
+  const pattern = new RegExp(`^assets/${worker.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}-[\\w-]+\\.js$`);
+  return [...files].filter((file) => pattern.test(file));
+}
+
+/**
  * The package a module belongs to: the folder below the last "node_modules"
  * of its id (scope included), so a package nested inside another counts as
  * itself. Nothing for the app's own modules.
@@ -113,7 +128,7 @@ function relOf(link) {
  * `styleSheets` the text of each built style sheet by path. Returns the
  * problems found, each a sentence; none means the page is as it should be.
  */
-export function checkStartPage({ html, chunkMap, files, styleSheets }) {
+export function checkStartPage({ html, chunkMap, files, styleSheets, workerSources = {} }) {
   const problems = [];
   const base = chunkMap.base ?? '/';
   const chunks = new Map(chunkMap.chunks.map((chunk) => [chunk.fileName, chunk]));
@@ -198,6 +213,19 @@ export function checkStartPage({ html, chunkMap, files, styleSheets }) {
     }
     for (const [name, id] of found) {
       problems.push(`${label} holds ${name} (${id}), which should load as a chunk of its own on first use`);
+    }
+  }
+
+  // Worker-only libraries: in no chunk of the page, and in their worker's file.
+  for (const { name, worker, marker } of WORKER_ONLY_LIBRARIES) {
+    for (const chunk of chunkMap.chunks) {
+      const held = chunk.modules.find((id) => matchPackage([name], id));
+      if (held) problems.push(`${chunk.fileName} holds ${name} (${held}), which belongs only in the ${worker} worker`);
+    }
+    const workerFiles = workerFilesOf(files, worker);
+    if (workerFiles.length === 0) problems.push(`the ${worker} worker is missing from the built files`);
+    for (const file of workerFiles) {
+      if (!(workerSources[file] ?? '').includes(marker)) problems.push(`the ${worker} worker ${file} does not hold ${name}`);
     }
   }
 

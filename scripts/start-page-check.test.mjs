@@ -68,8 +68,10 @@ function goodBuild() {
       'assets/katex-S1.css',
       'assets/index-S2.css',
       'assets/KaTeX_Main-Regular-a1.woff2',
+      'assets/xlsx-worker-W1.js',
     ]),
     styleSheets: { 'assets/katex-S1.css': mathCss, 'assets/index-S2.css': '.flex{display:flex}' },
+    workerSources: { 'assets/xlsx-worker-W1.js': '/*! xlsx.js (C) 2013-present SheetJS -- http://sheetjs.com */ (function(){})();' },
   };
 }
 
@@ -78,12 +80,27 @@ function check(build) {
     '<!doctype html>\n<html lang="en" class="dark">\n  <head>\n    <meta charset="UTF-8" />\n    <title>Vexlor</title>\n' +
     build.head.map((line) => `    ${line}\n`).join('') +
     `  </head>\n  <body>\n    ${build.body}\n  </body>\n</html>\n`;
-  return checkStartPage({ html, chunkMap: build.chunkMap, files: build.files, styleSheets: build.styleSheets });
+  return checkStartPage({ html, chunkMap: build.chunkMap, files: build.files, styleSheets: build.styleSheets, workerSources: build.workerSources });
 }
 
 const chunkNamed = (build, name) => build.chunkMap.chunks.find((chunk) => chunk.name === name);
 
 const faults = [
+  {
+    fault: 'the workbook library in a chunk of the page that loads on demand',
+    plant: (b) => chunkNamed(b, 'diagram').modules.push('/p/node_modules/xlsx/xlsx.mjs'),
+    message: /assets\/diagram-D1\.js holds xlsx \(.*xlsx\.mjs\), which belongs only in the xlsx-worker worker/,
+  },
+  {
+    fault: 'no workbook worker built',
+    plant: (b) => b.files.delete('assets/xlsx-worker-W1.js'),
+    message: /the xlsx-worker worker is missing from the built files/,
+  },
+  {
+    fault: 'a workbook worker without the workbook library',
+    plant: (b) => (b.workerSources['assets/xlsx-worker-W1.js'] = 'self.onmessage = () => {};'),
+    message: /the xlsx-worker worker assets\/xlsx-worker-W1\.js does not hold xlsx/,
+  },
   {
     fault: 'a later library in the main chunk',
     plant: (b) => chunkNamed(b, 'index').modules.push('/p/node_modules/livekit-client/dist/livekit-client.esm.mjs'),

@@ -30,6 +30,8 @@ import { rememberMovedDoc } from './moved-docs';
 // copy whenever edits cannot go where the document now is.
 
 export const CHECKPOINT_IDLE_MS = 2_000;
+/** How long the frame's copy of the text may trail the shared text while typing. */
+const TEXT_READ_MS = 150;
 
 export interface CollaborativeDocEditorProps {
   projectId: string;
@@ -213,16 +215,28 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
     collab.awareness.setLocalState({ ...(state ?? {}), user: { name, color, ...(avatar ? { image: avatar } : {}) } });
   }, [collab, name, color, avatar, joinedId]);
 
-  // The text as it stands, for the frame, the drafts and the page caches.
+  // The text as it stands, for the frame's dialogs and the page caches. Read once typing paused
+  // for a moment: copying and rendering a large text on every keystroke would slow typing down.
   const textRef = useRef('');
   useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
     const read = () => {
+      timer = null;
       textRef.current = currentText();
       setText(textRef.current);
     };
+    const later = () => {
+      timer ??= setTimeout(read, TEXT_READ_MS);
+    };
     read();
-    collab.doc.on('update', read);
-    return () => collab.doc.off('update', read);
+    collab.doc.on('update', later);
+    return () => {
+      collab.doc.off('update', later);
+      if (timer) {
+        clearTimeout(timer);
+        textRef.current = currentText();
+      }
+    };
   }, [collab, currentText]);
 
   // A git checkpoint once typing paused.
@@ -349,7 +363,7 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
   ) : null;
 
   if (deleted) {
-    const value = outbox.recoveryDraft ?? text;
+    const value = outbox.recoveryDraft ?? currentText();
     return (
       <DocEditorFrame
         path={path}

@@ -318,6 +318,46 @@ describe('useDocumentOutbox', () => {
     }
   });
 
+  it('appends only what the cloud lacks after the first send, and the cloud keeps the whole text across failures and deletions', async () => {
+    const path = 'docs/outbox/increments.md';
+    const durable = await opened(path);
+    const doc = new Y.Doc();
+    const m = { clientPath: path, pathEpoch: durable.pathEpoch };
+    const { result, unmount } = render(doc, durable.id, path, () => m);
+    const rowSizes = async () =>
+      (await cloud.db.query<{ n: number }>(`select octet_length(update) as n from public.yjs_doc_update where yjs_doc_id = $1 order by id`, [durable.id]))
+        .rows.map((r) => Number(r.n));
+    const send = async (update: Uint8Array) => {
+      act(() => result.current.enqueue(update));
+      await until(() => result.current.status !== 'pending');
+    };
+    try {
+      await until(() => result.current.ready && result.current.status === 'saved');
+      await send(edit(doc, 'long line of the first session\n'.repeat(600)));
+      expect(result.current.status).toBe('saved');
+      expect((await rowSizes()).at(-1)).toBeGreaterThan(18_000);
+
+      await send(edit(doc, 'one more word'));
+      expect(result.current.status).toBe('saved');
+      expect((await rowSizes()).at(-1)).toBeLessThan(200);
+
+      // Unsent while offline: an insert and a deletion, both in the entry sent later.
+      offline = true;
+      await send(edit(doc, ' typed offline'));
+      doc.getText(CONTENT_TEXT).delete(0, 'long line of the first session\n'.length * 2);
+      await send(Y.encodeStateAsUpdate(doc));
+      expect(result.current.status).toBe('offline');
+      offline = false;
+      await act(() => result.current.retry());
+      expect(result.current.status).toBe('saved');
+      expect(Math.max(...(await rowSizes()).slice(1))).toBeLessThan(200);
+      expect(await serverText(durable.id)).toBe(text(doc));
+    } finally {
+      offline = false;
+      unmount();
+    }
+  });
+
   it('replays stored entries of the same path and epoch into the document and sends them', async () => {
     const path = 'docs/outbox/replay.md';
     const durable = await opened(path);

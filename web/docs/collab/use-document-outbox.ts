@@ -61,6 +61,28 @@ function mergedText(entries: PendingEntry[]): string {
   return text;
 }
 
+/**
+ * What this client's sends have put into the cloud's copy of a document. Entries are whole states
+ * (any one can become a draft by itself), but the cloud keeps every update it took, so each send
+ * needs only what the last confirmed ones did not hold: a keystroke in a large document then costs
+ * a few bytes on the wire, in the table and in every editor's relay, not the whole text again.
+ */
+export class SentState {
+  private readonly vector = new Map<number, number>();
+
+  /** The part of `update` the cloud does not have from this client's earlier sends. */
+  since(update: Uint8Array): Uint8Array {
+    return this.vector.size ? Y.diffUpdate(update, Y.encodeStateVector(this.vector)) : update;
+  }
+
+  /** Records that the cloud took `update` (a whole state or a part of one). */
+  confirm(update: Uint8Array): void {
+    for (const [client, clock] of Y.decodeStateVector(Y.encodeStateVectorFromUpdate(update))) {
+      if (clock > (this.vector.get(client) ?? 0)) this.vector.set(client, clock);
+    }
+  }
+}
+
 const durableToOutbox = (s: DurableStatus): OutboxStatus => (s === 'error' ? 'offline' : s);
 
 /**
@@ -158,13 +180,19 @@ export function useDocumentOutbox(opts: UseDocumentOutboxOptions): UseDocumentOu
         }
         if (!docId) return;
         const key = outboxKey({ userId, projectId, docId });
-        const send: OutboxSend = (update, metadata) => {
+        const sent = new SentState();
+        const send: OutboxSend = async (update, metadata) => {
           const getMetadata = latest.current.getMetadata;
-          if (!getMetadata) return appendUpdateRow(client, docId, update);
+          if (!getMetadata) {
+            await appendUpdateRow(client, docId, sent.since(update));
+            sent.confirm(update);
+            return;
+          }
           const now = getMetadata();
           const m = metadata ?? (now && now.pathEpoch === 0 ? now : null);
-          if (!m) return Promise.reject(new Error('Document update metadata unavailable'));
-          return sendGuardedUpdate(client, docId, update, m, userId);
+          if (!m) throw new Error('Document update metadata unavailable');
+          await sendGuardedUpdate(client, docId, sent.since(update), m, userId);
+          sent.confirm(update);
         };
         const outbox = await DocumentOutbox.open(storage, { userId, projectId, docId }, send);
         if (!alive()) return;

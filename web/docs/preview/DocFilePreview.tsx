@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { useTranslations } from 'use-intl';
+import { Button } from '../../app/ui/button';
 import { authStore } from '../../app/auth/auth-store';
 import { useCurrentWorkspace } from '../../app/context/hooks';
 import { getOpenFileHandler } from '../../app/desktop/hooks';
@@ -104,11 +105,12 @@ export function DocFilePreview({ projectId, repositoryId, path }: DocFilePreview
   return (
     <div className="flex flex-col gap-2 p-3" data-testid="doc-file-preview">
       <header className="flex items-center gap-2">
+        <h2 className="min-w-0 truncate text-sm font-medium">{fileName}</h2>
         <span className="flex-1 text-xs text-muted-foreground" data-testid="doc-file-size">
           {size !== undefined ? formatFileSize(size) : ''}
         </span>
-        {openHandler ? <button type="button" onClick={onOpen}>{t('openInApp')}</button> : null}
-        <button type="button" onClick={onDownload}>{t('download')}</button>
+        {openHandler ? <Button type="button" size="sm" variant="outline" onClick={onOpen}>{t('openInApp')}</Button> : null}
+        <Button type="button" size="sm" variant="outline" onClick={onDownload}>{t('download')}</Button>
       </header>
       {isTextPreviewKind(path) ? <div className="mx-auto w-full" style={{ maxWidth: 860 }}>{body}</div> : body}
     </div>

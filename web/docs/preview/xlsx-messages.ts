@@ -1,5 +1,15 @@
 // What the workbook worker answers: every sheet's name and its HTML table, or why it failed.
-export type XlsxWorkerAnswer = { ok: true; sheets: { name: string; html: string }[] } | { ok: false; message: string };
+export type XlsxWorkerAnswer = { ok: true; sheets: XlsxSheet[] } | { ok: false; message: string };
+
+/** A sheet's name, the HTML table of its first rows, and whether it has more rows than shown. */
+export interface XlsxSheet {
+  name: string;
+  html: string;
+  truncated?: boolean;
+}
+
+/** How many rows of each sheet the preview shows, the first included (as the CSV preview). */
+export const XLSX_PREVIEW_ROWS = 500;
 
 /** The part of a worker the preview uses. */
 export interface XlsxWorkerLike {
@@ -18,12 +28,12 @@ export function parseXlsxAnswer(value: unknown): XlsxWorkerAnswer | null {
   const record = value as Record<string, unknown>;
   if (record.ok === false) return { ok: false, message: typeof record.message === 'string' ? record.message : 'unknown error' };
   if (record.ok !== true || !Array.isArray(record.sheets)) return null;
-  const sheets: { name: string; html: string }[] = [];
+  const sheets: XlsxSheet[] = [];
   for (const sheet of record.sheets as unknown[]) {
     if (typeof sheet !== 'object' || sheet === null) return null;
-    const { name, html } = sheet as Record<string, unknown>;
+    const { name, html, truncated } = sheet as Record<string, unknown>;
     if (typeof name !== 'string' || typeof html !== 'string') return null;
-    sheets.push({ name, html });
+    sheets.push(truncated === true ? { name, html, truncated } : { name, html });
   }
   return { ok: true, sheets };
 }

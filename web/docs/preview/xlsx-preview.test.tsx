@@ -71,6 +71,18 @@ describe('XlsxPreview', () => {
     expect(shown.innerHTML).not.toMatch(/onclick|onerror/);
   });
 
+  it('notes a sheet shown only in part, and only that one', async () => {
+    const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [
+      { name: 'Long', html: '<table><tr><td>first rows</td></tr></table>', truncated: true },
+      { name: 'Short', html: '<table><tr><td>all</td></tr></table>' },
+    ] }));`;
+    render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
+    await screen.findByText(T.truncated, undefined, { timeout: 10_000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Short' }));
+    expect(screen.getByTestId('xlsx-sheet').textContent).toBe('all');
+    expect(screen.queryByText(T.truncated)).toBeNull();
+  });
+
   it.each([
     ['a reader failure', `port.on('message', () => port.postMessage({ ok: false, message: 'bad zip' }));`],
     ['a malformed answer', `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 1 }] }));`],

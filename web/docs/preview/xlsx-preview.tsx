@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
+import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
-import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxWorkerLike } from './xlsx-messages';
+import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxSheet, type XlsxWorkerLike } from './xlsx-messages';
 
 // A workbook as one table per sheet. The workbook is read in a worker of its
 // own, loaded on demand; the tables it sends back are cleaned before they
@@ -12,11 +13,11 @@ export type XlsxWorkerFactory = () => XlsxWorkerLike;
 const defaultWorker: XlsxWorkerFactory = () =>
   new Worker(new URL('./xlsx-worker.ts', import.meta.url), { type: 'module' }) as unknown as XlsxWorkerLike;
 
-type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; sheets: { name: string; html: string }[] };
+type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; sheets: XlsxSheet[] };
 
 /** Reads the workbook in a fresh worker; rejects on failure or after the time limit. */
 function readWorkbook(bytes: Uint8Array, createWorker: XlsxWorkerFactory, signal: { cancelled: boolean; stop?: () => void }) {
-  return new Promise<{ name: string; html: string }[]>((resolve, reject) => {
+  return new Promise<XlsxSheet[]>((resolve, reject) => {
     const worker = createWorker();
     const finish = () => {
       clearTimeout(timer);
@@ -60,7 +61,7 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
       .then(([sheets, purify]) => {
         if (signal.cancelled) return;
         const clean = purify.default(window);
-        setState({ kind: 'ready', sheets: sheets.map((s) => ({ name: s.name, html: clean.sanitize(s.html) })) });
+        setState({ kind: 'ready', sheets: sheets.map((s) => ({ ...s, html: clean.sanitize(s.html) })) });
       })
       .catch((error: unknown) => {
         if (signal.cancelled) return;
@@ -80,14 +81,15 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
   return (
     <div className="flex flex-col gap-2">
       {state.sheets.length > 1 ? (
-        <div className="flex gap-1">
+        <div className="flex flex-wrap gap-1">
           {state.sheets.map((s, i) => (
-            <button key={i} type="button" aria-pressed={i === selected} onClick={() => setSelected(i)}>
+            <Button key={i} type="button" size="sm" variant={i === selected ? 'secondary' : 'ghost'} aria-pressed={i === selected} onClick={() => setSelected(i)}>
               {s.name}
-            </button>
+            </Button>
           ))}
         </div>
       ) : null}
+      {sheet.truncated ? <p className="text-xs text-muted-foreground">{t('truncated')}</p> : null}
       <div
         className="overflow-auto [&_td]:border [&_td]:px-2 [&_td]:py-1 [&_th]:border"
         data-testid="xlsx-sheet"

@@ -16,6 +16,22 @@ describe('readWorkbookTables', () => {
     expect(answer.sheets[2].html).toContain('&lt;b&gt;third&lt;/b&gt;');
   });
 
+  it.each([
+    ['exactly the limit', 5, false],
+    ['one row more', 6, true],
+  ])('shows the first rows of a sheet with %s and says whether it had more', (_name, rows, truncated) => {
+    const book = utils.book_new();
+    utils.book_append_sheet(book, utils.aoa_to_sheet(Array.from({ length: rows }, (_, r) => [`row ${r + 1}`, r])), 'Long');
+    utils.book_append_sheet(book, utils.aoa_to_sheet([['short']]), 'Short');
+    const answer = readWorkbookTables(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer, 5);
+    if (!answer.ok) throw new Error(answer.message);
+    const [long, short] = answer.sheets;
+    expect(long.html).toContain('>row 5<');
+    expect(long.html).not.toContain('>row 6<');
+    expect(long.truncated ?? false).toBe(truncated);
+    expect(short.truncated ?? false).toBe(false);
+  });
+
   it('reports a file that is not a workbook', () => {
     const answer = readWorkbookTables(new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3]).buffer);
     expect(answer.ok).toBe(false);

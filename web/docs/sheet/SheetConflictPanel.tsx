@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useTranslations } from 'use-intl';
+import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
 import type { ConflictChoice, SheetConflict } from './useSheetDocument';
 
@@ -42,10 +43,10 @@ export function SheetConflictPanel({ conflict, onResolve }: SheetConflictPanelPr
           <pre className={block} data-testid="sheet-conflict-theirs">{conflict.theirs}</pre>
         </div>
       </div>
-      <div className="flex gap-2">
-        <button type="button" disabled={busy} onClick={() => void choose('mine')}>{t('keepMine')}</button>
-        <button type="button" disabled={busy} onClick={() => void choose('theirs')}>{t('takeTheirs')}</button>
-        <button type="button" disabled={busy} onClick={() => void choose('both')}>{t('keepBoth')}</button>
+      <div className="flex flex-wrap gap-2">
+        <Button type="button" size="sm" disabled={busy} onClick={() => void choose('mine')}>{t('keepMine')}</Button>
+        <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void choose('theirs')}>{t('takeTheirs')}</Button>
+        <Button type="button" size="sm" variant="outline" disabled={busy} onClick={() => void choose('both')}>{t('keepBoth')}</Button>
       </div>
       {failed ? <p role="alert" className="mt-2 text-sm text-red-600">{t('resolveFailed')}</p> : null}
     </section>

@@ -1,4 +1,5 @@
 import { useTranslations } from 'use-intl';
+import { Button } from '../../app/ui/button';
 import type { Grid } from '../../app/sheets';
 import type { AutosaveStatus } from '../editor/autosave';
 import { SheetConflictPanel } from './SheetConflictPanel';
@@ -31,7 +32,7 @@ export function SheetFrame({ path, rows, status, errorMessage, conflict, onResol
         <span data-testid="sheet-status" className={alarming ? 'text-xs text-red-600' : 'text-xs text-muted-foreground'}>
           {statusKey ? t(statusKey) : ''}
         </span>
-        <button type="button" onClick={onClose}>{common('close')}</button>
+        <Button type="button" size="sm" variant="ghost" onClick={onClose}>{common('close')}</Button>
       </header>
       {status === 'error' && errorMessage ? <p className="px-3 py-1 text-sm text-red-600">{t('saveFailedMessage', { message: errorMessage })}</p> : null}
       {status === 'conflict' ? (

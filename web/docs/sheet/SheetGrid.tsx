@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { useTranslations } from 'use-intl';
 import { deleteGridColumn, deleteGridRow, normalizeGrid, setGridCell, type Grid } from '../../app/sheets';
 import { columnName } from './names';
@@ -41,13 +41,25 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
   useLayoutEffect(() => {
     const el = areaRef.current;
     if (!el || !editable) return;
-    const measure = () => setArea({ width: el.clientWidth, height: el.clientHeight });
+    // The filler rows and columns reach at most the window's size: in a box whose size follows
+    // its content, each filler row would make room for another without end.
+    const measure = () => setArea({ width: Math.min(el.clientWidth, window.innerWidth), height: Math.min(el.clientHeight, window.innerHeight) });
     measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
   }, [editable]);
+
+  // Stable handlers over the latest grid, so that a keystroke renders only the row it changed.
+  const latest = useRef({ data, onRowsChange });
+  latest.current = { data, onRowsChange };
+  const onCell = useCallback((r: number, c: number, value: string) => {
+    latest.current.onRowsChange?.(setGridCell(latest.current.data, r, c, value));
+  }, []);
+  const onDeleteRow = useCallback((r: number) => {
+    latest.current.onRowsChange?.(deleteGridRow(latest.current.data, r));
+  }, []);
 
   const size = displaySize(dataRows, dataColumns, area.width, area.height, editable);
   const columns = Array.from({ length: size.columns }, (_, c) => c);
@@ -86,45 +98,77 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
         </thead>
         <tbody>
           {Array.from({ length: size.rows }, (_, r) => (
-            <tr key={r} style={{ height: CELL_HEIGHT_PX }}>
-              <th scope="row" style={numberCell} className="group border bg-muted px-1 text-right font-normal">
-                <span>{r + 1}</span>
-                {editable && r < dataRows && dataRows > 1 ? (
-                  <button
-                    type="button"
-                    className="ml-1 hidden text-xs group-hover:inline"
-                    aria-label={t('deleteRow', { n: r + 1 })}
-                    onClick={() => onRowsChange(deleteGridRow(data, r))}
-                  >
-                    ×
-                  </button>
-                ) : null}
-              </th>
-              {columns.map((c) => {
-                const value = data[r]?.[c] ?? '';
-                const label = t('cell', { ref: `${columnName(c)}${r + 1}` });
-                return (
-                  <td key={c} className="border p-0">
-                    {editable ? (
-                      <input
-                        aria-label={label}
-                        className="h-full w-full bg-transparent px-1 outline-none"
-                        style={{ height: CELL_HEIGHT_PX - 1 }}
-                        value={value}
-                        onChange={(event) => onRowsChange(setGridCell(data, r, c, event.target.value))}
-                      />
-                    ) : (
-                      <span aria-label={label} className="block truncate px-1">
-                        {value}
-                      </span>
-                    )}
-                  </td>
-                );
-              })}
-            </tr>
+            <SheetRow
+              key={r}
+              index={r}
+              cells={data[r] ?? NO_CELLS}
+              columns={size.columns}
+              editable={editable}
+              deletable={editable && r < dataRows && dataRows > 1}
+              onCell={onCell}
+              onDeleteRow={onDeleteRow}
+            />
           ))}
         </tbody>
       </table>
     </div>
   );
 }
+
+const NO_CELLS: readonly string[] = [];
+
+interface SheetRowProps {
+  index: number;
+  cells: readonly string[];
+  columns: number;
+  editable: boolean;
+  deletable: boolean;
+  onCell(row: number, column: number, value: string): void;
+  onDeleteRow(row: number): void;
+}
+
+/** Rows are compared by their text: the grid is copied on every change, its unchanged rows need no new render. */
+function sameRow(a: SheetRowProps, b: SheetRowProps): boolean {
+  if (a.index !== b.index || a.columns !== b.columns || a.editable !== b.editable || a.deletable !== b.deletable) return false;
+  if (a.onCell !== b.onCell || a.onDeleteRow !== b.onDeleteRow) return false;
+  if (a.cells === b.cells) return true;
+  for (let c = 0; c < a.columns; c += 1) if ((a.cells[c] ?? '') !== (b.cells[c] ?? '')) return false;
+  return true;
+}
+
+const SheetRow = memo(function SheetRow({ index: r, cells, columns, editable, deletable, onCell, onDeleteRow }: SheetRowProps) {
+  const t = useTranslations('DocSheet');
+  return (
+    <tr style={{ height: CELL_HEIGHT_PX }}>
+      <th scope="row" style={numberCell} className="group border bg-muted px-1 text-right font-normal">
+        <span>{r + 1}</span>
+        {deletable ? (
+          <button type="button" className="ml-1 hidden text-xs group-hover:inline" aria-label={t('deleteRow', { n: r + 1 })} onClick={() => onDeleteRow(r)}>
+            ×
+          </button>
+        ) : null}
+      </th>
+      {Array.from({ length: columns }, (_, c) => {
+        const value = cells[c] ?? '';
+        const label = t('cell', { ref: `${columnName(c)}${r + 1}` });
+        return (
+          <td key={c} className="border p-0">
+            {editable ? (
+              <input
+                aria-label={label}
+                className="h-full w-full bg-transparent px-1 outline-none"
+                style={{ height: CELL_HEIGHT_PX - 1 }}
+                value={value}
+                onChange={(event) => onCell(r, c, event.target.value)}
+              />
+            ) : (
+              <span aria-label={label} className="block truncate px-1">
+                {value}
+              </span>
+            )}
+          </td>
+        );
+      })}
+    </tr>
+  );
+}, sameRow);
