@@ -1,7 +1,4 @@
 import type { AppArea } from '../app/extensions/registry';
-import { DocsCanvasView } from './docs-canvas-view';
-
-export { LazyCanvasEditorHost } from './editor/lazy-canvas-editor';
 
 /**
  * Canvas documents: the board, its model and the canvas service.
@@ -10,8 +7,7 @@ export { LazyCanvasEditorHost } from './editor/lazy-canvas-editor';
  */
 export const canvasArea: AppArea = {
   name: 'canvas',
-  register(app) {
-    // The documents page shows ".canvas" files through this slot; the editor itself loads on first use.
-    app.docsCanvasView(DocsCanvasView);
+  register() {
+    // Nothing is registered yet: the area's pages and slots are added here as they land.
   },
 };
