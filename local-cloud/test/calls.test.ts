@@ -1,3 +1,7 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { verifyJwt } from '../src/jwt.js';
@@ -244,6 +248,25 @@ describe('plans and credits', () => {
     expect(notes.find((n: any) => n.kind === 'minutes')?.markdown).toContain('# #general meeting - minutes');
     // The seeded meeting's notes are there too.
     expect(data!.some((n: any) => n.call_id === SEEDED_CALL)).toBe(true);
+  });
+
+  it('transcribes the recordings that hold audio and leaves out one that holds none', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'vexlor-call-test-'));
+    const wav = join(dir, 'spoken.wav');
+    execFileSync('espeak-ng', ['-v', 'en-us+klatt', '-s', '150', '-w', wav, 'hello world. the reports go out on friday.']);
+    const spoken = join(dir, '1.webm');
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-i', wav, '-c:a', 'libopus', spoken]);
+    // A participant whose sound never arrived leaves an empty recording behind.
+    const empty = join(dir, '2.webm');
+    writeFileSync(empty, '');
+    const session = await ok(demo, { action: 'start', channelId: LEADS });
+    await t.db.query(`update public.call set ended_at = now() where id = $1`, [session.call.id]);
+    t.cloud.standins.transcription.enqueueCall(session.call.id, { dir, files: [{ path: spoken, name: 'Demo' }, { path: empty, name: 'Teammate' }] });
+    await t.cloud.standins.transcription.idle();
+    const notes = await t.db.query<{ kind: string; markdown: string }>(`select kind, markdown from public.call_note where call_id = $1`, [session.call.id]);
+    const transcript = notes.rows.find((n) => n.kind === 'transcript')!.markdown;
+    expect(transcript).toMatch(/^# #leads meeting - transcript\n\n- Date: /);
+    expect(transcript).toMatch(/hello|world|friday|reports/);
   });
 
   it('turning AI minutes on mid-call spends credits once', async () => {

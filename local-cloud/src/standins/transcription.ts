@@ -313,12 +313,28 @@ export class MeetingTranscriber {
    * speech; answers the utterances.
    */
   private async recognise(engine: { ffmpeg: string; recognizer: string }, inputs: string[], dir: string, durationSec: number): Promise<string[]> {
-    const wav = join(dir, 'speech.wav');
     // Generous for any machine: decoding and recognition run well below real time.
     const limit = 60_000 + durationSec * 2000;
-    const mix = inputs.length > 1 ? ['-filter_complex', `amix=inputs=${inputs.length}:duration=longest:normalize=0`] : ['-vn'];
-    await this.run(engine.ffmpeg,
-      ['-nostdin', '-loglevel', 'error', '-y', ...inputs.flatMap((file) => ['-i', file]), ...mix, '-ac', '1', '-ar', '16000', '-f', 'wav', wav], limit);
+    const decode = (from: string[], to: string, mix: string[]) =>
+      this.run(engine.ffmpeg, ['-nostdin', '-loglevel', 'error', '-y', ...from.flatMap((file) => ['-i', file]), ...mix, '-ac', '1', '-ar', '16000', '-f', 'wav', to], limit);
+    // Each recording is decoded on its own first: one that holds no audio (a participant whose
+    // sound never arrived) is left out rather than failing the whole call's transcript.
+    const parts: string[] = [];
+    for (const [index, input] of inputs.entries()) {
+      const part = join(dir, `part-${index + 1}.wav`);
+      try {
+        await decode([input], part, ['-vn']);
+        parts.push(part);
+      } catch (e) {
+        if (this.closed || inputs.length === 1) throw e;
+      }
+    }
+    if (!parts.length) throw new JobFailure('The recording could not be transcribed');
+    let wav = parts[0]!;
+    if (parts.length > 1) {
+      wav = join(dir, 'speech.wav');
+      await decode(parts, wav, ['-filter_complex', `amix=inputs=${parts.length}:duration=longest:normalize=0`]);
+    }
     const output = await this.run(engine.recognizer, [
       '-infile', wav,
       '-hmm', join(this.modelDir, 'en-us'),
