@@ -73,13 +73,16 @@ export function transcriptMarkdown(title: string, date: string, durationSec: num
   return `# ${title} - transcript\n\n- Date: ${date}\n- Duration: ${formatDuration(durationSec)}\n\n${body}\n`;
 }
 
+/** The first words of what was said, as a quote; the no-speech line when nothing was. */
+function excerptOf(utterances: string[]): string {
+  const words = utterances.join(' ').split(/\s+/).filter(Boolean);
+  return words.length ? `> ${words.slice(0, EXCERPT_WORDS).join(' ')}${words.length > EXCERPT_WORDS ? ' …' : ''}` : `> ${NO_SPEECH}`;
+}
+
 export function minutesMarkdown(
   title: string, date: string, durationSec: number, notes: string, utterances: string[], transcriptName: string,
 ): string {
-  const words = utterances.join(' ').split(/\s+/).filter(Boolean);
-  const excerpt = words.length
-    ? `> ${words.slice(0, EXCERPT_WORDS).join(' ')}${words.length > EXCERPT_WORDS ? ' …' : ''}`
-    : `> ${NO_SPEECH}`;
+  const excerpt = excerptOf(utterances);
   return [
     `# ${title} - minutes`,
     '',
@@ -105,10 +108,7 @@ export function minutesMarkdown(
 export function callMinutesMarkdown(
   channel: string, date: string, durationSec: number, participants: string[], utterances: string[],
 ): string {
-  const words = utterances.join(' ').split(/\s+/).filter(Boolean);
-  const excerpt = words.length
-    ? `> ${words.slice(0, EXCERPT_WORDS).join(' ')}${words.length > EXCERPT_WORDS ? ' …' : ''}`
-    : `> ${NO_SPEECH}`;
+  const excerpt = excerptOf(utterances);
   return [
     `# ${channel} meeting - minutes`,
     '',
