@@ -83,7 +83,8 @@ export function CallPage({ channelId, expectedCallId }: CallPageProps) {
 
   const joined = session !== null && !left;
   const myName = metadataName(user?.user_metadata);
-  const { participants } = useCallSignal(channelId);
+  // The call's topic is private: without a signed-in user there is nothing to listen to.
+  const { participants } = useCallSignal(user ? channelId : null);
   const { notifyEnded } = useCallPresence(channelId, user?.id, myName, joined);
 
   // The call as the status knows it now (settings changed by the host), else as joined.
