@@ -123,7 +123,8 @@ describe('DocLinkCopyButton', () => {
     const field = (await screen.findByLabelText(en.Messages.linkManualCopy)) as HTMLInputElement;
     const url = `${window.location.origin}/l/document/${IDENTITY}`;
     expect(field.value).toBe(url);
-    expect(document.activeElement).toBe(field);
+    // The field takes focus in an effect after it shows.
+    await waitFor(() => expect(document.activeElement).toBe(field));
     expect([field.selectionStart, field.selectionEnd]).toEqual([0, url.length]);
     expect(toast()).toMatchObject({ message: en.Messages.linkCopyFailed, variant: 'error' });
   });
