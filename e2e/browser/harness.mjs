@@ -204,3 +204,14 @@ export async function expectText(locator, text) {
   await locator.filter({ hasText: text }).first().waitFor();
   assert.equal((await locator.first().textContent())?.trim(), text);
 }
+
+/** Polls `check` every 100 ms until it answers something truthy, which it returns; fails after the timeout. */
+export async function waitUntil(check, what, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { expectText, recordConsole, repoRoot, signInAsDemo, startCloudPage } from './harness.mjs';
+import { expectText, recordConsole, repoRoot, signInAsDemo, startCloudPage, waitUntil } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
@@ -38,15 +38,6 @@ function watchWrites(page) {
   return writes;
 }
 
-async function waitUntil(check, what, timeoutMs = 15_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 /** Drags one card onto a point of another element with the pointer, in small steps as a hand would. */
 async function drag(page, card, target, { dy = 0 } = {}) {

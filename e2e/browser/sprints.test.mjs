@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { recordConsole, repoRoot, signInAsDemo, startCloudPage } from './harness.mjs';
+import { recordConsole, repoRoot, signInAsDemo, startCloudPage, waitUntil } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const t = en.Sprints;
@@ -30,15 +30,6 @@ function watchWrites(page) {
   return writes;
 }
 
-async function waitUntil(check, what, timeoutMs = 15_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 async function moveTo(page, title, target) {
   const row = page.locator('[data-slot="planning-row"]').filter({ hasText: title }).first();
