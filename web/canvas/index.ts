@@ -1,4 +1,7 @@
 import type { AppArea } from '../app/extensions/registry';
+import { DocsCanvasView } from './docs-canvas-view';
+
+export { LazyCanvasEditorHost } from './editor/lazy-canvas-editor';
 
 /**
  * Canvas documents: the board, its model and the canvas service.
@@ -7,7 +10,8 @@ import type { AppArea } from '../app/extensions/registry';
  */
 export const canvasArea: AppArea = {
   name: 'canvas',
-  register() {
-    // Nothing is registered yet: the area's pages and slots are added here as they land.
+  register(app) {
+    // The documents page shows ".canvas" files through this slot; the editor itself loads on first use.
+    app.docsCanvasView(DocsCanvasView);
   },
 };

@@ -173,7 +173,7 @@ export function downloadCanvas(canvas: CanvasDocument, path: string): void {
   link.href = url;
   link.download = canvasExportFileName(path);
   link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  setTimeout(() => URL.revokeObjectURL(url), 1_000);
 }
 
 // ---- the recovery section's state ----

@@ -1,0 +1,256 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslations } from 'use-intl';
+import { CANVAS_MAX_IMPORT_BYTES, parseCanvasJson } from '../../app/canvas/format';
+import type { CanvasSnapshot } from '../../app/canvas/service';
+import { DOCS_METRICS, endMetric } from '../../app/docs/metrics';
+import { randomId } from '../../app/ids/random-id';
+import { Button } from '../../app/ui/button';
+import { cn } from '../../app/ui/cn';
+import { useSessionUser } from '../../app/work/session';
+import { CanvasBoard } from '../board/CanvasBoard';
+import { useCanvasCursors } from '../cursors';
+import { downloadCanvas } from '../recovery';
+import { canvasStorage, type CanvasStorage } from '../storage';
+import { useCanvasSession } from '../use-canvas-session';
+import { ConflictDialog, HistoryDialog, ImportDialog, type ImportReview } from './dialogs';
+import { RecoverySection } from './RecoverySection';
+
+export interface CanvasEditorHostProps {
+  projectId: string;
+  repositoryId: string;
+  path: string;
+  expectedIdentityId?: string;
+  onClose?: () => void;
+  onOpenFile?: (path: string) => void;
+  onRelocated?: (path: string) => void;
+}
+
+let deviceStorage: CanvasStorage | null = null;
+const storage = () => (deviceStorage ??= canvasStorage());
+
+/** One editor per user, project, repository, path and expected identity: any change starts afresh. */
+export function CanvasEditorHost(props: CanvasEditorHostProps) {
+  const user = useSessionUser();
+  const userId = user?.id ?? '';
+  const key = JSON.stringify([userId, props.projectId, props.repositoryId, props.path, props.expectedIdentityId ?? null]);
+  return <CanvasEditor key={key} userId={userId} storage={storage()} {...props} />;
+}
+
+export interface CanvasEditorProps extends CanvasEditorHostProps {
+  userId: string;
+  storage: CanvasStorage;
+}
+
+export function CanvasEditor({ userId, storage, projectId, repositoryId, path, expectedIdentityId, onClose, onOpenFile, onRelocated }: CanvasEditorProps) {
+  const t = useTranslations('Canvas');
+  const session = useCanvasSession({ userId, projectId, repositoryId, path, storage, expectedIdentityId });
+  const cursorTarget = session.snapshot ? { docId: session.snapshot.id, generation: session.snapshot.generation } : null;
+  const { peers, publish } = useCanvasCursors(cursorTarget && !session.deleted ? cursorTarget : null);
+  const [closing, setClosing] = useState(false);
+  const [closeFailed, setCloseFailed] = useState(false);
+  const [showRecovery, setShowRecovery] = useState(false);
+  const [importing, setImporting] = useState<ImportReview | null>(null);
+  const [importError, setImportError] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [conflict, setConflict] = useState<CanvasSnapshot | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (session.relocatedPath && session.relocatedPath !== path) onRelocated?.(session.relocatedPath);
+  }, [session.relocatedPath, path, onRelocated]);
+
+  // The documents page's opening timings of this path end when the canvas is first shown, then when it is live.
+  const painted = useRef(false);
+  const interactive = useRef(false);
+  useEffect(() => {
+    if (!session.canvas) return;
+    if (!painted.current) {
+      painted.current = true;
+      endMetric(DOCS_METRICS.openFirstPaint, path, { surface: 'canvas' });
+    }
+    if (!interactive.current && !session.deleted && session.snapshot) {
+      interactive.current = true;
+      endMetric(DOCS_METRICS.openInteractive, path, { surface: 'canvas' });
+    }
+  }, [session.canvas, session.deleted, session.snapshot, path]);
+
+  const close = useCallback(async () => {
+    if (!onClose) return;
+    setClosing(true);
+    setCloseFailed(false);
+    try {
+      await session.close();
+      onClose();
+    } catch {
+      setCloseFailed(true);
+    } finally {
+      setClosing(false);
+    }
+  }, [onClose, session]);
+
+  const closeButton = onClose ? (
+    <Button size="sm" variant="ghost" disabled={closing} onClick={() => void close()}>
+      {t('closeEditor')}
+    </Button>
+  ) : null;
+
+  const recovery = (
+    <RecoverySection
+      userId={userId}
+      projectId={projectId}
+      repositoryId={repositoryId}
+      path={path}
+      storage={storage}
+      openCanvasId={session.snapshot?.id ?? null}
+      flushForMigration={session.flushForMigration}
+      onMigrated={() => {
+        void session.close().catch(() => undefined).then(() => session.retry());
+      }}
+    />
+  );
+
+  if (session.deleted) {
+    const canvas = session.canvas;
+    return (
+      <div data-slot="canvas-editor" data-state="deleted" className="flex flex-col gap-3 p-4">
+        <div role="alert" className="flex flex-wrap items-center gap-2 rounded-md border border-destructive/60 bg-destructive/10 p-3 text-sm">
+          <span>{t('deleted')}</span>
+          {canvas && (
+            <Button size="sm" variant="outline" onClick={() => downloadCanvas(canvas, path)}>
+              {t('exportRecovery')}
+            </Button>
+          )}
+          {closeButton}
+        </div>
+        {recovery}
+      </div>
+    );
+  }
+  if (session.error) {
+    return (
+      <div data-slot="canvas-editor" data-state="error" className="flex flex-col gap-3 p-4">
+        <div role="alert" className="flex flex-wrap items-center gap-2 rounded-md border border-destructive/60 bg-destructive/10 p-3 text-sm">
+          <span>{t('loadError')}</span>
+          <Button size="sm" variant="outline" onClick={session.retry}>
+            {t('retry')}
+          </Button>
+          {closeButton}
+        </div>
+        {recovery}
+      </div>
+    );
+  }
+  if (!session.doc || !session.canvas) {
+    return (
+      <div data-slot="canvas-editor" data-state="loading" className="flex items-center gap-2 p-4 text-sm text-muted-foreground">
+        <span role="status">{t('loading')}</span>
+        {closeButton}
+      </div>
+    );
+  }
+
+  const snapshot = session.snapshot;
+  const saveText =
+    session.status === 'error' ? t('saveError') : session.status === 'pending' ? t('saving') : session.syncError ? t('disconnected') : t('saved');
+  const gitStatus = snapshot?.gitStatus;
+  const gitText = gitStatus === undefined ? null : gitStatus === 'conflict' ? t('gitConflict') : gitStatus === 'pending' || session.status !== 'saved' ? t('gitPending') : t('gitSynced');
+
+  return (
+    <div data-slot="canvas-editor" data-state="open" className="flex h-full min-h-0 flex-col">
+      <header className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-sm">
+        <h2 className="min-w-0 max-w-[40ch] truncate font-mono text-sm" title={path}>
+          {path}
+        </h2>
+        {closeButton}
+        <Button size="sm" variant="ghost" aria-pressed={showRecovery} onClick={() => setShowRecovery((v) => !v)}>
+          {t('recoveryMenu')}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={!snapshot || importing !== null} onClick={() => fileInput.current?.click()}>
+          {t('importCanvas')}
+        </Button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".canvas,application/json"
+          className="hidden"
+          data-slot="canvas-import-input"
+          disabled={!snapshot || importing !== null}
+          onChange={async (e) => {
+            const input = e.currentTarget;
+            const file = input.files?.[0];
+            input.value = '';
+            setImportError(false);
+            setImporting(null);
+            if (!file || !snapshot) return;
+            if (file.size > CANVAS_MAX_IMPORT_BYTES) {
+              setImportError(true);
+              return;
+            }
+            try {
+              const canvas = parseCanvasJson(await file.text());
+              setImporting({ snapshot, canvas, operationId: randomId(), attempts: 0 });
+            } catch {
+              setImportError(true);
+            }
+          }}
+        />
+        <Button size="sm" variant="ghost" onClick={() => downloadCanvas(session.canvas!, path)}>
+          {t('exportCanvas')}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={!snapshot} onClick={() => setHistoryOpen(true)}>
+          {t('historyTitle')}
+        </Button>
+        {session.presence !== null && <span className="text-xs text-muted-foreground">{t('participants', { count: session.presence })}</span>}
+        <span role="status" data-slot="canvas-save-status" className="text-xs text-muted-foreground">
+          {saveText}
+        </span>
+        {gitText && (
+          <span data-slot="canvas-git-status" className={cn('text-xs', gitStatus === 'conflict' ? 'text-amber-500' : 'text-muted-foreground')}>
+            {gitText}
+          </span>
+        )}
+        {gitStatus === 'conflict' && snapshot?.conflict?.theirs !== undefined && (
+          <Button size="sm" variant="outline" onClick={() => setConflict(snapshot)}>
+            {t('reviewConflict')}
+          </Button>
+        )}
+        {(session.status === 'error' || session.syncError) && (
+          <Button size="sm" variant="outline" onClick={session.retry}>
+            {t('retry')}
+          </Button>
+        )}
+        {closeFailed && <span role="alert" className="text-xs text-destructive">{t('saveError')}</span>}
+      </header>
+      {importError && (
+        <div role="alert" className="border-b border-border px-3 py-2 text-sm text-destructive">
+          {t('importError')}
+        </div>
+      )}
+      {session.checkpointAttention && (
+        <div role="alert" className="flex items-center gap-2 border-b border-border bg-amber-500/10 px-3 py-2 text-sm">
+          <span>{t('checkpointAttention')}</span>
+          <Button size="sm" variant="outline" onClick={() => void session.retryCheckpoint().catch(() => undefined)}>
+            {t('checkpointRetry')}
+          </Button>
+        </div>
+      )}
+      {showRecovery && <div className="border-b border-border p-3">{recovery}</div>}
+      <div className="min-h-[560px] flex-1">
+        <CanvasBoard
+          doc={session.doc}
+          canvas={session.canvas}
+          onOpenFile={onOpenFile}
+          peerSelections={session.peerSelections}
+          selectNode={session.selectNode}
+          peers={peers}
+          publishCursor={publish}
+        />
+      </div>
+      <ImportDialog review={importing} onClose={() => setImporting(null)} replace={session.replace} />
+      {historyOpen && snapshot && <HistoryDialog snapshot={snapshot} onClose={() => setHistoryOpen(false)} replace={session.replace} />}
+      {conflict && (
+        <ConflictDialog key={`${conflict.id}:${conflict.conflict?.revision}`} snapshot={conflict} current={session.canvas} onClose={() => setConflict(null)} resolve={session.resolveConflict} />
+      )}
+    </div>
+  );
+}
