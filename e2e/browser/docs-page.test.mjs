@@ -116,9 +116,9 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
   await page.locator('aside').getByRole('link', { name: 'Setup' }).waitFor();
   await page.screenshot({ path: `${shots}/document-en.png` });
 
-  // Without the canvas editor a canvas entry shows a notice.
+  // A canvas entry opens the canvas editor.
   await openFromTree(page, null, 'Old board.canvas');
-  await page.getByRole('status').filter({ hasText: en.Docs.canvasUnavailable }).waitFor();
+  await page.locator('[data-slot="canvas-editor"][data-state="open"]').waitFor();
 
   // Search opens the hit.
   await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('zebras');
