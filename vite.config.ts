@@ -142,6 +142,12 @@ export default defineConfig({
   build: {
     outDir: defaultOutDir,
     emptyOutDir: true,
+    // The start page preloads the vendor chunks only (added above). Chunks
+    // the bundler splits off the main chunk's own modules are fetched through
+    // its imports; the preloads of on-demand chunks' dependencies stay.
+    modulePreload: {
+      resolveDependencies: (_file, dependencies, { hostType }) => (hostType === 'html' ? [] : dependencies),
+    },
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
