@@ -205,6 +205,21 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
       'a connection by "Connect"',
     );
 
+    // Connect the sticky to the shape by dragging from the sticky's right handle to the shape's left one.
+    const handleOf = (id, side) => surface(page).locator(`.react-flow__handle[data-nodeid="${id}"][data-handleid="${side}"]`);
+    await surface(page).locator(`[data-card-id="${byForm.sticky.id}"]`).hover();
+    const grip = await handleOf(byForm.sticky.id, 'right').boundingBox();
+    const shapeAt = await handleOf(byForm.shape.id, 'left').boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(shapeAt.x + shapeAt.width / 2, shapeAt.y + shapeAt.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const dragged = await waitUntil(
+      async () => (await lookup(DEMO_BOARD)).canvas.edges.find((e) => e.fromNode === byForm.sticky.id && e.toNode === byForm.shape.id),
+      'a connection drawn from a handle',
+    );
+    assert.deepEqual([dragged.fromSide, dragged.toSide], ['right', 'left']);
+
     // A click on the empty board clears the selection (and its toolbar).
     await page.mouse.click(area.x + area.width - 100, shown.bottom - 150);
     await page.locator('[data-slot="canvas-card-toolbar"]').waitFor({ state: 'detached' });
