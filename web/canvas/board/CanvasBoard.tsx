@@ -19,7 +19,7 @@ import type { CanvasRect } from '../../app/canvas/geometry';
 import type { PeerSelection } from '../channel';
 import { cursorColor, type CursorPoint, type PeerCursor } from '../cursors';
 import { BoardAlerts, CardToolbar, EdgeToolbar, HistoryBar, Minimap, PenColorBar, SearchBar, ToolRail, ZoomBar } from '../toolbars/BoardToolbars';
-import { CanvasCard, type CanvasCardData, type CanvasCardNode } from './CanvasCard';
+import { CanvasCard, type CanvasCardNode } from './CanvasCard';
 import { ConnectionsLayer } from './ConnectionsLayer';
 import { BoardContext, type BoardContextValue } from './context';
 import { ctrlWheelZoomFactor, isDoubleTap, keyboardScroll, VIRTUALIZE_ABOVE, type TapRecord } from './rules';
@@ -157,49 +157,43 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
   // One node per card in document order; a card keeps its node object while nothing about it changed.
   const { selection, selectedIds, dragPositions, resizeSizes } = board;
   const cache = useRef(new Map<string, CanvasCardNode>());
-  const nodes = useMemo(() => {
+  const settled = useMemo(() => {
     const chosen = new Set(selectedIds);
     const next = new Map<string, CanvasCardNode>();
+    const dragHandle = touch ? undefined : '.canvas-node-drag';
     const list = canvas.nodes.map((card, index) => {
-      const drag = dragPositions.get(card.id);
       const size = resizeSizes.get(card.id);
-      const data: CanvasCardData = {
-        card,
-        selected: chosen.has(card.id),
-        multi: selection.multi,
-        checked: selection.multiIds.includes(card.id),
-        editing: selection.inlineEditing === card.id,
-        others: othersSelecting.get(card.id) ?? 0,
-        alone: selectedIds.length === 1,
-      };
+      const selected = chosen.has(card.id);
+      const checked = selection.multiIds.includes(card.id);
+      const editing = selection.inlineEditing === card.id;
+      const others = othersSelecting.get(card.id) ?? 0;
+      const alone = selectedIds.length === 1;
       const width = size?.width ?? card.width;
       const height = size?.height ?? card.height;
-      const x = drag?.x ?? card.x;
-      const y = drag?.y ?? card.y;
       const old = cache.current.get(card.id);
       const d = old?.data;
       const same =
         old &&
         d &&
         d.card === card &&
-        d.selected === data.selected &&
-        d.multi === data.multi &&
-        d.checked === data.checked &&
-        d.editing === data.editing &&
-        d.others === data.others &&
-        d.alone === data.alone &&
-        old.position.x === x &&
-        old.position.y === y &&
+        d.selected === selected &&
+        d.multi === selection.multi &&
+        d.checked === checked &&
+        d.editing === editing &&
+        d.others === others &&
+        d.alone === alone &&
+        old.position.x === card.x &&
+        old.position.y === card.y &&
         old.width === width &&
         old.height === height &&
         old.zIndex === index &&
-        old.dragHandle === (touch ? undefined : '.canvas-node-drag');
+        old.dragHandle === dragHandle;
       const node: CanvasCardNode = same
         ? old
         : {
             id: card.id,
             type: 'canvasCard',
-            position: { x, y },
+            position: { x: card.x, y: card.y },
             width,
             height,
             // Sizes and handles are known: the graph view need not measure 2,000 cards (and keeps its handles across updates).
@@ -207,16 +201,27 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
             handles: cardHandles(width, height, touch),
             style: { width, height },
             zIndex: index,
-            data,
-            selected: data.selected,
-            dragHandle: touch ? undefined : '.canvas-node-drag',
+            data: { card, selected, multi: selection.multi, checked, editing, others, alone },
+            selected,
+            dragHandle,
           };
       next.set(card.id, node);
       return node;
     });
     cache.current = next;
     return list;
-  }, [canvas, selectedIds, selection.multi, selection.multiIds, selection.inlineEditing, othersSelecting, dragPositions, resizeSizes, touch]);
+  }, [canvas, selectedIds, selection.multi, selection.multiIds, selection.inlineEditing, othersSelecting, resizeSizes, touch]);
+  // While cards are dragged only their nodes change: a move costs the cards it moves, not the board.
+  const nodes = useMemo(
+    () =>
+      dragPositions.size === 0
+        ? settled
+        : settled.map((node) => {
+            const at = dragPositions.get(node.id);
+            return at ? { ...node, position: at } : node;
+          }),
+    [settled, dragPositions],
+  );
 
   // A card keeps its rectangle object while its node is the same, so only its own connections are routed again.
   const rectOf = useRef(new WeakMap<CanvasCardNode, CanvasRect>());

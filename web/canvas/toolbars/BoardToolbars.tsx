@@ -26,7 +26,6 @@ export function SearchBar({ board, canvas }: { board: CanvasBoardState; canvas: 
   const t = useTranslations('Canvas');
   const [query, setQuery] = useState('');
   const matches = useMemo(() => (query.trim() === '' ? [] : searchCanvasCards(canvas, query)), [canvas, query]);
-  const byId = useMemo(() => new Map(canvas.nodes.map((n) => [n.id, n])), [canvas]);
   const next = () => {
     if (matches.length === 0) return;
     const at = matches.findIndex((m) => m.id === board.selection.node);
@@ -52,25 +51,47 @@ export function SearchBar({ board, canvas }: { board: CanvasBoardState; canvas: 
       {query.trim() !== '' && <span className="px-1 text-xs text-muted-foreground">{t('searchCount', { count: matches.length })}</span>}
       <BarButton label={t('nextMatch')} onClick={next} disabled={matches.length === 0} />
       <CardList nodes={canvas.nodes} label={t('cardList')} dispatch={board.dispatch} centerOn={board.centerOn} />
-      {canvas.edges.length > 0 && (
-        <select
-          aria-label={t('selectEdge')}
-          value={board.selection.edge ?? ''}
-          onChange={(e) => board.dispatch({ type: 'selectEdgeFromList', id: e.target.value })}
-          className="h-8 max-w-48 rounded-md border border-border bg-background px-1 text-xs"
-        >
-          <option value="">{t('selectEdge')}</option>
-          {canvas.edges.map((edge) => (
-            <option key={edge.id} value={edge.id}>
-              {connectionListLabel(byId.get(edge.fromNode), byId.get(edge.toNode), edge)}
-            </option>
-          ))}
-        </select>
-      )}
+      <EdgeList edges={canvas.edges} nodes={canvas.nodes} label={t('selectEdge')} selected={board.selection.edge} dispatch={board.dispatch} />
       <BarButton label={t('pasteSelection')} onClick={() => void board.pasteFromClipboard()} />
     </div>
   );
 }
+
+/** The connections as a list to choose from; built again only when the canvas changes. */
+const EdgeList = memo(function EdgeList({
+  edges,
+  nodes,
+  label,
+  selected,
+  dispatch,
+}: {
+  edges: CanvasDocument['edges'];
+  nodes: readonly CanvasNode[];
+  label: string;
+  selected: string | null;
+  dispatch: CanvasBoardState['dispatch'];
+}) {
+  const options = useMemo(() => {
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    return edges.map((edge) => (
+      <option key={edge.id} value={edge.id}>
+        {connectionListLabel(byId.get(edge.fromNode), byId.get(edge.toNode), edge)}
+      </option>
+    ));
+  }, [edges, nodes]);
+  if (edges.length === 0) return null;
+  return (
+    <select
+      aria-label={label}
+      value={selected ?? ''}
+      onChange={(e) => dispatch({ type: 'selectEdgeFromList', id: e.target.value })}
+      className="h-8 max-w-48 rounded-md border border-border bg-background px-1 text-xs"
+    >
+      <option value="">{label}</option>
+      {options}
+    </select>
+  );
+});
 
 const CardList = memo(function CardList({
   nodes,
@@ -304,6 +325,14 @@ const MinimapView = memo(function MinimapView({
   setViewport: CanvasBoardState['setViewport'];
 }) {
   const t = useTranslations('Canvas');
+  // The cards' rectangles stay the same elements while only the view moves.
+  const cards = useMemo(
+    () =>
+      nodes.map((n) => (
+        <rect key={n.id} x={n.x} y={n.y} width={n.width} height={n.height} opacity={0.5} fill={resolveCanvasColor(n.color) ?? 'var(--color-foreground, #e5e5e5)'} />
+      )),
+    [nodes],
+  );
   if (surface.width <= 0 || surface.height <= 0) return null;
   const visible: CanvasRect = { x: -v.x / v.zoom, y: -v.y / v.zoom, width: surface.width / v.zoom, height: surface.height / v.zoom };
   const bounds = overviewBounds(nodes, visible);
@@ -329,9 +358,7 @@ const MinimapView = memo(function MinimapView({
       }}
     >
       <svg className="h-full w-full" viewBox={`${bounds.x} ${bounds.y} ${bounds.width} ${bounds.height}`} preserveAspectRatio="none" aria-hidden>
-        {nodes.map((n) => (
-          <rect key={n.id} x={n.x} y={n.y} width={n.width} height={n.height} opacity={0.5} fill={resolveCanvasColor(n.color) ?? 'var(--color-foreground, #e5e5e5)'} />
-        ))}
+        {cards}
         <rect x={visible.x} y={visible.y} width={visible.width} height={visible.height} fill="none" stroke="var(--color-primary, #6366f1)" strokeWidth={Math.max(bounds.width, bounds.height) / 150} />
       </svg>
     </button>
