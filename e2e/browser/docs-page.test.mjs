@@ -371,9 +371,6 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await tree(page).getByRole('button', { name: 'archive', exact: true }).click({ button: 'right' });
   const menu = page.getByRole('menu');
   await menu.getByRole('menuitem', { name: en.DocOrganize.deleteFolder }).waitFor();
-  // No canvas composer is installed in this build: nothing offers a new canvas.
-  assert.equal(await menu.getByRole('menuitem', { name: en.DocOrganize.newCanvas }).count(), 0);
-  assert.equal(await tree(page).getByRole('button', { name: en.Docs.canvasButton, exact: true }).count(), 0);
   const chooser = page.waitForEvent('filechooser');
   await menu.getByRole('menuitem', { name: en.DocOrganize.uploadHere }).click();
   await (await chooser).setFiles({ name: 'diagram.png', mimeType: 'image/png', buffer: PNG });
@@ -463,6 +460,14 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await menu.getByRole('menuitem', { name: en.DocOrganize.newSheet }).click();
   await cell('A1').fill('hello');
   await existsSoon('docs/guide/Untitled.csv');
+
+  // "New canvas" from a folder's menu: the form makes the name file-safe and the new canvas opens.
+  await tree(page).getByRole('button', { name: 'guide', exact: true }).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: en.DocOrganize.newCanvas }).click();
+  const canvasForm = page.getByRole('form', { name: en.Canvas.create });
+  await canvasForm.getByLabel(en.Canvas.name).fill('Plan: Q3?');
+  await canvasForm.getByRole('button', { name: en.Canvas.create }).click();
+  await page.locator('[data-slot="canvas-editor"][data-state="open"]').getByText('docs/guide/Plan Q3.canvas', { exact: true }).waitFor();
 
   // A template from the toolbar's menu opens the composer with its text.
   await tree(page).getByRole('button', { name: en.Docs.newFromTemplate }).click();

@@ -75,9 +75,22 @@ export async function startPreview({ outDir } = {}) {
   };
 }
 
-/** Headless Chromium; playwright gives every launch a fresh profile folder. */
-export function launchChromium() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+/** How long a page may take to load: the suites run side by side, and a small machine gets slow. */
+const NAVIGATION_TIMEOUT_MS = 120_000;
+
+/**
+ * Headless Chromium; playwright gives every launch a fresh profile folder.
+ * Its contexts (also those behind `newPage`) wait up to two minutes for a navigation.
+ */
+export async function launchChromium() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
+    return context;
+  };
+  return browser;
 }
 
 /** Records console lines and uncaught errors of a page. */

@@ -1,5 +1,6 @@
 import type { AppArea } from '../app/extensions/registry';
 import { DocsCanvasView } from './docs-canvas-view';
+import { LazyNewCanvasForm } from './editor/lazy-new-canvas-form';
 
 export { LazyCanvasEditorHost } from './editor/lazy-canvas-editor';
 
@@ -13,5 +14,6 @@ export const canvasArea: AppArea = {
   register(app) {
     // The documents page shows ".canvas" files through this slot; the editor itself loads on first use.
     app.docsCanvasView(DocsCanvasView);
+    app.docsCanvasComposer(LazyNewCanvasForm);
   },
 };
