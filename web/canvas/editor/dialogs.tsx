@@ -128,6 +128,11 @@ export function HistoryDialog({ snapshot, onClose, replace }: { snapshot: Canvas
       busy={busy}
       onSubmit={() => {
         if (!choice?.version) return;
+        // An old Git file that is not a valid canvas would break every editor's reading of the shared state.
+        if (!validCanvasText(JSON.stringify(choice.version.canvas))) {
+          setError(true);
+          return;
+        }
         const retrying = choice.attempts > 0;
         setChoice({ ...choice, attempts: choice.attempts + 1 });
         setBusy(true);
