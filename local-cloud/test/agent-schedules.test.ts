@@ -356,7 +356,7 @@ describe('credits and pauses the system makes', () => {
     expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'credits_exhausted' } });
   });
 
-  it('pauses the schedules of an owner who left the project, at their due time and when their device claims', async () => {
+  it('pauses the schedules of an owner who leaves the project at once, skipping the runs waiting for their device', async () => {
     at('2026-06-06T00:00:00Z');
     const { data: session } = await outsider.auth.getSession();
     const leaverId = session.session!.user.id;
@@ -364,29 +364,88 @@ describe('credits and pauses the system makes', () => {
     try {
       const local = await create(outsider, { cronExpression: '0 9 * * *', timezone: 'UTC' });
       const managed = await create(outsider, { executor: 'managed', model: 'sonnet', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+      const paused = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      await call(outsider, { action: 'set_schedule_status', scheduleId: paused, status: 'paused' });
+      const archived = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      await call(outsider, { action: 'set_schedule_status', scheduleId: archived, status: 'archived' });
       const { runId: queued } = (await call(outsider, { action: 'run_schedule_now', scheduleId: local })).body.result;
-      await setDue(managed, new Date('2026-06-06T09:00:00Z'));
+      // A schedule of someone who stays is left alone.
+      const stays = await create(a, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+
       await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
-
-      // The device claims the run queued before the owner left: refused, the run skipped, the schedule paused.
-      expect(await call(outsider, { action: 'claim_run', runId: queued })).toEqual({
-        status: 403,
-        body: { error: 'owner_left: you are no longer in this project', code: 'owner_left' },
-      });
-      expect(await run(queued)).toMatchObject({ status: 'skipped', error: 'owner_left', claimed_by: null });
-      expect(await schedule(local)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
-
-      // The managed one comes due: skipped and paused, no credits spent; a remaining member cannot run it either.
-      const before = await agentCredits();
-      await runSchedulerStep(t.db, at('2026-06-06T09:00:10Z'));
-      expect((await runsOf(managed)).map((r) => [r.status, r.error])).toEqual([['skipped', 'owner_left']]);
-      expect(await schedule(managed)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
-      expect(await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).toMatchObject({ status: 200 });
-      expect((await call(a, { action: 'run_schedule_now', scheduleId: managed })).status).toBe(409);
-      expect(await agentCredits()).toBe(before);
-      expect(await schedule(managed)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' } });
+      for (const id of [local, managed, paused]) {
+        expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
+      }
+      expect((await schedule(archived)).status).toBe('archived');
+      expect(await schedule(stays)).toMatchObject({ status: 'active', paused_reason: null });
+      expect(await run(queued)).toMatchObject({ status: 'skipped', error: 'owner_left' });
+      expect((await call(outsider, { action: 'claim_run', runId: queued })).status).toBe(409);
     } finally {
       await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
     }
+  });
+
+  it('pauses them when the owner leaves the workspace, unless they stay a member of the project', async () => {
+    at('2026-06-06T12:00:00Z');
+    const { data: session } = await outsider.auth.getSession();
+    const leaverId = session.session!.user.id;
+    await t.db.query(`insert into public.membership (workspace_id, user_id, role) values ($1, $2, 'member')`, [DEMO.workspace, leaverId]);
+    try {
+      const id = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      // Still in the project by its own membership: nothing changes.
+      await t.db.query(`insert into public.project_membership (project_id, user_id, role) values ($1, $2, 'member')`, [DEMO.project, leaverId]);
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      expect((await schedule(id)).status).toBe('active');
+      await t.db.query(`insert into public.membership (workspace_id, user_id, role) values ($1, $2, 'member')`, [DEMO.workspace, leaverId]);
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+      expect((await schedule(id)).status).toBe('active');
+      // Out of both: paused.
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' } });
+    } finally {
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+    }
+  });
+
+  it('pauses again, at its due time or on "Run now", a schedule resumed although its owner has left; refuses that owner\'s claim', async () => {
+    at('2026-06-07T00:00:00Z');
+    const { data: session } = await outsider.auth.getSession();
+    const leaverId = session.session!.user.id;
+    await t.db.query(`insert into public.project_membership (project_id, user_id, role) values ($1, $2, 'member')`, [DEMO.project, leaverId]);
+    let local: string;
+    let managed: string;
+    let queued: string;
+    try {
+      local = await create(outsider, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+      managed = await create(outsider, { executor: 'managed', model: 'sonnet', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+      queued = (await call(outsider, { action: 'run_schedule_now', scheduleId: local })).body.result.runId;
+    } finally {
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+    }
+    // A remaining member resumes the managed one; it comes due.
+    expect((await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).status).toBe(200);
+    await setDue(managed, new Date('2026-06-07T09:00:00Z'));
+    const before = await agentCredits();
+    await runSchedulerStep(t.db, at('2026-06-07T09:00:10Z'));
+    expect((await runsOf(managed)).map((r) => [r.status, r.error])).toEqual([['skipped', 'owner_left']]);
+    expect(await schedule(managed)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
+    expect((await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).status).toBe(200);
+    expect(await call(a, { action: 'run_schedule_now', scheduleId: managed })).toEqual({
+      status: 409,
+      body: { error: "owner_left: the schedule's owner is no longer in this project", code: 'owner_left' },
+    });
+    expect(await agentCredits()).toBe(before);
+    expect((await runsOf(managed)).map((r) => r.error)).toEqual(['owner_left', 'owner_left']);
+
+    // A run still queued for the departed owner however it came to be: their claim is refused and the run skipped.
+    await t.db.query(`update public.agent_session set status = 'queued', error = null where id = $1`, [queued]);
+    await t.db.query(`update public.agent_schedule set status = 'active', paused_reason = null where id = $1`, [local]);
+    expect(await call(outsider, { action: 'claim_run', runId: queued })).toEqual({
+      status: 403,
+      body: { error: 'owner_left: you are no longer in this project', code: 'owner_left' },
+    });
+    expect(await run(queued)).toMatchObject({ status: 'skipped', error: 'owner_left', claimed_by: null });
+    expect(await schedule(local)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
   });
 });
