@@ -68,6 +68,7 @@ for (let tries = 0; ; tries++) {
 // goal holds only if they all fall within one second. BENCH_SPREAD=1 spreads them evenly over the
 // second instead, the harder case for a fixed batching delay (printed, same goal).
 const PER_STATEMENT = 10;
+const STATEMENT_MARGIN_MS = 100;
 const { rows: made } = await cloud.db.query(
   `insert into public.agent_session (project_id, title, status, trigger)
    select '00000000-0000-4000-8000-0000000000c0', 'Bench ' || n, 'done', 'schedule' from generate_series(1, $1::int) n returning id`,
@@ -80,11 +81,13 @@ const statements = Math.ceil(CHANGES / PER_STATEMENT);
 const before = fetches;
 const started = performance.now();
 for (let i = 0; i < statements; i++) {
+  if (process.env.BENCH_SPREAD === '1') {
+    // Statement i at i/statements of the window less the time one statement may take, so that the
+    // last change still lands inside the window.
+    const wait = started + (i * (WINDOW_MS - STATEMENT_MARGIN_MS)) / statements - performance.now();
+    if (wait > 0) await sleep(wait);
+  }
   await cloud.db.query(`update public.agent_session set updated_at = clock_timestamp() where id = any($1::uuid[])`, [ids]);
-  if (process.env.BENCH_SPREAD !== '1') continue;
-  const due = started + ((i + 1) * WINDOW_MS) / statements;
-  const wait = due - performance.now();
-  if (wait > 0) await sleep(wait);
 }
 const burstMs = performance.now() - started;
 // Until the feed has been quiet for two seconds: every change delivered and its refetch done.

@@ -1,5 +1,5 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { runSchedulerStep, setScheduleClock } from '../src/agents/scheduler.js';
 import { DEMO, startCloud, type TestCloud } from './support.js';
 
@@ -269,5 +269,183 @@ describe('the scheduler on a fake clock', () => {
     expect((await call(a, { action: 'run_schedule_now', scheduleId: other })).status).toBe(200);
     expect((await runsOf(waiting)).map((r) => r.status)).toEqual(['queued']);
     expect((await runsOf(other)).map((r) => [r.status, r.credits_used])).toEqual([['done', '4']]);
+  });
+});
+
+describe('credits and pauses the system makes', () => {
+  // Schedules left by earlier tests would come due on these clocks and spend credits too.
+  beforeEach(() => t.db.query(`update public.agent_schedule set status = 'archived', next_run_at = null where status <> 'archived'`));
+
+  const agentCredits = async () =>
+    Number(
+      (await t.db.query<{ n: string }>(`select coalesce(sum(credits), 0)::text as n from public.credit_usage where workspace_id = $1 and feature = 'agent'`, [DEMO.workspace]))
+        .rows[0].n,
+    );
+
+  /** Runs `fn` while the demo workspace has spent its whole month's grant. */
+  async function withoutCredits(fn: () => Promise<void>): Promise<void> {
+    const { rows } = await t.db.query<{ id: string }>(
+      `insert into public.credit_usage (workspace_id, user_id, feature, credits) values ($1, $2, 'meeting_stt', 1000000) returning id`,
+      [DEMO.workspace, DEMO.userB],
+    );
+    try {
+      await fn();
+    } finally {
+      await t.db.query(`delete from public.credit_usage where id = $1`, [rows[0].id]);
+    }
+  }
+
+  it('spends a managed run\'s credits from the workspace, charged to the schedule\'s owner', async () => {
+    at('2026-06-01T00:00:00Z');
+    const id = await create(a, { executor: 'managed', model: 'opus', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+    const before = await agentCredits();
+    const byOwner = `select count(*)::int as n from public.credit_usage where user_id = $1 and feature = 'agent' and credits = 10`;
+    const ownerBefore = (await t.db.query<{ n: number }>(byOwner, [DEMO.userA])).rows[0].n;
+    // Another member's "Run now" still charges the owner's schedule.
+    expect((await call(b, { action: 'run_schedule_now', scheduleId: id })).status).toBe(200);
+    expect((await agentCredits()) - before).toBe(10);
+    expect((await t.db.query<{ n: number }>(byOwner, [DEMO.userA])).rows[0].n).toBe(ownerBefore + 1);
+    // A local run spends nothing.
+    const local = await create(a);
+    expect((await call(a, { action: 'run_schedule_now', scheduleId: local })).status).toBe(200);
+    expect((await agentCredits()) - before).toBe(10);
+  });
+
+  it('pauses a due managed schedule when the workspace is out of credits; a local one still queues; resuming plans again', async () => {
+    at('2026-06-02T00:00:00Z');
+    const managed = await create(a, { executor: 'managed', model: 'sonnet', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+    const local = await create(a, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+    await setDue(managed, new Date('2026-06-02T09:00:00Z'));
+    await setDue(local, new Date('2026-06-02T09:00:00Z'));
+    const before = await agentCredits();
+    await withoutCredits(async () => {
+      await runSchedulerStep(t.db, at('2026-06-02T09:00:10Z'));
+    });
+    expect(await agentCredits()).toBe(before);
+    const [skipped] = await runsOf(managed);
+    expect(skipped).toMatchObject({ status: 'skipped', error: 'credits_exhausted', credits_used: '0' });
+    expect(skipped.scheduled_for.toISOString()).toBe('2026-06-02T09:00:00.000Z');
+    expect(await schedule(managed)).toMatchObject({ status: 'paused', paused_reason: { type: 'credits_exhausted' }, next_run_at: null });
+    const note = await t.db.query(`select recipient_user_id, url from public.notification where subject_id = $1`, [skipped.id]);
+    expect(note.rows).toEqual([{ recipient_user_id: DEMO.userA, url: `/agents/runs/${skipped.id}` }]);
+    expect((await runsOf(local)).map((r) => r.status)).toEqual(['queued']);
+    expect((await schedule(local)).status).toBe('active');
+
+    // Paused: later steps make nothing.
+    await runSchedulerStep(t.db, at('2026-06-03T09:00:10Z'));
+    expect(await runsOf(managed)).toHaveLength(1);
+    // Resumed once credits are back: the next scheduled time, reason cleared.
+    at('2026-06-03T10:00:00Z');
+    expect((await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).status).toBe(200);
+    const resumed = await schedule(managed);
+    expect(resumed).toMatchObject({ status: 'active', paused_reason: null });
+    expect(resumed.next_run_at.toISOString()).toBe('2026-06-04T09:00:00.000Z');
+  });
+
+  it('refuses "Run now" of a managed schedule without credits, recording the skipped run and the pause', async () => {
+    at('2026-06-05T00:00:00Z');
+    const id = await create(a, { executor: 'managed', model: 'haiku', localAgent: '' });
+    await withoutCredits(async () => {
+      const answer = await call(a, { action: 'run_schedule_now', scheduleId: id });
+      expect(answer).toEqual({
+        status: 402,
+        body: { error: 'credits_exhausted: the workspace has no AI credits left this month', code: 'credits_exhausted' },
+      });
+    });
+    expect((await runsOf(id)).map((r) => [r.status, r.error])).toEqual([['skipped', 'credits_exhausted']]);
+    expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'credits_exhausted' } });
+  });
+
+  it('pauses the schedules of an owner who leaves the project at once, skipping the runs waiting for their device', async () => {
+    at('2026-06-06T00:00:00Z');
+    const { data: session } = await outsider.auth.getSession();
+    const leaverId = session.session!.user.id;
+    await t.db.query(`insert into public.project_membership (project_id, user_id, role) values ($1, $2, 'member')`, [DEMO.project, leaverId]);
+    try {
+      const local = await create(outsider, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+      const managed = await create(outsider, { executor: 'managed', model: 'sonnet', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+      const paused = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      await call(outsider, { action: 'set_schedule_status', scheduleId: paused, status: 'paused' });
+      const archived = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      await call(outsider, { action: 'set_schedule_status', scheduleId: archived, status: 'archived' });
+      const { runId: queued } = (await call(outsider, { action: 'run_schedule_now', scheduleId: local })).body.result;
+      // A schedule of someone who stays is left alone.
+      const stays = await create(a, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+      for (const id of [local, managed, paused]) {
+        expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
+      }
+      expect((await schedule(archived)).status).toBe('archived');
+      expect(await schedule(stays)).toMatchObject({ status: 'active', paused_reason: null });
+      expect(await run(queued)).toMatchObject({ status: 'skipped', error: 'owner_left' });
+      expect((await call(outsider, { action: 'claim_run', runId: queued })).status).toBe(409);
+    } finally {
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+    }
+  });
+
+  it('pauses them when the owner leaves the workspace, unless they stay a member of the project', async () => {
+    at('2026-06-06T12:00:00Z');
+    const { data: session } = await outsider.auth.getSession();
+    const leaverId = session.session!.user.id;
+    await t.db.query(`insert into public.membership (workspace_id, user_id, role) values ($1, $2, 'member')`, [DEMO.workspace, leaverId]);
+    try {
+      const id = await create(outsider, { executor: 'managed', model: 'haiku', localAgent: '' });
+      // Still in the project by its own membership: nothing changes.
+      await t.db.query(`insert into public.project_membership (project_id, user_id, role) values ($1, $2, 'member')`, [DEMO.project, leaverId]);
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      expect((await schedule(id)).status).toBe('active');
+      await t.db.query(`insert into public.membership (workspace_id, user_id, role) values ($1, $2, 'member')`, [DEMO.workspace, leaverId]);
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+      expect((await schedule(id)).status).toBe('active');
+      // Out of both: paused.
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      expect(await schedule(id)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' } });
+    } finally {
+      await t.db.query(`delete from public.membership where workspace_id = $1 and user_id = $2`, [DEMO.workspace, leaverId]);
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+    }
+  });
+
+  it('pauses again, at its due time or on "Run now", a schedule resumed although its owner has left; refuses that owner\'s claim', async () => {
+    at('2026-06-07T00:00:00Z');
+    const { data: session } = await outsider.auth.getSession();
+    const leaverId = session.session!.user.id;
+    await t.db.query(`insert into public.project_membership (project_id, user_id, role) values ($1, $2, 'member')`, [DEMO.project, leaverId]);
+    let local: string;
+    let managed: string;
+    let queued: string;
+    try {
+      local = await create(outsider, { cronExpression: '0 9 * * *', timezone: 'UTC' });
+      managed = await create(outsider, { executor: 'managed', model: 'sonnet', localAgent: '', cronExpression: '0 9 * * *', timezone: 'UTC' });
+      queued = (await call(outsider, { action: 'run_schedule_now', scheduleId: local })).body.result.runId;
+    } finally {
+      await t.db.query(`delete from public.project_membership where project_id = $1 and user_id = $2`, [DEMO.project, leaverId]);
+    }
+    // A remaining member resumes the managed one; it comes due.
+    expect((await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).status).toBe(200);
+    await setDue(managed, new Date('2026-06-07T09:00:00Z'));
+    const before = await agentCredits();
+    await runSchedulerStep(t.db, at('2026-06-07T09:00:10Z'));
+    expect((await runsOf(managed)).map((r) => [r.status, r.error])).toEqual([['skipped', 'owner_left']]);
+    expect(await schedule(managed)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
+    expect((await call(a, { action: 'set_schedule_status', scheduleId: managed, status: 'active' })).status).toBe(200);
+    expect(await call(a, { action: 'run_schedule_now', scheduleId: managed })).toEqual({
+      status: 409,
+      body: { error: "owner_left: the schedule's owner is no longer in this project", code: 'owner_left' },
+    });
+    expect(await agentCredits()).toBe(before);
+    expect((await runsOf(managed)).map((r) => r.error)).toEqual(['owner_left', 'owner_left']);
+
+    // A run still queued for the departed owner however it came to be: their claim is refused and the run skipped.
+    await t.db.query(`update public.agent_session set status = 'queued', error = null where id = $1`, [queued]);
+    await t.db.query(`update public.agent_schedule set status = 'active', paused_reason = null where id = $1`, [local]);
+    expect(await call(outsider, { action: 'claim_run', runId: queued })).toEqual({
+      status: 403,
+      body: { error: 'owner_left: you are no longer in this project', code: 'owner_left' },
+    });
+    expect(await run(queued)).toMatchObject({ status: 'skipped', error: 'owner_left', claimed_by: null });
+    expect(await schedule(local)).toMatchObject({ status: 'paused', paused_reason: { type: 'owner_left' }, next_run_at: null });
   });
 });

@@ -1,5 +1,6 @@
 import { asCaller, SERVICE, type Db, type Tx } from '../db.js';
 import { emit } from '../standins/managed-agent.js';
+import { CREDITS_EXHAUSTED, lockCreditBalance, recordCreditUsage } from '../functions/meeting-note.js';
 import { nextCronRun } from '../../../web/agents/cron/cron.js';
 
 // The scheduler of agent schedules. One step, at a given instant:
@@ -8,6 +9,9 @@ import { nextCronRun } from '../../../web/agents/cron/cron.js';
 //      an earlier run of it is still going, else a `queued` run for the owner's device (local) or a
 //      run of the managed-agent stand-in that ends `done` at once (managed); its `next_run_at` is
 //      the schedule's next due time after that instant.
+// A due schedule that cannot run pauses itself with a `skipped` run naming the reason: its owner is
+// no longer in the project (`owner_left`), or, for a managed one, the workspace has no credits left
+// (`credits_exhausted`). A managed run spends its credits from the workspace when it starts.
 // A run that ends writes an `agent_run` notification for the schedule's owner. The server runs the
 // step on a timer; `run_schedule_now` runs the same step. The clock is replaceable for tests.
 
@@ -124,27 +128,82 @@ export async function recordOutcome(tx: Tx, scheduleId: string, failed: boolean,
   );
 }
 
+/** The credits a managed run of the model costs. */
+export function managedRunCredits(model: string): number {
+  return Math.round(CREDITS_PER_WEIGHT * (MODEL_WEIGHTS[model] ?? 1));
+}
+
 /** A managed run played by the stand-in from start to end: its events, a summary and its credits. */
-async function playManagedRun(tx: Tx, schedule: ScheduleRow, runId: string, now: Date): Promise<void> {
+async function playManagedRun(tx: Tx, schedule: ScheduleRow, runId: string, workspaceId: string, now: Date): Promise<void> {
   const projectName =
     (await tx.query<{ name: string }>(`select name from public.project where id = $1::uuid`, [schedule.project_id])).rows[0]?.name ?? '';
   const summary = `Local stand-in agent ran "${schedule.name}" in ${projectName}: ${schedule.instruction.trim().split('\n')[0]}`;
+  const credits = managedRunCredits(schedule.model);
+  await recordCreditUsage(tx, workspaceId, schedule.owner_id, 'agent', credits);
   await emit(tx, runId, { kind: 'status', status: 'running', sessionStatus: 'working' });
   await emit(tx, runId, { kind: 'thought', text: `Reading the project "${projectName}" for the scheduled run.` });
   await emit(tx, runId, { kind: 'action', toolName: 'list_work_items', detail: projectName });
   await emit(tx, runId, { kind: 'response', text: summary });
-  const weight = MODEL_WEIGHTS[schedule.model] ?? 1;
   await tx.query(
     `update public.agent_session set status = 'done', summary = $2, credits_used = $3, updated_at = $4, last_activity_at = $4
       where id = $1::uuid`,
-    [runId, summary, Math.round(CREDITS_PER_WEIGHT * weight), now],
+    [runId, summary, credits, now],
   );
   await recordOutcome(tx, schedule.id, false, now);
   await notifyRunEnded(tx, runId, now);
 }
 
-/** Makes the run of a schedule due at `dueAt`; answers the new run's id. */
-export async function startScheduledRun(tx: Tx, schedule: ScheduleRow, dueAt: Date, now: Date): Promise<string> {
+export const OWNER_LEFT = 'owner_left';
+export type PauseReason = typeof OWNER_LEFT | typeof CREDITS_EXHAUSTED;
+
+/** Whether the user still sees the project: a member of it or of its workspace. */
+export async function isInProject(tx: Tx, projectId: string, userId: string): Promise<boolean> {
+  const res = await tx.query<{ member: boolean }>(
+    `select exists (select 1 from public.project_membership pm where pm.project_id = $1::uuid and pm.user_id = $2::uuid)
+         or exists (select 1 from public.project p join public.membership m on m.workspace_id = p.workspace_id
+                     where p.id = $1::uuid and m.user_id = $2::uuid) as member`,
+    [projectId, userId],
+  );
+  return res.rows[0]?.member === true;
+}
+
+/** Pauses a schedule for a reason of the system's own; it plans no next run until resumed. */
+export async function pauseSchedule(tx: Tx, scheduleId: string, reason: PauseReason, now: Date): Promise<void> {
+  await tx.query(
+    `update public.agent_schedule set status = 'paused', paused_reason = jsonb_build_object('type', $2::text), next_run_at = null,
+            updated_at = $3
+      where id = $1::uuid and status = 'active'`,
+    [scheduleId, reason, now],
+  );
+}
+
+/** A run that could not start: `skipped` with the reason, the owner told, the schedule paused. */
+export async function skipAndPause(tx: Tx, schedule: ScheduleRow, runId: string | null, reason: PauseReason, dueAt: Date, now: Date): Promise<string> {
+  let id = runId;
+  if (id === null) id = await insertRun(tx, schedule, { status: 'skipped', error: reason, scheduledFor: dueAt }, now);
+  else {
+    await tx.query(`update public.agent_session set status = 'skipped', error = $2, updated_at = $3, last_activity_at = $3 where id = $1::uuid`, [
+      id,
+      reason,
+      now,
+    ]);
+  }
+  await pauseSchedule(tx, schedule.id, reason, now);
+  await notifyRunEnded(tx, id, now);
+  return id;
+}
+
+export interface StartedRun {
+  runId: string;
+  /** Set when the schedule could not run and paused itself. */
+  paused: PauseReason | null;
+}
+
+/** Makes the run of a schedule due at `dueAt`. */
+export async function startScheduledRun(tx: Tx, schedule: ScheduleRow, dueAt: Date, now: Date): Promise<StartedRun> {
+  if (!(await isInProject(tx, schedule.project_id, schedule.owner_id))) {
+    return { runId: await skipAndPause(tx, schedule, null, OWNER_LEFT, dueAt, now), paused: OWNER_LEFT };
+  }
   const going = await tx.query(
     `select 1 from public.agent_session where schedule_id = $1::uuid and status = any($2::text[]) limit 1`,
     [schedule.id, GOING],
@@ -152,15 +211,19 @@ export async function startScheduledRun(tx: Tx, schedule: ScheduleRow, dueAt: Da
   if (going.rows.length > 0) {
     const runId = await insertRun(tx, schedule, { status: 'skipped', error: 'overlap', scheduledFor: dueAt }, now);
     await notifyRunEnded(tx, runId, now);
-    return runId;
+    return { runId, paused: null };
   }
   if (schedule.executor === 'local') {
     const claimDeadline = new Date(dueAt.getTime() + schedule.claim_window_minutes * 60_000);
-    return insertRun(tx, schedule, { status: 'queued', scheduledFor: dueAt, claimDeadline }, now);
+    return { runId: await insertRun(tx, schedule, { status: 'queued', scheduledFor: dueAt, claimDeadline }, now), paused: null };
+  }
+  const balance = await lockCreditBalance(tx, schedule.project_id);
+  if (!balance.canSpend) {
+    return { runId: await skipAndPause(tx, schedule, null, CREDITS_EXHAUSTED, dueAt, now), paused: CREDITS_EXHAUSTED };
   }
   const runId = await insertRun(tx, schedule, { status: 'working', scheduledFor: dueAt, model: schedule.model || null }, now);
-  await playManagedRun(tx, schedule, runId, now);
-  return runId;
+  await playManagedRun(tx, schedule, runId, balance.workspaceId, now);
+  return { runId, paused: null };
 }
 
 /** Step 1: queued runs nobody claimed in time. */
@@ -192,13 +255,14 @@ export async function schedulerStep(tx: Tx, now: Date): Promise<StepOutcome> {
   const started: string[] = [];
   for (const schedule of due.rows) {
     const dueAt = schedule.next_run_at as Date;
-    started.push(await startScheduledRun(tx, schedule, dueAt, now));
-    await tx.query(`update public.agent_schedule set last_run_at = $2, next_run_at = $3, updated_at = $4 where id = $1::uuid`, [
-      schedule.id,
-      dueAt,
-      nextRunAfter(schedule.cron_expression, schedule.timezone, now),
-      now,
-    ]);
+    const run = await startScheduledRun(tx, schedule, dueAt, now);
+    started.push(run.runId);
+    // A schedule that paused itself keeps no next run.
+    await tx.query(
+      `update public.agent_schedule set last_run_at = $2, next_run_at = case when status = 'active' then $3::timestamptz else null end, updated_at = $4
+        where id = $1::uuid`,
+      [schedule.id, dueAt, nextRunAfter(schedule.cron_expression, schedule.timezone, now), now],
+    );
   }
   return { missed, started };
 }

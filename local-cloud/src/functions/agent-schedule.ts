@@ -2,15 +2,20 @@ import { FunctionError, type EdgeFunction, type FunctionContext } from '../funct
 import type { Tx } from '../db.js';
 import {
   MODEL_WEIGHTS,
+  OWNER_LEFT,
   SCHEDULE_COLUMNS,
+  isInProject,
+  skipAndPause,
   notifyRunEnded,
   nextRunAfter,
   recordOutcome,
   scheduleNow,
   schedulerStep,
   startScheduledRun,
+  type PauseReason,
   type ScheduleRow,
 } from '../agents/scheduler.js';
+import { CREDITS_EXHAUSTED } from './meeting-note.js';
 import { parseCron } from '../../../web/agents/cron/cron.js';
 import { badRequest, conflict, id, notFound, optionalBoolean, optionalText, text, type Args } from './work-args.js';
 
@@ -25,6 +30,13 @@ const SETTLED = new Set(['done', 'failed']);
 const MAX_SUMMARY = 4000;
 const CATCH_UP_HOURS = 24;
 const MIN_INTERVAL_MINUTES = 60;
+
+/** The refusal of a run that could not start because its schedule paused itself. */
+function pausedRefusal(reason: PauseReason): FunctionError {
+  return reason === CREDITS_EXHAUSTED
+    ? new FunctionError(402, `${CREDITS_EXHAUSTED}: the workspace has no AI credits left this month`, { code: CREDITS_EXHAUSTED })
+    : new FunctionError(409, `${OWNER_LEFT}: the schedule's owner is no longer in this project`, { code: OWNER_LEFT });
+}
 
 interface ScheduleInput {
   name: string;
@@ -117,6 +129,7 @@ async function withChangeableSchedule<T>(ctx: FunctionContext, scheduleId: strin
 
 interface RunRow {
   id: string;
+  project_id: string;
   status: string;
   claimed_by: string | null;
   scheduled_for: Date | null;
@@ -128,7 +141,7 @@ interface RunRow {
 
 async function scheduledRun(tx: Tx, runId: string): Promise<RunRow> {
   const res = await tx.query<RunRow>(
-    `select s.id, s.status, s.claimed_by, s.scheduled_for, sc.executor, sc.owner_id, sc.catch_up, sc.id as schedule_id
+    `select s.id, s.project_id, s.status, s.claimed_by, s.scheduled_for, sc.executor, sc.owner_id, sc.catch_up, sc.id as schedule_id
        from public.agent_session s join public.agent_schedule sc on sc.id = s.schedule_id
       where s.id = $1::uuid for update of s`,
     [runId],
@@ -224,19 +237,21 @@ export const agentScheduleFunction: EdgeFunction = {
     async run_schedule_now(args, ctx) {
       const scheduleId = id(args, 'scheduleId');
       const now = scheduleNow();
-      const runId = await withChangeableSchedule(ctx, scheduleId, async (tx, schedule) => {
+      // A run that cannot start still records its skipped run and the pause before the refusal.
+      const run = await withChangeableSchedule(ctx, scheduleId, async (tx, schedule) => {
         if (schedule.status === 'archived') throw conflict('the schedule is archived');
         // The timer's step first (deadlines passed, schedules due), then this schedule's run now.
         await schedulerStep(tx, now);
         return startScheduledRun(tx, schedule, now, now);
       });
-      return { runId };
+      if (run.paused !== null) throw pausedRefusal(run.paused);
+      return { runId: run.runId };
     },
 
     async claim_run(args, ctx) {
       const runId = id(args, 'runId');
       const now = scheduleNow();
-      await ctx.asService(async (tx) => {
+      const ownerLeft = await ctx.asService(async (tx) => {
         const run = await scheduledRun(tx, runId);
         if (run.executor !== 'local' || run.owner_id !== ctx.userId) throw new FunctionError(403, 'not your local schedule');
         const catchUpFrom = now.getTime() - CATCH_UP_HOURS * 3_600_000;
@@ -244,12 +259,22 @@ export const agentScheduleFunction: EdgeFunction = {
           run.status === 'queued' ||
           (run.status === 'missed' && run.catch_up && run.scheduled_for !== null && run.scheduled_for.getTime() >= catchUpFrom);
         if (!claimable) throw conflict(`the run cannot be claimed (${run.status})`);
+        if (!(await isInProject(tx, run.project_id, ctx.userId))) {
+          // The owner left the project since the run was queued: it is skipped and the schedule paused.
+          const schedule = (
+            await tx.query<ScheduleRow>(`select ${SCHEDULE_COLUMNS} from public.agent_schedule where id = $1::uuid for update`, [run.schedule_id])
+          ).rows[0];
+          await skipAndPause(tx, schedule, runId, OWNER_LEFT, run.scheduled_for ?? now, now);
+          return true;
+        }
         await tx.query(
           `update public.agent_session set status = 'working', error = null, claimed_by = $2::uuid, updated_at = $3, last_activity_at = $3
             where id = $1::uuid`,
           [runId, ctx.userId, now],
         );
+        return false;
       });
+      if (ownerLeft) throw new FunctionError(403, `${OWNER_LEFT}: you are no longer in this project`, { code: OWNER_LEFT });
       return { runId, status: 'working' };
     },
 

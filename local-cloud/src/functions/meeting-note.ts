@@ -47,15 +47,22 @@ async function ownNote(ctx: FunctionContext, args: Record<string, unknown>): Pro
   return note;
 }
 
+export interface CreditBalance {
+  workspaceId: string;
+  /** This month's grant less what was spent against it; 0 without a grant. */
+  remaining: number;
+  /** Whether the workspace may spend now: credits left, or pay-as-you-go beyond the grant. */
+  canSpend: boolean;
+}
+
 /**
- * Spends the credits of one transcription, or refuses with "credits_exhausted" when this month's
- * grant is used up and the workspace has no pay-as-you-go.
+ * The credit balance of the project's workspace, its row locked for the rest of the transaction so
+ * that two spenders cannot both take the last credits.
  */
-export async function spendCredits(tx: Tx, projectId: string, userId: string): Promise<void> {
+export async function lockCreditBalance(tx: Tx, projectId: string): Promise<CreditBalance> {
   const ws = (await tx.query<{ id: string; overage_enabled: boolean }>(
     `select w.id, w.overage_enabled from public.project p join public.workspace w on w.id = p.workspace_id where p.id = $1`,
     [projectId])).rows[0];
-  // Serialises spending of one workspace so two starts cannot both take the last credits.
   await tx.query(`select 1 from public.workspace where id = $1 for update`, [ws.id]);
   const balance = (await tx.query<{ remaining: string | null }>(
     `select (g.included + g.carried_over - coalesce((select sum(u.credits) from public.credit_usage u
@@ -63,12 +70,27 @@ export async function spendCredits(tx: Tx, projectId: string, userId: string): P
      from public.credit_grant g where g.workspace_id = $1 and g.period_start <= now() order by g.period_start desc limit 1`,
     [ws.id])).rows[0];
   const remaining = balance?.remaining == null ? 0 : Number(balance.remaining);
-  if (remaining <= 0 && !ws.overage_enabled) {
+  return { workspaceId: ws.id, remaining, canSpend: remaining > 0 || ws.overage_enabled };
+}
+
+/** Records credits a member spent on an AI feature of the workspace. */
+export async function recordCreditUsage(tx: Tx, workspaceId: string, userId: string, feature: string, credits: number): Promise<void> {
+  await tx.query(`insert into public.credit_usage (workspace_id, user_id, feature, credits) values ($1, $2, $3, $4)`,
+    [workspaceId, userId, feature, credits]);
+}
+
+/**
+ * Spends the credits of one transcription, or refuses with "credits_exhausted" when this month's
+ * grant is used up and the workspace has no pay-as-you-go.
+ */
+export async function spendCredits(tx: Tx, projectId: string, userId: string): Promise<void> {
+  const balance = await lockCreditBalance(tx, projectId);
+  if (!balance.canSpend) {
     throw new FunctionError(402, `${CREDITS_EXHAUSTED}: the workspace has no AI credits left this month`, { code: CREDITS_EXHAUSTED });
   }
   await tx.query(
     `insert into public.credit_usage (workspace_id, user_id, feature, credits) values ($1, $3, 'meeting_stt', $4), ($1, $3, 'meeting_minutes', $2)`,
-    [ws.id, MEETING_MINUTES_CREDITS, userId, MEETING_STT_CREDITS]);
+    [balance.workspaceId, MEETING_MINUTES_CREDITS, userId, MEETING_STT_CREDITS]);
 }
 
 const start: ActionHandler = async (args, ctx) => {

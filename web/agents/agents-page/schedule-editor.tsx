@@ -271,10 +271,11 @@ export function ScheduleEditorDialog({ open, schedule, creditEstimate, busy, onO
             <span className="mb-1 block text-muted-foreground">{t('name')}</span>
             <Input aria-label={t('name')} placeholder={t('namePlaceholder')} value={values.name} onChange={(event) => set({ name: event.target.value })} />
           </label>
-          <label className="block text-xs">
+          {/* Not a label around it: a label names only its first control, here the editor's Write button. */}
+          <div className="block text-xs">
             <span className="mb-1 block text-muted-foreground">{t('instruction')}</span>
             <MarkdownTextarea aria-label={t('instruction')} rows={4} placeholder={t('instructionPlaceholder')} value={values.instruction} onChange={(event) => set({ instruction: event.target.value })} />
-          </label>
+          </div>
         </section>
         <section className="space-y-2">
           <h3 className="text-sm font-semibold">{t('stepWho')}</h3>

@@ -13,6 +13,8 @@ export const scheduleRunKeys = {
 
 export const LOCAL_RUNS_LIMIT = 50;
 export const CATCH_UP_WINDOW_MS = 24 * 3_600_000;
+/** The longest a change waits before the runner's list refreshes. */
+export const FEED_MAX_WAIT_MS = 1000;
 
 export interface LocalScheduleRun {
   runId: string;
@@ -135,6 +137,8 @@ export function useScheduleRunFeed(): void {
       },
       // A refetch under way is not cut short: the changes that arrive meanwhile wait for its end.
       shouldDefer: () => client.isFetching({ queryKey: scheduleRunKeys.local }) > 0,
+      // A stream of changes (a busy project's sessions) refreshes the list once a second at most.
+      maxWaitMs: FEED_MAX_WAIT_MS,
     });
     const channel = cloud
       .channel('desktop:schedule-run')

@@ -80,4 +80,40 @@ describe('createInvalidationBatcher', () => {
     vi.advanceTimersByTime(1000);
     expect(flush).not.toHaveBeenCalled();
   });
+
+  it('with a longest wait, closes a batch after a quiet delay, or at the longest wait under a steady stream', () => {
+    vi.useFakeTimers();
+    const flush = vi.fn();
+    const batcher = createInvalidationBatcher({ flush, maxWaitMs: 1000 });
+    // Arrivals 100 ms apart keep the batch open until its first key is 1000 ms old.
+    for (let at = 0; at < 1000; at += 100) {
+      batcher.enqueue([['runs', at % 200 === 0 ? 'even' : 'odd']]);
+      vi.advanceTimersByTime(100);
+    }
+    expect(flush).toHaveBeenCalledExactlyOnceWith([['runs', 'even'], ['runs', 'odd']]);
+    // A lone key after that flushes once it has been quiet for 150 ms.
+    batcher.enqueue([['runs', 'late']]);
+    vi.advanceTimersByTime(149);
+    batcher.enqueue([['runs', 'later']]);
+    vi.advanceTimersByTime(149);
+    expect(flush).toHaveBeenCalledOnce();
+    vi.advanceTimersByTime(1);
+    expect(flush).toHaveBeenLastCalledWith([['runs', 'late'], ['runs', 'later']]);
+    expect(flush).toHaveBeenCalledTimes(2);
+  });
+
+  it('with a longest wait, keeps the deferral cadence while arrivals continue', () => {
+    vi.useFakeTimers();
+    const flush = vi.fn();
+    let busy = true;
+    const batcher = createInvalidationBatcher({ flush, shouldDefer: () => busy, maxWaitMs: 1000 });
+    batcher.enqueue([['a']]);
+    vi.advanceTimersByTime(150);
+    // Deferred from 150 ms on: further arrivals neither flush nor push the retry back.
+    vi.advanceTimersByTime(200);
+    batcher.enqueue([['b']]);
+    busy = false;
+    vi.advanceTimersByTime(50);
+    expect(flush).toHaveBeenCalledExactlyOnceWith([['a'], ['b']]);
+  });
 });

@@ -33,6 +33,13 @@ export interface InvalidationBatcherOptions {
   shouldDefer?(): boolean;
   delayMs?: number;
   deferRetryMs?: number;
+  /**
+   * When given, the batch closes only once no key has arrived for `delayMs` (each arrival starts the
+   * delay again), and at the latest this long after its first key: a steady stream of changes then
+   * costs one flush per `maxWaitMs` instead of one per `delayMs`. Without it the batch closes
+   * `delayMs` after its first key.
+   */
+  maxWaitMs?: number;
 }
 
 export interface InvalidationBatcher {
@@ -46,9 +53,12 @@ export function createInvalidationBatcher({
   shouldDefer,
   delayMs = 150,
   deferRetryMs = 250,
+  maxWaitMs,
 }: InvalidationBatcherOptions): InvalidationBatcher {
   const pending = new Map<string, QueryKey>();
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let deferring = false;
+  let firstAt: number | null = null;
   let disposed = false;
 
   const schedule = (ms: number) => {
@@ -58,9 +68,12 @@ export function createInvalidationBatcher({
     timer = null;
     if (disposed) return;
     if (shouldDefer?.()) {
+      deferring = true;
       schedule(deferRetryMs);
       return;
     }
+    deferring = false;
+    firstAt = null;
     const keys = [...pending.values()];
     pending.clear();
     if (keys.length > 0) flush(keys);
@@ -73,7 +86,16 @@ export function createInvalidationBatcher({
         const id = JSON.stringify(key);
         if (!pending.has(id)) pending.set(id, key);
       }
-      if (timer === null) schedule(delayMs);
+      if (maxWaitMs === undefined) {
+        if (timer === null) schedule(delayMs);
+        return;
+      }
+      // A deferred batch keeps its retry cadence; otherwise the quiet delay starts again.
+      if (deferring) return;
+      const now = Date.now();
+      firstAt ??= now;
+      if (timer !== null) clearTimeout(timer);
+      schedule(Math.max(0, Math.min(delayMs, firstAt + maxWaitMs - now)));
     },
     dispose() {
       disposed = true;
