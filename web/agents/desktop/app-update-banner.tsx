@@ -104,12 +104,11 @@ export function AppUpdateBannerView({ status, labels, onInstall, onDismiss }: Ap
   );
 }
 
-/** The update banner bound to the updater and the `AppUpdate` texts. */
-export function AppUpdateBanner() {
+/** The banner's texts for a status, from the `AppUpdate` namespace. */
+export function useAppUpdateLabels(status: AppUpdateStatus): AppUpdateLabels {
   const t = useTranslations('AppUpdate');
-  const { status, install, dismiss } = useAppUpdate();
   const percent = downloadPercent(status);
-  const labels: AppUpdateLabels = {
+  return {
     title: t('title'),
     available: status.phase === 'available' ? t('available', { version: status.version }) : '',
     downloading: percent === null ? t('downloading') : t('downloadingPercent', { percent }),
@@ -120,5 +119,11 @@ export function AppUpdateBanner() {
     install: t('install'),
     retry: t('retry'),
   };
+}
+
+/** The update banner bound to the updater and the `AppUpdate` texts. */
+export function AppUpdateBanner() {
+  const { status, install, dismiss } = useAppUpdate();
+  const labels = useAppUpdateLabels(status);
   return <AppUpdateBannerView status={status} labels={labels} onInstall={install} onDismiss={dismiss} />;
 }
