@@ -39,7 +39,7 @@ function standInScript() {
   });
   class RecordedNotification {
     constructor(title, options) {
-      state.shown.push({ title, body: options?.body ?? '', at: performance.now() });
+      state.shown.push({ title, body: options?.body ?? '', at: Date.now() });
     }
     static get permission() {
       return state.permission;
