@@ -10,7 +10,7 @@ import {
   type AppUpdateStatus,
   type DownloadEvent,
 } from './update-rules';
-import type { FoundUpdate } from './updater';
+import { checkForUpdate, downloadAndInstall, relaunchApp, type FoundUpdate } from './updater';
 
 const updateLog = logger.child({ module: 'app-update' });
 
@@ -20,12 +20,8 @@ export interface UpdateServices {
   relaunchApp(): Promise<void>;
 }
 
-// The facility bindings load on first use, so a page that never checks never loads them.
-const facilityServices: UpdateServices = {
-  checkForUpdate: () => import('./updater').then((m) => m.checkForUpdate()),
-  downloadAndInstall: (update, onEvent) => import('./updater').then((m) => m.downloadAndInstall(update, onEvent)),
-  relaunchApp: () => import('./updater').then((m) => m.relaunchApp()),
-};
+// The shell's updater and process facilities, reached through the bridge only when called.
+const facilityServices: UpdateServices = { checkForUpdate, downloadAndInstall, relaunchApp };
 
 export interface AppUpdateOptions {
   services?: UpdateServices;
