@@ -5,6 +5,11 @@ import { AgentDrawer } from './drawer/agent-drawer';
 import { LocalAgentChatPanel } from './local-chat/local-agent-chat-panel';
 import { AgentRunsPage, type AgentRunsPageProps } from './agents-page/agent-runs-page';
 import { ScheduleRunnerPanel } from './runner/schedule-runner-panel';
+import { AppUpdateBanner } from './desktop/app-update-banner';
+import { DesktopNotifications } from './desktop/desktop-notifications';
+import { NativeMenuSync } from './desktop/native-menu';
+import { LocalMcpOpenListener } from './desktop/open-requests';
+import { DockBadgeEffect, TrayLabelsEffect } from './desktop/shell-surfaces';
 
 /** The Agents page with this device's schedule runner at the top of its Schedules tab. */
 function AgentsRoutePage({ initialRunId }: Pick<AgentRunsPageProps, 'initialRunId'>) {
@@ -23,5 +28,12 @@ export const agentsArea: AppArea = {
     app.headerAction('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.page('agentRuns', AgentsRoutePage);
+    // Desktop integration, main window only (call and meeting-prompt windows mount none of these slots).
+    app.mainWindowBanner('app-update', AppUpdateBanner);
+    app.windowEffect('local-mcp-open', 'outer', LocalMcpOpenListener);
+    app.effect('tray-labels', TrayLabelsEffect);
+    app.effect('dock-badge', DockBadgeEffect);
+    app.effect('native-menu', NativeMenuSync);
+    app.shellFrame('desktop-notifications', DesktopNotifications);
   },
 };

@@ -115,6 +115,8 @@ export interface AppRegistry {
   effect(id: string, component: ComponentType): void;
   /** The chat's realtime subscription, run by the shell's realtime effects after the notification channel. */
   chatRealtime(hook: ChatRealtimeHook): void;
+  /** Full-width strips at the top of the shell's main column, above the page header (desktop notifications' opt-in). */
+  shellFrame(id: string, component: ComponentType): void;
   /** Shown in the main window beside the sign-in gate, whatever the session (the update banner). */
   mainWindowBanner(id: string, component: ComponentType): void;
   /** Provider-level effects of the main window; render nothing. */
@@ -149,6 +151,7 @@ export interface Extensions {
   narrowHeaderButtons: Named<ComponentType>[];
   effects: Named<ComponentType>[];
   chatRealtime: ChatRealtimeHook | null;
+  shellFrame: Named<ComponentType>[];
   mainWindowBanners: Named<ComponentType>[];
   windowEffects: Record<WindowEffectPlacement, Named<ComponentType>[]>;
   beforeFirstRender: Named<() => void>[];
@@ -173,6 +176,7 @@ function emptyExtensions(): Extensions {
     narrowHeaderButtons: [],
     effects: [],
     chatRealtime: null,
+    shellFrame: [],
     mainWindowBanners: [],
     windowEffects: { outer: [], query: [] },
     beforeFirstRender: [],
@@ -231,6 +235,7 @@ function createRegistry(target: Extensions, owner: string): AppRegistry {
     narrowHeaderButton: (id, component) => listed(target.narrowHeaderButtons, 'narrow header button', id, component),
     effect: (id, component) => listed(target.effects, 'effect', id, component),
     chatRealtime: (hook) => single('chatRealtime', hook),
+    shellFrame: (id, component) => listed(target.shellFrame, 'shell frame entry', id, component),
     mainWindowBanner: (id, component) => listed(target.mainWindowBanners, 'banner', id, component),
     windowEffect: (id, placement, component) => listed(target.windowEffects[placement], 'window effect', id, component),
     beforeFirstRender: (id, run) => listed(target.beforeFirstRender, 'start-up hook', id, run),

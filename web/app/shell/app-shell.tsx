@@ -49,6 +49,7 @@ function ShellLayout() {
       <ShellSidebar />
       <WorkspaceHeader workspaces={workspaces} onSelect={selectWorkspace} />
       <main className="flex min-h-0 min-w-0 flex-1 flex-col">
+        <MountAll entries={extensions().shellFrame} />
         <PageHeader />
         <ExternalProjectBanner />
         <div data-slot="route-outlet" className="min-h-0 flex-1 overflow-y-auto">
