@@ -52,12 +52,13 @@ try {
 
   // Keystroke to paint: a cell in the middle of the sheet, then a bare input.
   await tab.evaluate((rows) => window.sheetsBench.mountGrid(rows, 30), Number(process.env.GRID_ROWS || 200));
+  await tab.evaluate(() => window.sheetsBench.scrollToRow(100));
   const cells = await tab.locator('input').count();
   const grid = (await tab.evaluate((n) => window.sheetsBench.type('Cell C100', n), N + WARMUP)).slice(WARMUP);
   await tab.evaluate(() => window.sheetsBench.mountBare());
   const bare = (await tab.evaluate((n) => window.sheetsBench.type('bare', n), N + WARMUP)).slice(WARMUP);
   const gridP95 = pct(grid, 95);
-  console.log(`typing into a 200 x 30 sheet (${cells} cells), keystroke to paint p95: ${gridP95.toFixed(1)} ms | bare input p95: ${pct(bare, 95).toFixed(1)} ms | goal <= 16 ms ${gridP95 <= 16 ? 'ok' : 'MISSED'}`);
+  console.log(`typing into a 200 x 30 sheet (${cells} cells rendered), keystroke to paint p95: ${gridP95.toFixed(1)} ms | bare input p95: ${pct(bare, 95).toFixed(1)} ms | goal <= 16 ms ${gridP95 <= 16 ? 'ok' : 'MISSED'}`);
   ok = gridP95 <= 16 && ok;
 
   // The 5 MB workbook, the two taking turns.

@@ -14,6 +14,7 @@ declare global {
   interface Window {
     sheetsBench: {
       mountGrid(rows: number, columns: number): void;
+      scrollToRow(row: number): Promise<void>;
       mountBare(): void;
       type(label: string, count: number): Promise<number[]>;
       unmount(): void;
@@ -55,6 +56,14 @@ window.sheetsBench = {
   mountGrid(rows, columns) {
     const grid = Array.from({ length: rows }, (_, r) => Array.from({ length: columns }, (_, c) => (c % 3 === 0 ? `${r * columns + c}` : `word ${r}-${c}`)));
     mount(<EditedSheet initial={grid} />);
+  },
+  // The grid renders the rows in view: bring a row into view as a user scrolling to it would.
+  async scrollToRow(row) {
+    const grid = document.querySelector<HTMLElement>('[data-testid="sheet-grid"]');
+    if (!grid) throw new Error('no grid');
+    grid.scrollTop = Math.max(0, (row - 5) * 28);
+    await nextFrame();
+    await nextFrame();
   },
   mountBare() {
     mount(<input aria-label="bare" />);
