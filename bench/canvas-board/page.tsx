@@ -1,6 +1,6 @@
 // The canvas board against bare React Flow drawing the same 2,000 cards and 2,000 connections.
 import '@xyflow/react/dist/style.css';
-import { ReactFlow, type Edge, type Node } from '@xyflow/react';
+import { ReactFlow, useNodesState, type Edge, type Node } from '@xyflow/react';
 import { createRoot, type Root } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { IntlProvider } from 'use-intl';
@@ -60,10 +60,12 @@ function Ours({ doc, canvas }: { doc: Y.Doc; canvas: CanvasDocument }) {
   );
 }
 
-function Peer({ nodes, edges }: { nodes: Node[]; edges: Edge[] }) {
+// The peer moves a dragged node the way the library's own examples do, through its node state.
+function Peer({ nodes: initial, edges }: { nodes: Node[]; edges: Edge[] }) {
+  const [nodes, , onNodesChange] = useNodesState(initial);
   return (
     <div style={{ width: 1280, height: 900 }}>
-      <ReactFlow nodes={nodes} edges={edges} onlyRenderVisibleElements defaultViewport={{ x: 80, y: 80, zoom: 1 }} minZoom={0.25} maxZoom={2} panOnScroll />
+      <ReactFlow nodes={nodes} onNodesChange={onNodesChange} edges={edges} onlyRenderVisibleElements defaultViewport={{ x: 80, y: 80, zoom: 1 }} minZoom={0.25} maxZoom={2} panOnScroll />
     </div>
   );
 }
@@ -105,9 +107,13 @@ async function measure(kind: 'ours' | 'peer') {
   return { mount, pan: [...pan, ...zoom], drag };
 }
 
-/** Key-to-paint: a typed character until the frame that shows it. */
+/** Key-to-paint: a typed character until the frame that shows it, after a few keys that warm the editor up. */
 async function typing(target: HTMLElement, keys: number): Promise<number[]> {
   target.focus();
+  for (let i = 0; i < 5; i += 1) {
+    document.execCommand('insertText', false, 'w');
+    await frame();
+  }
   const out: number[] = [];
   for (let i = 0; i < keys; i += 1) {
     const t0 = performance.now();
