@@ -8,6 +8,7 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { endCallAtLimit } from './functions/call.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
+import { agentSetupPage } from './standins/agent-setup.js';
 import type { Standins } from './standins/index.js';
 import { LiveKitStandin, type MediaOptions } from './standins/livekit/index.js';
 import { ManagedAgentStandin } from './standins/managed-agent.js';
@@ -231,6 +232,8 @@ export class LocalCloud {
     if (providerPage) return providerPage;
     const paymentPage = await this.standins.payments.handle(request, url);
     if (paymentPage) return paymentPage;
+    const setupPage = agentSetupPage(request, url);
+    if (setupPage) return setupPage;
     const callPage = this.livekit.handle(request, url);
     if (callPage) return callPage;
 
