@@ -13,6 +13,7 @@ const DEMO_APP_ISSUE = '00000000-0000-4000-8001-000000000001';
 
 let t: TestCloud;
 let a: SupabaseClient;
+let b: SupabaseClient;
 let stranger: SupabaseClient;
 const clients: Client[] = [];
 
@@ -51,10 +52,10 @@ async function rawInitialize(authorization?: string): Promise<Response> {
   });
 }
 
-async function queuedSession(title = 'Queued for a local agent'): Promise<string> {
+async function queuedSession(title = 'Queued for a local agent', kind = 'local', scheduleId: string | null = null): Promise<string> {
   const { rows } = await t.db.query<{ id: string }>(
-    `insert into public.agent_session (project_id, issue_id, created_by, agent_kind, title, status)
-     values ($1, $2, $3, 'local', $4, 'queued') returning id`, [DEMO.project, DEMO_APP_ISSUE, DEMO.userA, title]);
+    `insert into public.agent_session (project_id, issue_id, created_by, agent_kind, title, status, schedule_id)
+     values ($1, $2, $3, $4, $5, 'queued', $6) returning id`, [DEMO.project, DEMO_APP_ISSUE, DEMO.userA, kind, title, scheduleId]);
   return rows[0].id;
 }
 
@@ -62,11 +63,14 @@ async function session(id: string): Promise<{ status: string; pr_url: string | n
   return (await t.db.query<{ status: string; pr_url: string | null }>(`select status, pr_url from public.agent_session where id = $1`, [id])).rows[0];
 }
 
+const writer = async (client: SupabaseClient) => connect((await makeToken(client, ['mcp:read', 'mcp:write'])).secret);
+
 const textOf = (result: unknown) => ((result as { content: { text: string }[] }).content[0]?.text ?? '');
 
 beforeAll(async () => {
   t = await startCloud();
   a = await t.signedIn(DEMO.emailA);
+  b = await t.signedIn(DEMO.emailB);
   stranger = t.client();
   const { error } = await stranger.auth.signUp({ email: 'mcp-stranger@example.test', password: 'stranger-pw' });
   if (error) throw error;
@@ -125,6 +129,8 @@ describe('start_work and complete_work', () => {
     const started = await client.callTool({ name: 'start_work', arguments: { sessionId: id } });
     expect(started.isError).toBeFalsy();
     expect(await session(id)).toEqual({ status: 'working', pr_url: null });
+    const claimant = await t.db.query<{ claimed_by: string }>(`select claimed_by from public.agent_session where id = $1`, [id]);
+    expect(claimant.rows[0].claimed_by).toBe(DEMO.userA);
 
     const again = await client.callTool({ name: 'start_work', arguments: { sessionId: id } });
     expect(again.isError).toBe(true);
@@ -192,6 +198,51 @@ describe('start_work and complete_work', () => {
       expect(textOf(result)).toBe(`agent session not found: ${id}`);
     }
     expect(await session(id)).toEqual({ status: 'queued', pr_url: null });
+  });
+
+  it('lets only the claimant complete a session', async () => {
+    const id = await queuedSession();
+    await (await writer(a)).callTool({ name: 'start_work', arguments: { sessionId: id } });
+    // The teammate sees the project but did not claim the session.
+    const result = await (await writer(b)).callTool({ name: 'complete_work', arguments: { sessionId: id, prUrl: 'https://example.test/pr/3' } });
+    expect(result.isError).toBe(true);
+    expect(textOf(result)).toBe(`agent session ${id} was not claimed by you; only whoever called start_work can complete it`);
+    expect(await session(id)).toEqual({ status: 'working', pr_url: null });
+  });
+
+  it('leaves scheduled runs and sessions of agents that do not run locally alone', async () => {
+    const schedule = (await t.db.query<{ id: string }>(`select id from public.agent_schedule limit 1`)).rows[0].id;
+    const scheduled = await queuedSession('Scheduled run', 'local', schedule);
+    const managed = await queuedSession('Managed', 'managed');
+    const cloudAgent = await queuedSession('On the git host', 'copilot');
+    const client = await writer(a);
+    const listed = JSON.parse(textOf(await client.callTool({ name: 'list_queued_work', arguments: {} }))).map((s: { sessionId: string }) => s.sessionId);
+    for (const [id, message] of [
+      [scheduled, `agent session ${scheduled} is a scheduled run; the schedule's own runner takes it`],
+      [managed, `agent session ${managed} is for the managed agent, which does not run locally`],
+      [cloudAgent, `agent session ${cloudAgent} is for the copilot agent, which does not run locally`],
+    ]) {
+      expect(listed).not.toContain(id);
+      const result = await client.callTool({ name: 'start_work', arguments: { sessionId: id } });
+      expect(textOf(result)).toBe(message);
+      expect(await session(id)).toEqual({ status: 'queued', pr_url: null });
+    }
+  });
+
+  it('tells subscribers of the session table about the claim', async () => {
+    const id = await queuedSession('Watched');
+    const seen: { status?: string; id?: string }[] = [];
+    const channel = a.channel('mcp-queue-watch').on(
+      'postgres_changes', { event: '*', schema: 'public', table: 'agent_session' },
+      (change) => seen.push(change.new as { status?: string; id?: string }));
+    await new Promise<void>((resolve, reject) =>
+      channel.subscribe((status) => (status === 'SUBSCRIBED' ? resolve() : status !== 'CLOSED' && reject(new Error(status)))));
+    try {
+      await (await writer(a)).callTool({ name: 'start_work', arguments: { sessionId: id } });
+      await expect.poll(() => seen.find((row) => row.id === id)?.status, { timeout: 10_000 }).toBe('working');
+    } finally {
+      await a.removeChannel(channel);
+    }
   });
 
   it('refuses an unknown tool', async () => {

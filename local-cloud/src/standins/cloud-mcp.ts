@@ -16,7 +16,9 @@ import { hashPat } from '../functions/mcp-pat.js';
 // personal access token as the bearer. It offers the tools by which an agent takes queued work and
 // hands it back: reading needs `mcp:read`, claiming and finishing `mcp:write`. Sessions are seen as
 // the token's owner sees them (the projects they can see); writes are checked here and then made
-// with the service's rights.
+// with the service's rights. Only sessions meant for a local agent are claimed (a schedule's runs
+// belong to its runner, the managed and git-host agents run elsewhere), and only the claimant
+// finishes one.
 
 export const CLOUD_MCP_PATH = '/functions/v1/mcp';
 
@@ -35,7 +37,14 @@ interface SessionRow {
   title: string;
   agent_kind: string;
   pr_url: string | null;
+  schedule_id: string | null;
+  claimed_by: string | null;
 }
+
+const SESSION_COLUMNS = 'id, status, title, agent_kind, pr_url, schedule_id, claimed_by';
+
+/** Kinds run elsewhere: by the cloud's managed agent or by the git host's coding agents. */
+const NOT_LOCAL = ['managed', 'copilot', 'claude', 'codex', 'devin', 'cursor'];
 
 type Args = Record<string, unknown>;
 
@@ -168,7 +177,8 @@ export class CloudMcpStandin {
       tx.query<SessionRow & { issue_number: number | null }>(
         `select s.id, s.status, s.title, s.agent_kind, s.pr_url, i.number as issue_number
          from public.agent_session s left join public.issue i on i.id = s.issue_id
-         where s.status = 'queued' order by s.created_at, s.id`));
+         where s.status = 'queued' and s.schedule_id is null and not (s.agent_kind = any($1::text[]))
+         order by s.created_at, s.id`, [NOT_LOCAL]));
     const sessions = rows.rows.map((row) => ({ sessionId: row.id, title: row.title, agentKind: row.agent_kind, issueNumber: row.issue_number }));
     return { content: [{ type: 'text', text: JSON.stringify(sessions) }], structuredContent: { sessions } };
   }
@@ -176,17 +186,28 @@ export class CloudMcpStandin {
   /** The session as the token's owner sees it; a session they cannot see is unknown to them. */
   private async visibleSession(owner: TokenOwner, sessionId: string): Promise<SessionRow> {
     const { rows } = await this.asOwner(owner, (tx) =>
-      tx.query<SessionRow>(`select id, status, title, agent_kind, pr_url from public.agent_session where id = $1`, [sessionId]));
+      tx.query<SessionRow>(`select ${SESSION_COLUMNS} from public.agent_session where id = $1`, [sessionId]));
     if (!rows[0]) throw new ToolFailure(`agent session not found: ${sessionId}`);
     return rows[0];
   }
 
-  /** Moves a session from one of `from` to `to`; the check and the change are one statement, so two claims never both win. */
-  private async move(sessionId: string, from: string[], to: string, prUrl: string | null, note: string): Promise<SessionRow | null> {
+  /**
+   * Moves a session from one of `from` to `to` for `userId`, who becomes its claimant; when `claimant`
+   * is given the session must be claimed by them. The check and the change are one statement, so two
+   * claims never both win.
+   */
+  private async move(
+    sessionId: string,
+    userId: string,
+    change: { from: string[]; to: string; prUrl: string | null; claimant: string | null; note: string },
+  ): Promise<SessionRow | null> {
+    const { from, to, prUrl, claimant, note } = change;
     return asCaller(this.db, SERVICE, async (tx) => {
       const { rows } = await tx.query<SessionRow>(
-        `update public.agent_session set status = $3, pr_url = coalesce($4, pr_url), updated_at = now(), last_activity_at = now()
-         where id = $1 and status = any($2::text[]) returning id, status, title, agent_kind, pr_url`, [sessionId, from, to, prUrl]);
+        `update public.agent_session set status = $3, pr_url = coalesce($4, pr_url), claimed_by = $5, error = null,
+           updated_at = now(), last_activity_at = now()
+         where id = $1 and status = any($2::text[]) and ($6::uuid is null or claimed_by = $6::uuid)
+         returning ${SESSION_COLUMNS}`, [sessionId, from, to, prUrl, userId, claimant]);
       if (!rows[0]) return null;
       await tx.query(
         `insert into public.agent_session_event (session_id, kind, body, payload) values ($1, 'status', $2, $3::jsonb)`,
@@ -197,8 +218,14 @@ export class CloudMcpStandin {
 
   private async startWork(owner: TokenOwner, sessionId: string): Promise<CallToolResult> {
     const session = await this.visibleSession(owner, sessionId);
+    if (session.schedule_id !== null) {
+      throw new ToolFailure(`agent session ${sessionId} is a scheduled run; the schedule's own runner takes it`);
+    }
+    if (NOT_LOCAL.includes(session.agent_kind)) {
+      throw new ToolFailure(`agent session ${sessionId} is for the ${session.agent_kind} agent, which does not run locally`);
+    }
     if (session.status !== 'queued') throw new ToolFailure(`agent session ${sessionId} is not queued (it is ${session.status})`);
-    const moved = await this.move(sessionId, ['queued'], 'working', null, 'claimed');
+    const moved = await this.move(sessionId, owner.userId, { from: ['queued'], to: 'working', prUrl: null, claimant: null, note: 'claimed' });
     if (!moved) throw new ToolFailure(`agent session ${sessionId} was claimed by someone else`);
     return text(`Started work on agent session ${sessionId}${session.title ? ` (${session.title})` : ''}. Finish with complete_work.`);
   }
@@ -209,7 +236,10 @@ export class CloudMcpStandin {
     if (!active.includes(session.status)) {
       throw new ToolFailure(`agent session ${sessionId} is not being worked on (it is ${session.status}); call start_work first`);
     }
-    const moved = await this.move(sessionId, active, 'in_review', prUrl, 'completed');
+    if (session.claimed_by !== owner.userId) {
+      throw new ToolFailure(`agent session ${sessionId} was not claimed by you; only whoever called start_work can complete it`);
+    }
+    const moved = await this.move(sessionId, owner.userId, { from: active, to: 'in_review', prUrl, claimant: owner.userId, note: 'completed' });
     if (!moved) throw new ToolFailure(`agent session ${sessionId} changed meanwhile; try again`);
     return text(`Agent session ${sessionId} is in review with ${prUrl}.`);
   }
