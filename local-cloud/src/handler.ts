@@ -8,6 +8,8 @@ import { FunctionRegistry, type EdgeFunction } from './functions.js';
 import { endCallAtLimit } from './functions/call.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
+import { agentSetupPage } from './standins/agent-setup.js';
+import { CloudMcpStandin } from './standins/cloud-mcp.js';
 import type { Standins } from './standins/index.js';
 import { LiveKitStandin, type MediaOptions } from './standins/livekit/index.js';
 import { ManagedAgentStandin } from './standins/managed-agent.js';
@@ -70,6 +72,8 @@ export class LocalCloud {
   readonly checkpoints: CheckpointWorker;
   /** The call service's stand-in; the loopback server hands it the "/livekit" sockets. */
   readonly livekit: LiveKitStandin;
+  /** The cloud MCP server's stand-in at "/functions/v1/mcp" (personal access tokens as bearers). */
+  readonly cloudMcp: CloudMcpStandin;
   private catalog!: Catalog;
   private rest: RestApi;
   private auth: AuthApi;
@@ -103,6 +107,7 @@ export class LocalCloud {
       (sessionIds) => this.realtime.revokeSessions(sessionIds),
     );
     this.checkpoints = new CheckpointWorker(db);
+    this.cloudMcp = new CloudMcpStandin(db);
     this.rest = new RestApi(db, () => this.catalog);
     this.storage = new StorageApi(db, this.settings);
     this.realtime = new RealtimeHub({
@@ -231,6 +236,10 @@ export class LocalCloud {
     if (providerPage) return providerPage;
     const paymentPage = await this.standins.payments.handle(request, url);
     if (paymentPage) return paymentPage;
+    const setupPage = agentSetupPage(request, url);
+    if (setupPage) return setupPage;
+    const mcpAnswer = await this.cloudMcp.handle(request, url);
+    if (mcpAnswer) return mcpAnswer;
     const callPage = this.livekit.handle(request, url);
     if (callPage) return callPage;
 

@@ -10,6 +10,7 @@ import { DesktopNotifications } from './desktop/desktop-notifications';
 import { NativeMenuSync } from './desktop/native-menu';
 import { LocalMcpOpenListener } from './desktop/open-requests';
 import { DockBadgeEffect, TrayLabelsEffect } from './desktop/shell-surfaces';
+import { AgentSetupSection } from './setup/agent-setup-section';
 
 /** The Agents page with this device's schedule runner at the top of its Schedules tab. */
 function AgentsRoutePage({ initialRunId }: Pick<AgentRunsPageProps, 'initialRunId'>) {
@@ -28,6 +29,7 @@ export const agentsArea: AppArea = {
     app.headerAction('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.page('agentRuns', AgentsRoutePage);
+    app.projectSettingsSection('agent-setup', AgentSetupSection);
     // Desktop integration, main window only (call and meeting-prompt windows mount none of these slots).
     app.mainWindowBanner('app-update', AppUpdateBanner);
     app.windowEffect('local-mcp-open', 'outer', LocalMcpOpenListener);

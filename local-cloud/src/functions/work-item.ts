@@ -3,6 +3,7 @@
 import { createProjectRepo } from './projects.js';
 import { ISSUE_RELATION_ACTIONS } from './issue-relations.js';
 import { PULL_REQUEST_WORK_ITEM_ACTIONS } from './pull-requests.js';
+import { setupAgent } from '../standins/agent-setup.js';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { BytesAnswer, FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import type { Tx } from '../db.js';
@@ -622,6 +623,7 @@ export const WORK_ITEM_ACTIONS: Record<string, ActionHandler> = {
   delete: deleteIssue,
   publish_draft: publishDraft,
   setAgent,
+  setupAgent,
   attach,
   listLabels,
   createLabel,
