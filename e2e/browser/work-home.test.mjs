@@ -136,7 +136,8 @@ describe('My Work and the project home', () => {
 
       // An entry opens its issue.
       await entries.first().click();
-      await page.waitForURL(`**/issues/${expected[0].issue.id}`);
+      await page.locator(`[data-slot="issue-page"][data-issue="${expected[0].issue.id}"]`).waitFor();
+      assert.equal(await page.locator('[data-slot="my-work"]').count(), 0);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
     } finally {
       await context.close();
@@ -151,7 +152,6 @@ describe('My Work and the project home', () => {
       await page.goto(`${setup.preview.origin}/`);
       await signInAsDemo(page);
       await page.locator('[data-slot="sidebar"] li[data-project-id="' + DEMO_PROJECT + '"] button').filter({ hasText: 'Demo project' }).click();
-      await page.waitForURL('**/project');
       const home = page.locator('[data-slot="project-home"]');
       await home.waitFor();
       await home.locator('[data-slot="project-key"]').filter({ hasText: 'DEMO · Sprints' }).waitFor();
