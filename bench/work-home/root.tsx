@@ -71,6 +71,7 @@ function feed(now: number) {
 let root: Root | null = null;
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
+
 /** Mounts My Work over a fresh cache of `count` issues; answers the time to the frame that paints the assigned rows. */
 async function mount(count: number): Promise<{ ms: number; rows: number }> {
   root?.unmount();
@@ -103,12 +104,15 @@ async function mount(count: number): Promise<{ ms: number; rows: number }> {
     </TranslationsProvider>,
   );
   for (;;) {
-    const at = await frame();
+    await frame();
     const rows = document.querySelectorAll('[data-slot="assigned"] [data-slot="issue-row"]').length;
     const entries = document.querySelectorAll('[data-slot="agent-feed-entry"]').length;
     if (rows > 0 && entries > 0) {
+      // A task posted from the frame that holds the rows runs once that frame has painted.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const ms = performance.now() - started;
       await frame();
-      return { ms: at - started, rows };
+      return { ms, rows };
     }
   }
 }

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, render, screen, within } from '@testing-library/react';
+import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -145,6 +145,16 @@ describe('MyWorkPage', () => {
     expect(Array.from(rows, (row) => row.getAttribute('data-issue'))).toEqual(['issue-1', 'issue-3']);
     expect(section('assigned')!.querySelector('[data-slot="repo-chip"]')).toBeNull();
     expect(section('assigned')!.querySelector('[data-slot="relative-time"]')).toBeNull();
+  });
+
+  it('renders a long assignment list whole, the first rows at once and the rest right after', async () => {
+    const issues = Array.from({ length: 260 }, (_, i) => issue(i + 1, { assigneeId: ME }));
+    mount(<MyWorkPage />, { issues });
+    const rows = () => section('assigned')!.querySelectorAll('[data-slot="issue-row"]');
+    expect(rows().length).toBeGreaterThan(0);
+    expect(rows().length).toBeLessThan(260);
+    await waitFor(() => expect(rows().length).toBe(260));
+    expect(rows()[259]!.getAttribute('data-issue')).toBe('issue-260');
   });
 
   it('says so when there is nothing to show, and places the shell’s banner under the greeting', () => {

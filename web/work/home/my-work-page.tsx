@@ -24,7 +24,7 @@ function useLocalHour(): number | null {
   return hour;
 }
 
-const FIRST_ROWS = 40;
+const FIRST_ROWS = 16;
 const MORE_ROWS = 200;
 
 /**
