@@ -3,6 +3,8 @@ import type { AppArea, BadgeValue } from '../app/extensions/registry';
 import { useActiveIssueCount, useMyIssues } from '../app/work/issue-hooks';
 import { BoardPage } from './board/board-page';
 import { NewIssueDialog } from './create/new-issue-dialog';
+import { MyWorkPage } from './home/my-work-page';
+import { ProjectHomePage } from './home/project-home-page';
 import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
@@ -70,5 +72,7 @@ export const workArea: AppArea = {
     app.page('sprints', SprintsPage);
     app.page('roadmap', RoadmapPage);
     app.addAction('newSprint', NewSprintDialog);
+    app.page('myWork', MyWorkPage);
+    app.page('projectHome', ProjectHomePage);
   },
 };

@@ -74,9 +74,16 @@ describe('agent session reads against the local cloud', () => {
     const feed = await fetchAgentFeed(demo);
     expect(feed.map((e) => [e.ref, e.tag.label, e.text])).toEqual([
       ['demo-app#4', 'running', 'Starting on the label filter: reading the list and its filters.'],
+      ['demo-app#2', 'review', 'Review requested: drag and drop between columns is ready.'],
+      ['demo-app#7', 'running', 'Running the picker tests against the new point scale.'],
+      ['demo-app#8', 'done', 'Label mirroring finished: 4 labels imported.'],
+      ['demo-app#11', 'running', 'オフライン時の状態変更の処理を開始しました。'],
       ['demo-app#5', 'review', 'Pull request #41 is ready for review.'],
+      ['demo-app#13', 'done', 'Updated the column order rule and its tests.'],
+      ['demo-app#16', 'done', 'Bumped the filter parser to its latest patch.'],
       // "preview" holds "review": the rule looks for the word anywhere.
       ['demo-app#1', 'review', 'CI passed on the preview build.'],
+      ['demo-app#3', 'review', 'クイック追加の変更をレビューしてください。'],
     ]);
     expect(feed[0]).toMatchObject({ issueNumber: 4, issueId: issue(4), projectId: PROJECT });
   });
