@@ -219,6 +219,8 @@ describe('connections page', { timeout: 300_000 }, () => {
       assert.ok(add, `claude runs: ${JSON.stringify(claudeRuns())}`);
       assert.ok(add.includes(`${setup.cloud.url}/functions/v1/mcp`));
       assert.ok(add.some((arg) => arg.startsWith(`Authorization: Bearer ${registration[0].tokenPrefix}`)));
+      // The token list below shows the registration's token without a reload.
+      await page.locator('[data-slot="mcp-token-row"]').filter({ hasText: 'Claude Code (Desktop)' }).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/desktop-connected.png` });
 
       // The queue lists the local session only.

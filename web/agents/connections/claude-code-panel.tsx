@@ -1,16 +1,24 @@
 // Claude Code on this machine: found or not, and the registration of both MCP servers with it.
+import { useQueryClient } from '@tanstack/react-query';
 import { CheckCircle2, Terminal } from 'lucide-react';
 import { useTranslations } from 'use-intl';
 import { isDesktop } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { SettingsCard } from '../../app/ui/settings';
 import { useClaudeCodeRegistration } from './claude-code-registration';
+import { mcpTokenKeys } from './mcp-connect-panel';
 
 export const CLAUDE_CODE_INSTALL_COMMAND = 'npm install -g @anthropic-ai/claude-code';
 
 function ClaudeCodeCard() {
   const t = useTranslations('ClaudeCode');
   const { status, cliVersion, error, register } = useClaudeCodeRegistration();
+  const client = useQueryClient();
+  // A registration replaces its token, whatever its outcome: the token list below is stale after it.
+  const connect = async () => {
+    await register();
+    void client.invalidateQueries({ queryKey: mcpTokenKeys.all });
+  };
   return (
     <SettingsCard data-slot="claude-code-panel" data-status={status} className="flex flex-col gap-3 p-4">
       <div className="flex items-start gap-3">
@@ -42,7 +50,7 @@ function ClaudeCodeCard() {
             </p>
           )}
           <div>
-            <Button type="button" size="sm" disabled={status === 'registering'} onClick={() => void register()}>
+            <Button type="button" size="sm" disabled={status === 'registering'} onClick={() => void connect()}>
               {status === 'registering' ? t('connecting') : status === 'error' ? t('retry') : t('connect')}
             </Button>
           </div>
