@@ -53,7 +53,7 @@ beforeEach(() => {
   vaults = [];
   native = null;
   runtime = () => ({ found: true, kind: 'node', path: '/usr/bin/node' });
-  autoRunStore.setState({ state: initialAutoRunState(), runningSessionId: null, sessionId: null, runId: null });
+  autoRunStore.setState({ state: initialAutoRunState(), runningSessionId: null, sessionId: null, session: null, runId: null });
   agentRunSettingsStore.setState({ agent: 'claude', modelByAgent: {}, knownModelsByAgent: {} });
 });
 
@@ -198,6 +198,28 @@ describe('in the desktop shell', () => {
     send({ kind: 'exit', stopped: false, code: 0 });
     expect(within(row()).getByText(Q.phaseDone)).toBeTruthy();
     expect((rowButton(Q.auto) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('the run\'s row stays with its box when the agent claims the session out of the queue', async () => {
+    installDesktop();
+    showPage();
+    await screen.findByText('#16 Filter issues by label (follow-up)');
+    fireEvent.click(rowButton(Q.auto));
+    await waitFor(() => expect(native!.calls.some((call) => call.cmd === 'start_agent_run')).toBe(true));
+    send({ kind: 'status', status: 'running' });
+    await cloud.db.query(`update public.agent_session set status = 'working' where id = $1`, [SEEDED_LOCAL]);
+    try {
+      await queryClient.refetchQueries({ queryKey: ['desktop', 'agent-session', 'queued-local'] });
+      await waitFor(() => expect(queryClient.getQueryData<unknown[]>(['desktop', 'agent-session', 'queued-local'])).toEqual([]));
+      expect(within(row()).getByText(Q.phaseRunning)).toBeTruthy();
+      send({ kind: 'exit', stopped: false, code: 0 });
+      expect(within(row()).getByText(Q.phaseDone)).toBeTruthy();
+      expect((rowButton(Q.run) as HTMLButtonElement).disabled).toBe(true);
+      expect((rowButton(Q.auto) as HTMLButtonElement).disabled).toBe(true);
+      expect(screen.queryByText(Q.empty)).toBeNull();
+    } finally {
+      await cloud.db.query(`update public.agent_session set status = 'queued' where id = $1`, [SEEDED_LOCAL]);
+    }
   });
 
   it('Auto is enabled while the runtime check is pending and disabled with a warning when none is found', async () => {

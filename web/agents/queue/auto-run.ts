@@ -26,6 +26,8 @@ export interface AutoRunStoreState {
   runningSessionId: string | null;
   /** The session whose run is shown (the last one started), or null. */
   sessionId: string | null;
+  /** That session as it was started: its row stays shown after the agent claimed it out of the queue. */
+  session: QueuedLocalSession | null;
   runId: string | null;
   start(session: QueuedLocalSession, options: AutoRunOptions): Promise<void>;
   respond(requestId: string, optionId: string): void;
@@ -53,13 +55,14 @@ export function createAutoRunStore() {
     state: initialAutoRunState(),
     runningSessionId: null,
     sessionId: null,
+    session: null,
     runId: null,
 
     async start(session, { unattended, agent, modelId }) {
       if (get().runningSessionId !== null) return;
       const mine = ++generation;
       const current = () => generation === mine;
-      set({ state: initialAutoRunState(), runningSessionId: session.id, sessionId: session.id, runId: null });
+      set({ state: initialAutoRunState(), runningSessionId: session.id, sessionId: session.id, session, runId: null });
       const token = new TokenHolder();
       const onEvent = (event: AgentEvent) => {
         if (event.kind === 'config_options') {
@@ -128,6 +131,7 @@ export function useAutoRun() {
   const state = autoRunStore((store) => store.state);
   const runningSessionId = autoRunStore((store) => store.runningSessionId);
   const sessionId = autoRunStore((store) => store.sessionId);
+  const session = autoRunStore((store) => store.session);
   const { start, respond, stop } = autoRunStore.getState();
-  return { state, runningSessionId, sessionId, start, respond, stop };
+  return { state, runningSessionId, sessionId, session, start, respond, stop };
 }

@@ -49,7 +49,11 @@ function QueuePanel() {
   const model = agentRunSettingsStore((settings) => settings.modelByAgent[settings.agent] ?? '');
   const knownModels = agentRunSettingsStore((settings) => settings.knownModelsByAgent[settings.agent]);
   const busy = launch.status !== 'idle' || auto.runningSessionId !== null;
-  const sessions = queue.data ?? [];
+  const queued = queue.data ?? [];
+  // The agent of an automatic run claims its session, which then leaves the queue: the run's row
+  // stays, first, so its box does not vanish mid-run. It can no longer be run from here.
+  const claimed = auto.session !== null && !queued.some((session) => session.id === auto.session?.id) ? auto.session : null;
+  const sessions = claimed ? [claimed, ...queued] : queued;
 
   return (
     <SettingsCard data-slot="local-agent-queue" className="flex flex-col gap-3 p-4">
@@ -105,7 +109,7 @@ function QueuePanel() {
           {t('unattended')}
         </label>
       </div>
-      {queue.isPending ? (
+      {queue.isPending && claimed === null ? (
         <p className="text-sm text-muted-foreground">{t('loading')}</p>
       ) : sessions.length === 0 ? (
         <p data-slot="local-agent-queue-empty" className="text-sm text-muted-foreground">
@@ -116,6 +120,7 @@ function QueuePanel() {
           {sessions.map((session) => {
             const launching = launch.runningId === session.id;
             const launched = launch.launchedIds.has(session.id);
+            const gone = session === claimed;
             return (
               <li key={session.id} data-slot="local-agent-queue-row" data-session-id={session.id} className="flex flex-col gap-2 px-3 py-2">
                 <div className="flex items-center gap-3">
@@ -123,14 +128,14 @@ function QueuePanel() {
                     <div className="truncate text-sm">{`#${session.issueNumber} ${session.issueTitle}`}</div>
                     <div className="truncate text-xs text-muted-foreground">{`${session.owner}/${session.repo}`}</div>
                   </div>
-                  <Button type="button" size="sm" variant="outline" disabled={busy || launched} onClick={() => void launch.run(session)}>
+                  <Button type="button" size="sm" variant="outline" disabled={busy || launched || gone} onClick={() => void launch.run(session)}>
                     <Play aria-hidden />
                     {launching ? t('launching') : launched ? t('launched') : t('run')}
                   </Button>
                   <Button
                     type="button"
                     size="sm"
-                    disabled={busy || !runtimeFound}
+                    disabled={busy || !runtimeFound || gone}
                     onClick={() => void auto.start(session, { unattended, agent, modelId: model === '' ? null : model })}
                   >
                     <Bot aria-hidden />
