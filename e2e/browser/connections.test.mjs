@@ -247,6 +247,8 @@ describe('connections page', { timeout: 300_000 }, () => {
       await view.getByText(D.LocalAgentQueue.permissionRequested.replace('{title}', 'Edit src/filter.ts')).waitFor({ timeout: 120_000 });
       assert.equal((await tokens('demo@vexlor.local')).filter((token) => token.name === 'Claude Code (Desktop auto-run)').length, 1);
       assert.equal(await row.getByRole('button', { name: D.LocalAgentQueue.auto }).isDisabled(), true);
+      const tokenRows = page.locator('[data-slot="mcp-token-row"]');
+      await tokenRows.filter({ hasText: 'Claude Code (Desktop auto-run)' }).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/desktop-auto-permission.png` });
       await view.getByRole('button', { name: 'Allow' }).click();
       await view.getByText(D.LocalAgentQueue.phaseDone).waitFor({ timeout: 60_000 });
@@ -260,6 +262,7 @@ describe('connections page', { timeout: 300_000 }, () => {
         'the auto-run token to be revoked',
         30_000,
       );
+      await page.waitForFunction(() => ![...document.querySelectorAll('[data-slot="mcp-token-row"]')].some((node) => node.textContent.includes('auto-run')));
       await page.screenshot({ path: `${ARTIFACTS}/desktop-auto-finished.png` });
       assert.deepEqual(native.cmd.unexpected, []);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);

@@ -6,7 +6,7 @@ import { isDesktop } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { SettingsCard } from '../../app/ui/settings';
 import { useClaudeCodeRegistration } from './claude-code-registration';
-import { mcpTokenKeys } from './mcp-connect-panel';
+import { mcpTokenKeys } from './token-keys';
 
 export const CLAUDE_CODE_INSTALL_COMMAND = 'npm install -g @anthropic-ai/claude-code';
 

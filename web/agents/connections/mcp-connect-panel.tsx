@@ -8,8 +8,9 @@ import { Button } from '../../app/ui/button';
 import { Input } from '../../app/ui/inputs';
 import { createMcpToken, listMcpTokens, mcpEndpointUrl, revokeMcpToken, type IssuedMcpToken, type McpScope } from '../settings/mcp-tokens';
 import { CopyField } from './copy-button';
+import { mcpTokenKeys } from './token-keys';
 
-export const mcpTokenKeys = { all: ['mcp-tokens'] as const };
+export { mcpTokenKeys };
 
 export const DEFAULT_TOKEN_NAME = 'New token';
 

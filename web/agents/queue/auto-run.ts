@@ -29,6 +29,8 @@ export interface AutoRunStoreState {
   /** That session as it was started: its row stays shown after the agent claimed it out of the queue. */
   session: QueuedLocalSession | null;
   runId: string | null;
+  /** Grows whenever a run's token was made or revoked, so token lists can refresh. */
+  tokenRevision: number;
   start(session: QueuedLocalSession, options: AutoRunOptions): Promise<void>;
   respond(requestId: string, optionId: string): void;
   stop(): void;
@@ -57,6 +59,7 @@ export function createAutoRunStore() {
     sessionId: null,
     session: null,
     runId: null,
+    tokenRevision: 0,
 
     async start(session, { unattended, agent, modelId }) {
       if (get().runningSessionId !== null) return;
@@ -71,7 +74,12 @@ export function createAutoRunStore() {
         }
         if (event.kind === 'exit') {
           const id = token.take();
-          if (id !== null) revokeMcpToken(id).catch((failure: unknown) => console.error('Failed to revoke the auto-run PAT:', failure));
+          if (id !== null) {
+            revokeMcpToken(id).then(
+              () => set((latest) => ({ tokenRevision: latest.tokenRevision + 1 })),
+              (failure: unknown) => console.error('Failed to revoke the auto-run PAT:', failure),
+            );
+          }
           if (current()) set({ runningSessionId: null });
         }
         if (current()) set((latest) => ({ state: autoRunReducer(latest.state, event) }));
@@ -81,6 +89,7 @@ export function createAutoRunStore() {
         const { vaultName, extras } = await resolveQueuedSessionVaults(session, repoToken);
         const issued = await createMcpToken(AUTO_RUN_TOKEN_NAME, ['mcp:read', 'mcp:write']);
         token.set(issued.id);
+        set((latest) => ({ tokenRevision: latest.tokenRevision + 1 }));
         const runId = `run-${session.id}-${issued.tokenPrefix}`;
         if (current()) set({ runId });
         await startAgentRun(
@@ -104,7 +113,12 @@ export function createAutoRunStore() {
           set((latest) => ({ state: { ...latest.state, phase: 'failed', error: errorMessage(failure) }, runningSessionId: null }));
         }
         const id = token.take();
-        if (id !== null) await revokeMcpToken(id).catch((revokeFailure: unknown) => console.error('Failed to revoke the orphaned auto-run PAT:', revokeFailure));
+        if (id !== null) {
+          await revokeMcpToken(id).then(
+            () => set((latest) => ({ tokenRevision: latest.tokenRevision + 1 })),
+            (revokeFailure: unknown) => console.error('Failed to revoke the orphaned auto-run PAT:', revokeFailure),
+          );
+        }
       }
     },
 

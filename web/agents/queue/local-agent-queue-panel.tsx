@@ -1,5 +1,6 @@
 // "Run on this machine": the sessions queued for a local agent, each to open in Claude Code or to
 // run automatically inside the shell. Desktop shell only.
+import { useQueryClient } from '@tanstack/react-query';
 import { AlertTriangle, Bot, Play, Terminal } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
@@ -8,8 +9,9 @@ import { isDesktop } from '../../app/desktop/bridge';
 import { Button } from '../../app/ui/button';
 import { Switch } from '../../app/ui/inputs';
 import { SettingsCard } from '../../app/ui/settings';
+import { mcpTokenKeys } from '../connections/token-keys';
 import { LOCAL_AGENTS, agentRunSettingsStore } from '../settings/run-settings';
-import { useAutoRun } from './auto-run';
+import { autoRunStore, useAutoRun } from './auto-run';
 import { AutoRunView, REPO_CLONE_FORBIDDEN } from './auto-run-view';
 import { useLocalAgentQueue } from './queue-data';
 import { useQueuedSessionLaunch } from './use-queued-session-launch';
@@ -48,6 +50,12 @@ function QueuePanel() {
   const agent = agentRunSettingsStore((settings) => settings.agent);
   const model = agentRunSettingsStore((settings) => settings.modelByAgent[settings.agent] ?? '');
   const knownModels = agentRunSettingsStore((settings) => settings.knownModelsByAgent[settings.agent]);
+  const client = useQueryClient();
+  const tokenRevision = autoRunStore((store) => store.tokenRevision);
+  // The page's token list shows the run's token while it lives.
+  useEffect(() => {
+    if (tokenRevision > 0) void client.invalidateQueries({ queryKey: mcpTokenKeys.all });
+  }, [tokenRevision, client]);
   const busy = launch.status !== 'idle' || auto.runningSessionId !== null;
   const queued = queue.data ?? [];
   // The agent of an automatic run claims its session, which then leaves the queue: the run's row
