@@ -232,7 +232,8 @@ describe('agent sessions', () => {
       .eq('status', 'queued')
       .order('created_at', { ascending: true });
     expect(error).toBeNull();
-    expect(data).toEqual([
+    // The demo data has queued sessions of its own; this test looks at the one it made.
+    expect((data ?? []).filter((row) => row.title === 'Queued for a desktop')).toEqual([
       expect.objectContaining({
         agent_kind: 'local',
         title: 'Queued for a desktop',

@@ -5,6 +5,7 @@ import { AgentDrawer } from './drawer/agent-drawer';
 import { LocalAgentChatPanel } from './local-chat/local-agent-chat-panel';
 import { AgentRunsPage, type AgentRunsPageProps } from './agents-page/agent-runs-page';
 import { ScheduleRunnerPanel } from './runner/schedule-runner-panel';
+import { ConnectionsPage } from './connections/connections-page';
 import { AppUpdateBanner } from './desktop/app-update-banner';
 import { DesktopNotifications } from './desktop/desktop-notifications';
 import { NativeMenuSync } from './desktop/native-menu';
@@ -30,6 +31,7 @@ export const agentsArea: AppArea = {
     app.narrowHeaderButton('agent-launcher', () => createElement(AgentLauncherButton, { variant: 'bar' }));
     app.page('agentRuns', AgentsRoutePage);
     app.projectSettingsSection('agent-setup', AgentSetupSection);
+    app.page('connections', ConnectionsPage);
     // Desktop integration, main window only (call and meeting-prompt windows mount none of these slots).
     app.mainWindowBanner('app-update', AppUpdateBanner);
     app.windowEffect('local-mcp-open', 'outer', LocalMcpOpenListener);

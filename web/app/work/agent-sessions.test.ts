@@ -43,10 +43,12 @@ describe('agent session reads against the local cloud', () => {
     expect(sessions.map((s) => [s.title, s.status, s.agentKind])).toEqual([
       ['Filter issues by label', 'working', 'managed'],
       ['Share link to an issue', 'awaiting_input', 'local'],
+      ['Filter issues by label (follow-up)', 'queued', 'local'],
+      ['Share link to an issue (follow-up)', 'queued', 'copilot'],
       ['Keyboard shortcut for new issue', 'in_review', 'managed'],
     ]);
     expect(sessions[0]).toMatchObject({ id: WORKING, issueId: issue(4), branchName: 'agent/4-filter-by-label', prUrl: null });
-    expect(sessions.map((s) => s.agoMinutes)).toEqual([2, 25, 180]);
+    expect(sessions.map((s) => s.agoMinutes)).toEqual([2, 25, 40, 60, 180]);
     expect(await fetchAgentSessions(outsider)).toEqual([]);
   });
 
