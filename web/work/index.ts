@@ -7,7 +7,9 @@ import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
 import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { ReleasesPage } from './releases/releases-page';
 import { RoadmapPage } from './roadmap/roadmap-page';
+import { SecurityPage } from './security/security-page';
 import { NewSprintDialog } from './sprints/new-sprint-dialog';
 import { SprintsPage } from './sprints/sprints-page';
 
@@ -70,5 +72,7 @@ export const workArea: AppArea = {
     app.page('sprints', SprintsPage);
     app.page('roadmap', RoadmapPage);
     app.addAction('newSprint', NewSprintDialog);
+    app.page('releases', ReleasesPage);
+    app.page('security', SecurityPage);
   },
 };
