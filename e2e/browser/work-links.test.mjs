@@ -181,6 +181,36 @@ describe('releases, security and entity links', () => {
       assert.equal(await linked(page).locator('[data-slot="entity-link"][data-kind="milestone"] a').getAttribute('href'), '/roadmap');
       await page.screenshot({ path: `${ARTIFACTS}/browser-work-links-issue-kinds.png` });
 
+      // The documents' graphs: roadmap.md's local graph shows the milestone, release and issue linked
+      // to it; the issue's node opens the issue; the global graph holds the code linked to another
+      // document, and no document-to-document link as a reference.
+      await sidebar(page).getByText(en.Shell.navDocs, { exact: true }).first().click();
+      const tree = page.getByRole('navigation', { name: en.Docs.treeTitle });
+      await tree.waitFor();
+      const roadmap = tree.getByRole('button', { name: 'roadmap.md', exact: true });
+      if (!(await roadmap.isVisible())) await tree.getByRole('button', { name: 'product', exact: true }).click();
+      await roadmap.click();
+      const localGraph = page.locator('aside [role="group"]');
+      for (const id of ['milestone:00000000-0000-4000-8000-0000000000e1', 'release:00000000-0000-4000-8004-000000000001', `issue:${issueRowId(6)}`]) {
+        await localGraph.locator(`[data-node="${id}"]`).waitFor();
+      }
+      await page.screenshot({ path: `${ARTIFACTS}/browser-work-links-doc-graph.png` });
+      await localGraph.locator(`[data-node="issue:${issueRowId(6)}"] circle`).click();
+      await page.locator(`[data-slot="issue-page"][data-issue="${issueRowId(6)}"]`).waitFor();
+      await linked(page).waitFor();
+      const docRow = linked(page).locator('[data-slot="entity-link"][data-kind="document"][data-direction="incoming"]');
+      assert.equal(await docRow.locator('a').getAttribute('href'), '/docs/product/roadmap');
+      assert.equal(await docRow.getByRole('img', { name: L.referencedBy }).count(), 1);
+      await sidebar(page).getByText(en.Shell.navDocs, { exact: true }).first().click();
+      await tree.waitFor();
+      await page.getByRole('button', { name: en.Docs.graphGlobal, exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: en.Docs.graphGlobalTitle });
+      const nodes = await dialog.locator('[data-node]').evaluateAll((items) => items.map((item) => item.getAttribute('data-node')));
+      assert.ok(nodes.some((id) => id.startsWith('code:') && id.endsWith(':src/board/columns.ts')), `a code node among ${nodes.join(', ')}`);
+      assert.ok(nodes.includes(`issue:${issueRowId(1)}`));
+      assert.ok(!nodes.some((id) => id.startsWith('document:')));
+      await page.keyboard.press('Escape');
+
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
     } finally {
       await context.close();

@@ -146,7 +146,7 @@ export interface EntityDescription {
 
 const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const hasControl = (text: string) => [...text].some((char) => char.charCodeAt(0) < 0x20 || char.charCodeAt(0) === 0x7f);
-const COMMIT_HASH = /^[0-9a-f]{4,64}$/i;
+const COMMIT_HASH = /^[0-9a-f]{1,64}$/i;
 
 /** A branch name of a scoped reference, or null when it breaks the form of one. */
 function branchOf(ref: string): { repositoryId: string; branch: string } | null {
