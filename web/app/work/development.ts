@@ -331,6 +331,16 @@ export const useReleases = () => useWorkList(workKeys.releases(), () => fetchRel
 export const useDeployments = () => useWorkList(workKeys.deployments(), () => fetchDeployments(workClient()));
 export const useSecurityAlerts = () => useWorkList(workKeys.securityAlerts(), () => fetchSecurityAlerts(workClient()));
 
+/** A list with its loading state and failure, for pages that must tell "none" from "not read". */
+function useWorkListState<T>(key: readonly unknown[], read: () => Promise<T[]>): { list: readonly T[]; isLoading: boolean; error: Error | null } {
+  const signedIn = useIsAuthenticated();
+  const query = useQuery({ queryKey: key, queryFn: read, enabled: signedIn });
+  return { list: (query.data ?? EMPTY) as readonly T[], isLoading: query.isLoading, error: query.error };
+}
+
+export const useReleasesState = () => useWorkListState(workKeys.releases(), () => fetchReleases(workClient()));
+export const useSecurityAlertsState = () => useWorkListState(workKeys.securityAlerts(), () => fetchSecurityAlerts(workClient()));
+
 // ---- pull-request writes ----
 
 export interface PrLinkVariables {

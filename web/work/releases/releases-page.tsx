@@ -4,7 +4,7 @@ import { ExternalLinkIcon } from 'lucide-react';
 import { useMemo } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
-import { useDeployments, useReleases, type Release } from '../../app/work/development';
+import { useDeployments, useReleasesState, type Release } from '../../app/work/development';
 import { useIssues } from '../../app/work/issue-hooks';
 import { httpUrlOrNull } from '../../app/work/links';
 import type { Project } from '../../app/work/records';
@@ -37,7 +37,8 @@ export function ReleasesPage() {
 
 function Releases({ project }: { project: Project }) {
   const t = useTranslations('Releases');
-  const releases = useReleases();
+  const common = useTranslations('common');
+  const { list: releases, isLoading, error } = useReleasesState();
   const deployments = useDeployments();
   const issues = useIssues();
   const commits = useIssueCommits();
@@ -54,7 +55,15 @@ function Releases({ project }: { project: Project }) {
   return (
     <div data-slot="releases-page" className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-6">
       <h1 className="text-xl font-semibold">{t('title')}</h1>
-      {shown.length === 0 ? (
+      {error ? (
+        <p data-slot="releases-error" role="alert" className="text-sm text-destructive">
+          {error.message}
+        </p>
+      ) : isLoading ? (
+        <p data-slot="releases-loading" className="text-sm text-muted-foreground">
+          {common('loading')}
+        </p>
+      ) : shown.length === 0 ? (
         <p data-slot="releases-empty" className="rounded-lg border border-dashed border-border p-8 text-center text-sm text-muted-foreground">
           {t('empty')}
         </p>

@@ -4,7 +4,7 @@ import { useMemo } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { cn } from '../../app/ui/cn';
-import { useSecurityAlerts, type SecurityAlert, type SecurityAlertKind } from '../../app/work/development';
+import { useSecurityAlertsState, type SecurityAlert, type SecurityAlertKind } from '../../app/work/development';
 import { httpUrlOrNull } from '../../app/work/links';
 import type { Project } from '../../app/work/records';
 import { RepoChip } from '../display/elements';
@@ -27,12 +27,21 @@ export function SecurityPage() {
 
 function Security({ project }: { project: Project }) {
   const t = useTranslations('Security');
-  const alerts = useSecurityAlerts();
+  const common = useTranslations('common');
+  const { list: alerts, isLoading, error } = useSecurityAlertsState();
   const shown = useMemo(() => alertsOfProject(alerts, new Set(project.repos.map((repo) => repo.id))), [alerts, project.repos]);
   return (
     <div data-slot="security-page" className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-6">
       <h1 className="text-xl font-semibold">{t('title')}</h1>
-      {shown.length === 0 ? (
+      {error ? (
+        <p data-slot="security-error" role="alert" className="text-sm text-destructive">
+          {error.message}
+        </p>
+      ) : isLoading ? (
+        <p data-slot="security-loading" className="text-sm text-muted-foreground">
+          {common('loading')}
+        </p>
+      ) : shown.length === 0 ? (
         <p data-slot="security-empty" className="rounded-lg border border-dashed border-border p-8 text-center text-sm text-muted-foreground">
           {t('empty')}
         </p>
