@@ -4,6 +4,7 @@ import {
   docGraphReferences,
   docLinkNodes,
   entityLinkTarget,
+  httpUrlOrNull,
   linksOfEntity,
   parseCodeRef,
   parseEntityKey,
@@ -192,5 +193,20 @@ describe('document links', () => {
     ]);
     expect(edges.some((edge) => edge.node.kind === 'document')).toBe(false);
     expect(docGraphReferences([{ path: 'docs/other.md' }], [link('document', plan, 'document', `${R}:docs/other.md`)], context)).toEqual([]);
+  });
+});
+
+describe('httpUrlOrNull', () => {
+  it.each([
+    ['https://github.com/acme/app/releases/tag/v1', 'https://github.com/acme/app/releases/tag/v1'],
+    ['http://example.test/a b', 'http://example.test/a%20b'],
+    ['javascript:alert(1)', null],
+    ['data:text/html,<b>x</b>', null],
+    ['//github.com/acme', null],
+    ['not a url', null],
+    ['', null],
+    [null, null],
+  ])('makes %j live as %j', (value, expected) => {
+    expect(httpUrlOrNull(value)).toBe(expected);
   });
 });
