@@ -8,6 +8,7 @@ import {
   ENTITY_KINDS,
   entityLinkTarget,
   isEntityKind,
+  parseEntityKey,
   splitScopedRef,
   type EntityKind,
   type EntityLink,
@@ -97,10 +98,7 @@ export function referenceTarget(kind: string, ref: string, lookups: ReferenceLoo
 
 /** A graph node id read as a reference: a known kind, ":", and a ref. */
 export function parseReferenceNodeId(id: string): { kind: EntityKind; ref: string } | null {
-  const colon = id.indexOf(':');
-  if (colon <= 0) return null;
-  const kind = id.slice(0, colon);
-  return isEntityKind(kind) ? { kind, ref: id.slice(colon + 1) } : null;
+  return parseEntityKey(id);
 }
 
 /** Opens an outside address in a new window without opener or referrer. */
