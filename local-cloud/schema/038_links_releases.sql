@@ -6,8 +6,19 @@
 create index if not exists entity_link_project_idx on public.entity_link (project_id, created_at);
 create index if not exists entity_link_source_idx on public.entity_link (source_kind, source_ref);
 create index if not exists entity_link_target_idx on public.entity_link (target_kind, target_ref);
+create index if not exists issue_project_number_idx on public.issue (project_id, number);
 create index if not exists release_repository_idx on public.release (repository_id, published_at desc);
 create index if not exists security_alert_repository_idx on public.security_alert (repository_id);
+
+-- The numbers each issue mentions, resolved or not, so an issue that arrives (or is renumbered) finds
+-- the issues that mention it by index instead of by reading every text of its project.
+create table private.issue_mention (
+  issue_id uuid not null references public.issue(id) on delete cascade,
+  project_id uuid not null,
+  number int not null,
+  primary key (issue_id, number)
+);
+create index issue_mention_number_idx on private.issue_mention (project_id, number);
 
 -- The issue numbers a text mentions: "#" and digits, not inside a word, an HTML entity or a path.
 create or replace function private.mentioned_issue_numbers(body text) returns int[]
@@ -33,6 +44,15 @@ begin
           || private.mentioned_issue_numbers(src.body)
           || coalesce((select array_agg(n) from public.comment c, unnest(private.mentioned_issue_numbers(c.body)) n
                        where c.issue_id = i), '{}');
+  delete from private.issue_mention m
+   where m.issue_id = i and (not (m.number = any(numbers)) or m.project_id <> src.project_id);
+  insert into private.issue_mention (issue_id, project_id, number)
+  select distinct i, src.project_id, n from unnest(numbers) n
+  on conflict (issue_id, number) do nothing;
+  if cardinality(numbers) = 0 then
+    delete from public.entity_link where origin = 'mention' and source_kind = 'issue' and source_ref = i::text;
+    return;
+  end if;
   -- One issue per number: the one of the same repository when there is one.
   select coalesce(array_agg(t.id::text), '{}') into targets
   from (select distinct on (x.number) x.id
@@ -50,21 +70,18 @@ begin
                       and l.target_kind = 'issue' and l.target_ref = t);
 end $$;
 
--- Mentions of issues that did not exist yet are linked once the issue arrives: one scan of the
--- projects concerned per statement, not per row, so bulk inserts stay linear.
+-- Mentions of issues that did not exist yet are linked once the issue arrives: once per statement,
+-- through the recorded mention numbers, so bulk inserts stay linear.
 create or replace function private.issues_added_mentions() returns trigger
   language plpgsql security definer set search_path = '' as $$
 begin
-  perform private.sync_issue_mentions(a.id) from added a
-   where cardinality(private.mentioned_issue_numbers(a.title) || private.mentioned_issue_numbers(a.body)) > 0;
-  perform private.sync_issue_mentions(x.id)
-  from public.issue x
-  where x.project_id in (select a.project_id from added a where a.number is not null)
-    and not exists (select 1 from added a where a.id = x.id)
-    and (private.mentioned_issue_numbers(x.title) || private.mentioned_issue_numbers(x.body)
-         || coalesce((select array_agg(n) from public.comment c, unnest(private.mentioned_issue_numbers(c.body)) n
-                      where c.issue_id = x.id), '{}'))
-        && (select array_agg(a.number) from added a where a.project_id = x.project_id and a.number is not null);
+  perform private.sync_issue_mentions(t.id)
+  from (
+    select a.id from added a
+     where cardinality(private.mentioned_issue_numbers(a.title) || private.mentioned_issue_numbers(a.body)) > 0
+    union
+    select m.issue_id as id from private.issue_mention m join added a on a.project_id = m.project_id and a.number = m.number
+  ) t;
   return null;
 end $$;
 
@@ -80,15 +97,14 @@ begin
   -- A renumbered issue (or one moved to another project) may be mentioned elsewhere already, and
   -- links to it under its old number go.
   if new.number is distinct from old.number or new.project_id <> old.project_id then
-    perform private.sync_issue_mentions(x.id)
-    from public.issue x
-    where x.id <> new.id
-      and (x.project_id in (new.project_id, old.project_id))
-      and (exists (select 1 from public.entity_link l where l.origin = 'mention' and l.source_kind = 'issue'
-                   and l.source_ref = x.id::text and l.target_kind = 'issue' and l.target_ref = new.id::text)
-           or new.number = any(private.mentioned_issue_numbers(x.title) || private.mentioned_issue_numbers(x.body)
-                               || coalesce((select array_agg(n) from public.comment c, unnest(private.mentioned_issue_numbers(c.body)) n
-                                            where c.issue_id = x.id), '{}')));
+    perform private.sync_issue_mentions(t.id)
+    from (
+      select m.issue_id as id from private.issue_mention m
+       where m.project_id = new.project_id and m.number = new.number and m.issue_id <> new.id
+      union
+      select l.source_ref::uuid from public.entity_link l
+       where l.origin = 'mention' and l.source_kind = 'issue' and l.target_kind = 'issue' and l.target_ref = new.id::text
+    ) t;
   end if;
   return null;
 end $$;
@@ -97,7 +113,10 @@ create trigger issue_mention_links after insert on public.issue
   referencing new table as added
   for each statement execute function private.issues_added_mentions();
 create trigger issue_mention_links_update after update of title, body, number, project_id, repository_id on public.issue
-  for each row execute function private.issue_mentions_changed();
+  for each row
+  when (old.title is distinct from new.title or old.body is distinct from new.body or old.number is distinct from new.number
+        or old.project_id is distinct from new.project_id or old.repository_id is distinct from new.repository_id)
+  execute function private.issue_mentions_changed();
 create trigger issue_mention_links_delete after delete on public.issue
   for each row execute function private.issue_mentions_changed();
 
