@@ -94,8 +94,13 @@ describe('mention links', () => {
       [DEMO.project, issueId(15)],
     );
     expect(await mentionsOf(15)).toEqual([901]);
-    await t.db.query(`delete from public.issue where id = $1`, [rows[0].id]);
+    // Renumbered, it leaves the mention of its old number and meets the one of its new number.
+    await work(a, { action: 'update', issueId: issueId(16), body: 'Goes with #902.' });
+    await t.db.query(`update public.issue set number = 902 where id = $1`, [rows[0].id]);
     expect(await mentionsOf(15)).toEqual([]);
+    expect(await mentionsOf(16)).toEqual([902]);
+    await t.db.query(`delete from public.issue where id = $1`, [rows[0].id]);
+    expect(await mentionsOf(16)).toEqual([]);
   });
 
   it('never links an issue of another project and leaves links of other origins alone', async () => {
