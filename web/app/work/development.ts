@@ -1,6 +1,6 @@
 // The development records of issues mirrored from the git host: pull requests, the links between
-// issues and pull requests, branches made for issues, the relations between issues, releases and
-// deployments; and the writes on pull requests (links, reviews) with their changed files.
+// issues and pull requests, branches made for issues, the relations between issues, releases,
+// deployments and security alerts; and the writes on pull requests (links, reviews) with their changed files.
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { invokeWorkFunction } from '../cloud/functions';
 import { invalidateAfterLastMutation } from '../query/query-client';
