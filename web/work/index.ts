@@ -9,7 +9,9 @@ import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
 import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { ReleasesPage } from './releases/releases-page';
 import { RoadmapPage } from './roadmap/roadmap-page';
+import { SecurityPage } from './security/security-page';
 import { NewSprintDialog } from './sprints/new-sprint-dialog';
 import { SprintsPage } from './sprints/sprints-page';
 
@@ -74,5 +76,7 @@ export const workArea: AppArea = {
     app.addAction('newSprint', NewSprintDialog);
     app.page('myWork', MyWorkPage);
     app.page('projectHome', ProjectHomePage);
+    app.page('releases', ReleasesPage);
+    app.page('security', SecurityPage);
   },
 };

@@ -17,6 +17,8 @@ beforeAll(async () => {
   if (error) throw error;
   authStore.getState().setAuth(data.session!);
   setSupabaseClientForTests(client);
+  // Only this test's two links: the demo data holds links of its own.
+  await cloud.db.query(`delete from public.entity_link where project_id = $1`, [PROJECT]);
   await cloud.db.query(
     `insert into public.entity_link (project_id, source_kind, source_ref, target_kind, target_ref, origin, created_at)
      values ($1, 'document', 'r:docs/a.md', 'issue', 'i-1', 'mention', now() - interval '1 minute'),

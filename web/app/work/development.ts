@@ -1,9 +1,10 @@
 // The development records of issues mirrored from the git host: pull requests, the links between
-// issues and pull requests, branches made for issues, the relations between issues, releases and
-// deployments; and the writes on pull requests (links, reviews) with their changed files.
+// issues and pull requests, branches made for issues, the relations between issues, releases,
+// deployments and security alerts; and the writes on pull requests (links, reviews) with their changed files.
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { invokeWorkFunction } from '../cloud/functions';
 import { invalidateAfterLastMutation } from '../query/query-client';
+import { minutesSince } from './colors';
 import { expectRows, type WorkClient } from './fetchers';
 import { workKeys, workWriteKey } from './keys';
 import { useIsAuthenticated, workClient } from './session';
@@ -153,28 +154,121 @@ export const useIssueRelations = () => useWorkList(workKeys.issueRelations(), ()
 
 // ---- releases and deployments ----
 
-export interface IssueRelease {
+export type ReleaseState = 'draft' | 'prerelease' | 'published';
+
+/** A release mirrored from the git host; `tag` and `isPublished` are the short forms the issue page reads. */
+export interface Release {
   id: string;
-  tag: string;
+  repositoryId: string;
+  tagName: string;
+  name: string | null;
+  state: ReleaseState;
   url: string | null;
-  repo: string;
   publishedAt: string | null;
+  repo: string;
+  tag: string;
   isPublished: boolean;
 }
 
-export async function fetchReleases(client: WorkClient): Promise<IssueRelease[]> {
-  const rows = await expectRows<{ id: string; tag_name: string; state: string | null; url: string | null; published_at: string | null; repository: { name: string } | null }>(
-    'releases',
-    client.from('release').select('id, tag_name, state, url, published_at, repository(name)').order('published_at', { ascending: true, nullsFirst: false }),
-  );
-  return rows.map((row) => ({
+export interface ReleaseRow {
+  id: string;
+  repository_id: string;
+  tag_name: string | null;
+  name: string | null;
+  state: string | null;
+  url: string | null;
+  published_at: string | null;
+  repository: { name: string } | null;
+}
+
+export function releaseFromRow(row: ReleaseRow): Release {
+  const state = oneOf(['draft', 'prerelease', 'published'], row.state, 'draft');
+  const tagName = row.tag_name ?? '';
+  return {
     id: row.id,
-    tag: row.tag_name,
+    repositoryId: row.repository_id,
+    tagName,
+    name: row.name,
+    state,
+    url: row.url,
+    publishedAt: row.published_at,
+    repo: row.repository?.name ?? '',
+    tag: tagName,
+    isPublished: state === 'published',
+  };
+}
+
+/** Latest publication first; rows without a time last. */
+export async function fetchReleases(client: WorkClient): Promise<Release[]> {
+  const rows = await expectRows<ReleaseRow>(
+    'releases',
+    client
+      .from('release')
+      .select('id, repository_id, tag_name, name, state, url, published_at, repository(name)')
+      .order('published_at', { ascending: false, nullsFirst: false }),
+  );
+  return rows.map(releaseFromRow);
+}
+
+export type SecurityAlertKind = 'dependabot' | 'code_scanning' | 'secret_scanning';
+export type SecurityAlertState = 'open' | 'fixed' | 'dismissed';
+export type SecuritySeverity = 'low' | 'medium' | 'high' | 'critical' | 'unknown';
+
+export interface SecurityAlert {
+  id: string;
+  repositoryId: string;
+  kind: SecurityAlertKind;
+  number: number;
+  state: SecurityAlertState;
+  severity: SecuritySeverity;
+  title: string;
+  url: string | null;
+  repo: string;
+  /** The last update on the git host; null without a time. */
+  updatedAt: string | null;
+  agoMinutes: number;
+}
+
+export interface SecurityAlertRow {
+  id: string;
+  repository_id: string;
+  kind: string | null;
+  number: number;
+  state: string | null;
+  severity: string | null;
+  title: string | null;
+  url: string | null;
+  source_updated_at: string | null;
+  repository: { name: string } | null;
+}
+
+export function securityAlertFromRow(row: SecurityAlertRow, now: number): SecurityAlert {
+  return {
+    id: row.id,
+    repositoryId: row.repository_id,
+    kind: oneOf(['dependabot', 'code_scanning', 'secret_scanning'], row.kind, 'dependabot'),
+    number: row.number,
+    state: oneOf(['open', 'fixed', 'dismissed'], row.state, 'open'),
+    severity: oneOf(['low', 'medium', 'high', 'critical', 'unknown'], row.severity, 'unknown'),
+    title: row.title ?? '',
     url: row.url,
     repo: row.repository?.name ?? '',
-    publishedAt: row.published_at,
-    isPublished: row.state === 'published',
-  }));
+    updatedAt: row.source_updated_at,
+    agoMinutes: row.source_updated_at ? minutesSince(row.source_updated_at, now) : 0,
+  };
+}
+
+/** Newest update first; rows without a time last. */
+export async function fetchSecurityAlerts(client: WorkClient): Promise<SecurityAlert[]> {
+  const rows = await expectRows<SecurityAlertRow>(
+    'security alerts',
+    client
+      .from('security_alert')
+      .select('id, repository_id, kind, number, state, severity, title, url, source_updated_at, repository(name)')
+      .order('source_updated_at', { ascending: false, nullsFirst: false }),
+  );
+  const now = Date.now();
+  return rows.map((row) => securityAlertFromRow(row, now));
 }
 
 export type DeploymentState = 'pending' | 'success' | 'failure' | 'inactive';
@@ -235,6 +329,17 @@ export async function fetchDeployments(client: WorkClient): Promise<Deployment[]
 
 export const useReleases = () => useWorkList(workKeys.releases(), () => fetchReleases(workClient()));
 export const useDeployments = () => useWorkList(workKeys.deployments(), () => fetchDeployments(workClient()));
+export const useSecurityAlerts = () => useWorkList(workKeys.securityAlerts(), () => fetchSecurityAlerts(workClient()));
+
+/** A list with its loading state and failure, for pages that must tell "none" from "not read". */
+function useWorkListState<T>(key: readonly unknown[], read: () => Promise<T[]>): { list: readonly T[]; isLoading: boolean; error: Error | null } {
+  const signedIn = useIsAuthenticated();
+  const query = useQuery({ queryKey: key, queryFn: read, enabled: signedIn });
+  return { list: (query.data ?? EMPTY) as readonly T[], isLoading: query.isLoading, error: query.error };
+}
+
+export const useReleasesState = () => useWorkListState(workKeys.releases(), () => fetchReleases(workClient()));
+export const useSecurityAlertsState = () => useWorkListState(workKeys.securityAlerts(), () => fetchSecurityAlerts(workClient()));
 
 // ---- pull-request writes ----
 

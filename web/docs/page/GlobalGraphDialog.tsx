@@ -1,11 +1,13 @@
-// Every document of the project and the links between them, in a dialog;
-// choosing a node opens its document.
+// Every document of the project, the links between them and the entities linked to them, in a
+// dialog; choosing a node opens its document or the entity.
 import { useMemo } from 'react';
 import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../app/ui/dialog';
 import { globalGraph } from '../links/graph';
 import { DocGraphView } from '../links/graph-view';
+import { useDocReferenceSource } from '../links/lookups';
+import { allDocReferences } from '../links/references';
 
 export interface GlobalGraphDialogProps {
   docs: readonly { path: string; title: string; body: string }[];
@@ -16,9 +18,11 @@ export interface GlobalGraphDialogProps {
 export function GlobalGraphDialog({ docs, onOpenPath, onClose }: GlobalGraphDialogProps) {
   const t = useTranslations('Docs');
   const common = useTranslations('common');
-  const graph = useMemo(() => globalGraph(docs, []), [docs]);
+  const { links, lookups, openReference } = useDocReferenceSource();
+  const references = useMemo(() => allDocReferences(docs, links, lookups), [docs, links, lookups]);
+  const graph = useMemo(() => globalGraph(docs, references), [docs, references]);
   const open = (id: string) => {
-    onOpenPath(id);
+    if (!openReference(id)) onOpenPath(id);
     onClose();
   };
   return (

@@ -1,10 +1,13 @@
-// The side panel's graph of the open document: its links and backlinks around it.
+// The side panel's graph of the open document: its links, backlinks and the work items, code and
+// planning entries linked to it around it.
 import { useMemo, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { docBaseName } from '../../app/docs/paths';
 import { localGraph } from '../links/graph';
 import { DocGraphView } from '../links/graph-view';
 import { backlinksOf, outgoingLinkNames } from '../links/links';
+import { useDocReferenceSource } from '../links/lookups';
+import { docReferences } from '../links/references';
 
 export interface LocalGraphSectionProps {
   path: string;
@@ -20,10 +23,12 @@ export function LocalGraphSection({ path, text, bodies, onOpenName, onGlobal }: 
   const t = useTranslations('Docs');
   const [open, setOpen] = useState(true);
   const center = docBaseName(path);
+  const { links, lookups, openReference } = useDocReferenceSource();
+  const references = useMemo(() => docReferences(links, path, lookups), [links, path, lookups]);
   const graph = useMemo(() => {
     const backlinks = backlinksOf(bodies, path).map((link) => link.title.replace(/\.md$/, ''));
-    return localGraph(center, outgoingLinkNames(text, path), backlinks, []);
-  }, [bodies, path, text, center]);
+    return localGraph(center, outgoingLinkNames(text, path), backlinks, references);
+  }, [bodies, path, text, center, references]);
   return (
     <section className="flex flex-col gap-1">
       <div className="flex items-center justify-between gap-1">
@@ -43,7 +48,7 @@ export function LocalGraphSection({ path, text, bodies, onOpenName, onGlobal }: 
             graph={graph}
             activeId={center}
             onOpen={(id) => {
-              if (id.startsWith('#') || id === center) return;
+              if (id.startsWith('#') || id === center || openReference(id)) return;
               onOpenName(id);
             }}
           />

@@ -14,6 +14,7 @@ import { useProjects, useWorkspaces } from '../../app/work/hooks';
 import { useIssueDetail, useIssuesQuery, useStatusOptions } from '../../app/work/issue-hooks';
 import { issueRef, type Issue } from '../../app/work/issues';
 import { useUpdateIssue } from '../../app/work/issue-writes';
+import { EntityLinksSection } from '../../app/work/entity-links-section';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
@@ -135,6 +136,7 @@ function IssueView({ issue, commentId, fromShare }: { issue: Issue; commentId?: 
       <IssueLabelsSection issue={issue} />
       {issue.number === null && <DraftBlocks issue={issue} onDeleted={goBack} />}
       <IssueAgentSection issue={issue} />
+      <EntityLinksSection issue={issue} />
       <IssueDevelopmentPanel issue={issue} />
       <GithubIssueCard issue={issue} />
       {issue.number !== null && (
