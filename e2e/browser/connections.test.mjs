@@ -5,9 +5,9 @@
 // PATH): Connect registers the cloud MCP with Claude Code; the queued local
 // session's Run opens the terminal with the session's prompt; Auto runs the
 // agent to its end with a permission answered and leaves no run token behind;
-// an MCP client of the test's own, with a token generated on the page, claims
-// the queued session through the cloud's MCP endpoint and its row leaves the
-// queue without a reload.
+// after Run, an MCP client of the test's own does what the prompt asks with a
+// token generated on the page: it claims the session through the cloud's MCP
+// endpoint, and the session's row leaves the queue without a reload.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';
@@ -284,7 +284,7 @@ describe('connections page', { timeout: 300_000 }, () => {
     }
   });
 
-  test('in the desktop: an MCP client claiming the queued session with a token from the page takes its row out live', async () => {
+  test('in the desktop: Run, then an MCP client claiming the session as the prompt asks, with a token from the page, takes its row out live', async () => {
     const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 1000 } });
     await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
     const page = await context.newPage();
@@ -329,7 +329,14 @@ describe('connections page', { timeout: 300_000 }, () => {
         listed.structuredContent.sessions.some((session) => session.sessionId === QUEUED_ID),
         `queued work: ${JSON.stringify(listed.structuredContent)}`,
       );
-      const started = await client.callTool({ name: 'start_work', arguments: { sessionId: QUEUED_ID } });
+      // Run opens Claude Code with the session's prompt; the client does what the prompt asks.
+      rmSync(terminalLog, { force: true });
+      await row.getByRole('button', { name: D.LocalAgentQueue.run }).click();
+      await row.getByRole('button', { name: D.LocalAgentQueue.launched }).waitFor({ timeout: 120_000 });
+      const prompt = JSON.parse(readFileSync(terminalLog, 'utf8')).argv.at(-1);
+      const sessionId = /Call start_work with sessionId (\S+) to claim/.exec(prompt)?.[1];
+      assert.equal(sessionId, QUEUED_ID, prompt);
+      const started = await client.callTool({ name: 'start_work', arguments: { sessionId } });
       assert.equal(started.isError, undefined, JSON.stringify(started));
       assert.match(started.content[0].text, new RegExp(`^Started work on agent session ${QUEUED_ID}`));
 
