@@ -4,7 +4,12 @@
 // terminal emulator and the fake ACP agent behind `npx` as stand-ins on its
 // PATH): Connect registers the cloud MCP with Claude Code; the queued local
 // session's Run opens the terminal with the session's prompt; Auto runs the
-// agent to its end with a permission answered and leaves no run token behind.
+// agent to its end with a permission answered and leaves no run token behind;
+// after Run, an MCP client of the test's own does what the prompt asks with a
+// token generated on the page: it claims the session through the cloud's MCP
+// endpoint, and the session's row leaves the queue without a reload.
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -271,6 +276,86 @@ describe('connections page', { timeout: 300_000 }, () => {
       await page.screenshot({ path: `${ARTIFACTS}/desktop-failure.png` }).catch(() => {});
       throw error;
     } finally {
+      await context.close();
+      await native.close().catch((error) => {
+        if (!failed) throw error;
+        console.error('closing vexlor-cmd after a failure:', error);
+      });
+    }
+  });
+
+  test('in the desktop: Run, then an MCP client claiming the session as the prompt asks, with a token from the page, takes its row out live', async () => {
+    const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 1000 } });
+    await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
+    const page = await context.newPage();
+    const lines = recordConsole(page);
+    const native = await attachNativeBridge(page, {
+      origin: setup.preview.origin,
+      gitConfig: process.env.VEXLOR_GIT_CONFIG,
+      path: `${join(work, 'bin')}:${process.env.PATH}`,
+      env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file', DISPLAY: ':99' },
+    });
+    const client = new Client({ name: 'connections-e2e', version: '1.0.0' });
+    let failed = false;
+    try {
+      await signIn(page, 'demo@vexlor.local');
+      await openConnections(page);
+      const queue = page.locator('[data-slot="local-agent-queue"]');
+      const row = queue.locator(`[data-slot="local-agent-queue-row"][data-session-id="${QUEUED_ID}"]`);
+      await row.getByText(QUEUED_TITLE).waitFor({ timeout: 60_000 });
+
+      // A token that may write, generated on the page; its secret is read off the screen.
+      const panel = page.locator('[data-slot="mcp-connect-panel"]');
+      await panel.getByRole('textbox', { name: T.McpConnect.tokenName }).fill('MCP SDK client');
+      await panel.getByRole('checkbox', { name: T.McpConnect.allowWrites }).check();
+      await panel.getByRole('button', { name: T.McpConnect.generate }).click();
+      const secret = (await panel.locator('[data-slot="mcp-token-created"] code').textContent()).trim();
+      assert.match(secret, /^vexlor_pat_[0-9a-f]{40}$/);
+      const issued = (await tokens('demo@vexlor.local')).find((token) => token.name === 'MCP SDK client');
+      assert.deepEqual(issued?.scopes, ['mcp:read', 'mcp:write']);
+
+      // A page that reloaded would lose this mark: the row has to go without one.
+      await page.evaluate(() => {
+        window.__connectionsMark = 'kept';
+      });
+
+      await client.connect(
+        new StreamableHTTPClientTransport(new URL(`${setup.cloud.url}/functions/v1/mcp`), {
+          requestInit: { headers: { authorization: `Bearer ${secret}` } },
+        }),
+      );
+      const listed = await client.callTool({ name: 'list_queued_work', arguments: {} });
+      assert.ok(
+        listed.structuredContent.sessions.some((session) => session.sessionId === QUEUED_ID),
+        `queued work: ${JSON.stringify(listed.structuredContent)}`,
+      );
+      // Run opens Claude Code with the session's prompt; the client does what the prompt asks.
+      rmSync(terminalLog, { force: true });
+      await row.getByRole('button', { name: D.LocalAgentQueue.run }).click();
+      await row.getByRole('button', { name: D.LocalAgentQueue.launched }).waitFor({ timeout: 120_000 });
+      const prompt = JSON.parse(readFileSync(terminalLog, 'utf8')).argv.at(-1);
+      const sessionId = /Call start_work with sessionId (\S+) to claim/.exec(prompt)?.[1];
+      assert.equal(sessionId, QUEUED_ID, prompt);
+      const started = await client.callTool({ name: 'start_work', arguments: { sessionId } });
+      assert.equal(started.isError, undefined, JSON.stringify(started));
+      assert.match(started.content[0].text, new RegExp(`^Started work on agent session ${QUEUED_ID}`));
+
+      await row.waitFor({ state: 'detached', timeout: 15_000 });
+      await queue.locator('[data-slot="local-agent-queue-empty"]').waitFor();
+      assert.equal(await page.evaluate(() => window.__connectionsMark), 'kept');
+      // The claim is the cloud's: a second one is refused.
+      const again = await client.callTool({ name: 'start_work', arguments: { sessionId: QUEUED_ID } });
+      assert.equal(again.isError, true);
+      assert.match(again.content[0].text, /is not queued \(it is working\)/);
+      await page.screenshot({ path: `${ARTIFACTS}/desktop-claimed-by-mcp-client.png` });
+      assert.deepEqual(native.cmd.unexpected, []);
+      assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
+    } catch (error) {
+      failed = true;
+      await page.screenshot({ path: `${ARTIFACTS}/desktop-mcp-failure.png` }).catch(() => {});
+      throw error;
+    } finally {
+      await client.close().catch(() => {});
       await context.close();
       await native.close().catch((error) => {
         if (!failed) throw error;
