@@ -203,7 +203,8 @@ export class CallRoom {
     for (const other of replaced) this.leave(other, DisconnectReason.DUPLICATE_IDENTITY);
     this.wire(p);
     ws.on('message', (data, isBinary) => {
-      if (!isBinary) return;
+      // Whatever arrives after leaving (an answer racing the close) has nothing left to act on.
+      if (!isBinary || !this.participants.has(p.sid)) return;
       let request: SignalRequest;
       try {
         request = SignalRequest.fromBinary(new Uint8Array(data as Buffer));
