@@ -306,6 +306,9 @@ test("a channel's call opens one window, focused again by a second opening; its 
   await pause(1000); // a second window would have been made by now
   assert.deepEqual(await callWindows(), [CALL_LABEL]);
   assert.equal(xWindows(CALL_TITLE).count, 1);
+  // The call window's size as the shell made it.
+  const info = execFileSync('xwininfo', ['-name', CALL_TITLE], { encoding: 'utf8' });
+  assert.deepEqual([/Width: (\d+)/.exec(info)?.[1], /Height: (\d+)/.exec(info)?.[1]], ['1080', '720']);
   assert.equal((await listPages(inspectorPort)).filter((p) => p.url.includes('#/call/')).length, 1);
   await screenshot(callPage, 'desktop-calls-no-webrtc-lobby');
 
