@@ -5,7 +5,8 @@
 // meeting with both participants, the teammate leaves, the host ends it for all and the meeting
 // records list its AI minutes and transcript; the Labs workspace's plan refuses video recording, an
 // ended meeting's shared link opens no camera, and a page without WebRTC hands the call to the
-// browser. Runs inside the private network namespace of netns.mjs (see e2e/browser_calls.sh).
+// browser; a background effect chosen in the room runs on the app's own model and WebAssembly and the
+// camera keeps reaching the others. Runs inside the private network namespace of netns.mjs (see e2e/browser_calls.sh).
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
@@ -293,5 +294,129 @@ test('without WebRTC the lobby offers the browser instead of a join that could o
     assert.deepEqual(data, []);
   } finally {
     await demo.context.close();
+  }
+});
+
+/** The host page's camera as sent: whether a processor's canvas feeds it, and the frames sent so far. */
+function sentCamera(page) {
+  return page.evaluate(async () => {
+    let framesSent = 0;
+    let processed = false;
+    for (const peer of window.__peers ?? []) {
+      if (peer.connectionState === 'closed') continue;
+      for (const sender of peer.getSenders()) {
+        if (sender.track?.kind === 'video' && sender.track.readyState === 'live') {
+          processed ||= typeof CanvasCaptureMediaStreamTrack === 'function' && sender.track instanceof CanvasCaptureMediaStreamTrack;
+        }
+      }
+      (await peer.getStats()).forEach((report) => {
+        if (report.type === 'outbound-rtp' && report.kind === 'video') framesSent += report.framesSent ?? 0;
+      });
+    }
+    return { processed, framesSent };
+  });
+}
+
+/** The average colour of a corner patch of the other participant's camera as this page shows it. */
+function remoteCorner(page, corner) {
+  return page.evaluate((which) => {
+    const video = document.querySelector('[data-slot="call-tile"][data-local="false"][data-source="camera"] video');
+    if (!video || !video.videoWidth) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(video, 0, 0);
+    const size = Math.max(4, Math.floor(canvas.width / 16));
+    const x = which === 'top-left' ? 0 : canvas.width - size;
+    const y = which === 'top-left' ? 0 : canvas.height - size;
+    const { data } = context.getImageData(x, y, size, size);
+    const sum = [0, 0, 0];
+    for (let i = 0; i < data.length; i += 4) for (let c = 0; c < 3; c++) sum[c] += data[i + c];
+    return sum.map((v) => Math.round(v / (data.length / 4)));
+  }, corner);
+}
+
+const near = (rgb, hex, tolerance = 48) => {
+  const want = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return rgb !== null && rgb.every((v, i) => Math.abs(v - want[i]) <= tolerance);
+};
+
+test("a background effect runs on the app's own assets and the camera keeps reaching the other participant", async () => {
+  const demo = await openAs('demo@vexlor.local');
+  const mate = await openAs('teammate@vexlor.local');
+  const foreign = [];
+  const assets = [];
+  for (const context of [demo.context, mate.context]) {
+    context.on('request', (request) => {
+      const url = request.url();
+      if (url.startsWith('data:') || url.startsWith('blob:')) return;
+      const { origin } = new URL(url.replace(/^ws/, 'http'));
+      if (origin !== preview.origin && origin !== cloud.url) foreign.push(url);
+      if (/selfie_segmentation.*\.(wasm|tflite|binarypb)$/.test(new URL(url).pathname)) assets.push(url);
+    });
+  }
+  try {
+    const hostTab = await demo.context.newPage();
+    const hostLines = recordConsole(hostTab);
+    await hostTab.goto(`${preview.origin}/#/call/${RANDOM}`);
+    await hostTab.getByRole('heading', { name: C.readyToJoin }).waitFor();
+    await hostTab.locator('[data-slot="call-join"]').click();
+    await appears(hostTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines));
+    const mateTab = await mate.context.newPage();
+    const mateLines = recordConsole(mateTab);
+    await mateTab.goto(`${preview.origin}/#/call/${RANDOM}`);
+    await mateTab.getByRole('heading', { name: C.readyToJoin }).waitFor();
+    await mateTab.locator('[data-slot="call-join"]').click();
+    await appears(mateTab.locator('[data-slot="call-footer"]'), consoleOf(hostLines, mateLines));
+    const explain = consoleOf(hostLines, mateLines);
+    await until(async () => (await received(mateTab)).frames >= 10, 'decoded video frames before the effect', WAIT_MS, explain);
+    assert.equal((await sentCamera(hostTab)).processed, false);
+
+    /** Chooses an effect in the room's footer and waits until the camera is sent through the processor. */
+    const choose = async (label) => {
+      await hostTab.locator('[data-slot="call-footer"] [data-slot="background-effects"]').click();
+      await hostTab.getByRole('menuitemradio', { name: label }).click();
+      await until(async () => (await sentCamera(hostTab)).processed, `the camera sent through the ${label} effect`, WAIT_MS, explain);
+    };
+    /**
+     * Frames keep leaving the host and being decoded by the teammate. The segmentation runs on the
+     * CPU here (software WebGL), so a few frames a second are what a loaded test machine manages;
+     * a track the effect broke would stall at none.
+     */
+    const keepsFlowing = async (what) => {
+      const [sent, decoded] = [(await sentCamera(hostTab)).framesSent, (await received(mateTab)).frames];
+      await new Promise((resolve) => setTimeout(resolve, 5_000));
+      const [sentLater, decodedLater] = [(await sentCamera(hostTab)).framesSent, (await received(mateTab)).frames];
+      console.log(`# ${what}: ${sentLater - sent} frames sent (all layers) and ${decodedLater - decoded} decoded in 5 s`);
+      assert.ok(sentLater - sent >= 3, `${what}: ${sentLater - sent} frames sent in 5 s`);
+      assert.ok(decodedLater - decoded >= 3, `${what}: ${decodedLater - decoded} frames decoded in 5 s`);
+    };
+
+    await choose(C.backgroundBlur);
+    await keepsFlowing('blur');
+    await choose(C.backgroundPresetAurora);
+    await keepsFlowing('aurora');
+    // The preset's diagonal gradient shows behind the person: its two colours in the far corners.
+    const corners = await until(async () => {
+      const [topLeft, bottomRight] = [await remoteCorner(mateTab, 'top-left'), await remoteCorner(mateTab, 'bottom-right')];
+      return near(topLeft, '#0f766e') && near(bottomRight, '#4338ca') && { topLeft, bottomRight };
+    }, "the preset's colours in the teammate's view of the camera", WAIT_MS, () => explain());
+    assert.ok(corners);
+    await mateTab.screenshot({ path: `${ARTIFACTS}/browser-calls-background-aurora.png` });
+    await hostTab.screenshot({ path: `${ARTIFACTS}/browser-calls-background-host.png` });
+
+    // Nothing failed, the model came from the app's own origin and no request left it.
+    for (const lines of [hostLines, mateLines]) {
+      assert.deepEqual(lines.filter((l) => l.text.includes('background effect failed')).map((l) => l.text), []);
+    }
+    assert.ok(assets.some((url) => url.endsWith('.wasm')) && assets.some((url) => url.endsWith('.tflite')), JSON.stringify(assets));
+    assert.ok(assets.every((url) => url.startsWith(`${preview.origin}/`)), JSON.stringify(assets));
+    assert.deepEqual(foreign, []);
+    await hostTab.locator('[data-slot="end-for-all"]').click();
+    await hostTab.getByRole('heading', { name: C.youLeft }).waitFor();
+  } finally {
+    await demo.context.close();
+    await mate.context.close();
   }
 });

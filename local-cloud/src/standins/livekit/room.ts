@@ -1,7 +1,9 @@
 // One room of the call stand-in: its participants, each with a signalling socket and two peer
 // connections (the client publishes on one, receives on the other), the forwarding of every
-// published track to the other participants (one simulcast layer, keyframes asked for whenever a
-// receiver needs one) and, while AI minutes are on, a WebM recording of each participant's audio.
+// published track to the other participants (per receiver the simulcast layer its settings ask for,
+// keyframes asked for whenever a receiver needs one; lost packets a receiver reports are sent again
+// from the last packets sent to it) and, while AI minutes are on, a WebM recording of each
+// participant's audio.
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +13,7 @@ import {
   ServerInfo, ServerInfo_Edition, SessionDescription, SignalRequest, SignalResponse, SignalTarget, TrackInfo,
   TrackPublishedResponse, TrackSource, TrackType, TrickleRequest, DisconnectReason, LeaveRequest,
 } from '@livekit/protocol';
+import { LayerForwarder, SINGLE_LAYER, chooseLayer, type TrackSetting } from './forwarder.js';
 import {
   MediaStream, MediaStreamTrack, RTCPeerConnection, RTCRtpCodecParameters, RtpPacket, useNACK, usePLI,
   useSdesMid, useSdesRTPStreamId, type RTCRtpTransceiver,
@@ -28,8 +31,6 @@ export interface MediaOptions {
 const PROTOCOL_VERSION = '1.9.0';
 const PING_INTERVAL_SEC = 5;
 const PING_TIMEOUT_SEC = 15;
-/** Simulcast layer ids from the lowest up: the lowest arrives first and costs least to relay. */
-const LAYER_ORDER = ['q', 'h', 'f'];
 
 const sid = (prefix: string) => `${prefix}_${randomBytes(9).toString('base64url')}`;
 
@@ -60,19 +61,27 @@ export function trackIdsByMid(sdp: string): Record<string, string> {
 interface Published {
   info: TrackInfo;
   cid: string;
-  /** The layer relayed to others, once its first packets arrived. */
+  /** The first layer whose packets arrived (the one recorded, for audio); null before any. */
   source: MediaStreamTrack | null;
-  /** The SSRC of the relayed layer's packets, once some arrived. */
-  ssrc: number | null;
+  /** Every layer reported, by layer id ('' without simulcast). */
+  layers: Map<string, Layer>;
   transceiver: RTCRtpTransceiver | null;
   /** Relays to each receiving participant, by participant sid. */
   relays: Map<string, Relay>;
   recorder: MediaRecorder | null;
 }
 
+interface Layer {
+  track: MediaStreamTrack;
+  /** The SSRC of the layer's packets, once some arrived (until then the layer is not chosen). */
+  ssrc: number | null;
+}
+
 interface Relay {
   track: MediaStreamTrack;
   transceiver: RTCRtpTransceiver;
+  /** For video: the layer this receiver gets and the numbering of its copy. */
+  forwarder: LayerForwarder | null;
 }
 
 class Participant {
@@ -87,6 +96,8 @@ class Participant {
   readonly pending = new Map<string, Published>();
   /** Incoming tracks of media sections not matched to an announced track yet. */
   readonly unmatched = new Map<RTCRtpTransceiver, MediaStreamTrack[]>();
+  /** What this participant asked for the tracks it receives (quality, size, off), by track sid. */
+  readonly trackSettings = new Map<string, TrackSetting>();
   private negotiating = false;
   private renegotiate = false;
   private offerId = 0;
@@ -192,7 +203,8 @@ export class CallRoom {
     for (const other of replaced) this.leave(other, DisconnectReason.DUPLICATE_IDENTITY);
     this.wire(p);
     ws.on('message', (data, isBinary) => {
-      if (!isBinary) return;
+      // Whatever arrives after leaving (an answer racing the close) has nothing left to act on.
+      if (!isBinary || !this.participants.has(p.sid)) return;
       let request: SignalRequest;
       try {
         request = SignalRequest.fromBinary(new Uint8Array(data as Buffer));
@@ -254,7 +266,10 @@ export class CallRoom {
         if (rtcp.type !== 206) return;
         for (const other of this.participants.values()) {
           for (const track of other.tracks.values()) {
-            if (track.relays.get(p.sid)?.transceiver === transceiver) this.keyframe(track);
+            const relay = track.relays.get(p.sid);
+            if (relay?.transceiver !== transceiver) continue;
+            const rid = relay.forwarder?.current ?? relay.forwarder?.target;
+            if (rid != null) this.keyframe(track, rid);
           }
         }
       });
@@ -279,7 +294,7 @@ export class CallRoom {
           mimeType: req.type === TrackType.AUDIO ? 'audio/opus' : 'video/VP8',
           stream: req.stream,
         });
-        const published: Published = { info, cid: req.cid, source: null, ssrc: null, transceiver: null, relays: new Map(), recorder: null };
+        const published: Published = { info, cid: req.cid, source: null, layers: new Map(), transceiver: null, relays: new Map(), recorder: null };
         p.pending.set(req.cid, published);
         p.send({ case: 'trackPublished', value: new TrackPublishedResponse({ cid: req.cid, track: info }) });
         return;
@@ -322,7 +337,18 @@ export class CallRoom {
         if (!track) return;
         track.info.muted = message.value.muted;
         this.announce(p);
-        if (!track.info.muted) this.keyframe(track);
+        if (!track.info.muted) for (const rid of track.layers.keys()) this.keyframe(track, rid);
+        return;
+      }
+      case 'trackSetting': {
+        const { trackSids, disabled, quality, width, height } = message.value;
+        for (const trackSid of trackSids) {
+          p.trackSettings.set(trackSid, { disabled, quality, width, height });
+          for (const other of this.participants.values()) {
+            const track = other.tracks.get(trackSid);
+            if (track) this.retarget(track);
+          }
+        }
         return;
       }
       case 'leave':
@@ -335,35 +361,60 @@ export class CallRoom {
         p.send({ case: 'pongResp', value: new Pong({ lastPingTimestamp: message.value.timestamp, timestamp: BigInt(Date.now()) }) });
         return;
       default:
-        // Subscription choices, layer and quality settings: every track is relayed at one layer.
+        // Subscription choices and the publisher's layer announcements: every track is relayed to everyone.
         return;
     }
   }
 
-  /** A published track's incoming media: the lowest simulcast layer becomes the relayed one. */
+  /** A published track's incoming media: one layer of it (simulcast sends up to three). */
   private received(p: Participant, transceiver: RTCRtpTransceiver, track: MediaStreamTrack): void {
     const published = [...p.tracks.values()].find((t) => t.transceiver === transceiver);
     if (!published) {
       p.unmatched.set(transceiver, [...(p.unmatched.get(transceiver) ?? []), track]);
       return;
     }
-    const rank = (t: MediaStreamTrack) => (t.rid ? LAYER_ORDER.indexOf(t.rid) : -1);
-    if (published.source && rank(published.source) <= rank(track)) return;
+    const rid = track.rid ?? SINGLE_LAYER;
+    if (published.layers.has(rid)) return;
+    const layer: Layer = { track, ssrc: null };
+    published.layers.set(rid, layer);
     const first = !published.source;
-    published.source = track;
+    published.source ??= track;
+    const video = published.info.type === TrackType.VIDEO;
     track.onReceiveRtp.subscribe((rtp: RtpPacket) => {
-      if (published.source !== track) return;
-      if (published.ssrc !== rtp.header.ssrc) {
-        // The first packets of the layer: receivers need a keyframe to start decoding.
-        published.ssrc = rtp.header.ssrc;
-        this.keyframe(published);
+      if (published.layers.get(rid) !== layer) return;
+      const arrived = layer.ssrc === null;
+      layer.ssrc = rtp.header.ssrc;
+      // A layer counts once its packets arrive (a simulcast track also reports a layer that never sends).
+      if (arrived && video) this.retarget(published);
+      if (!video) {
+        if (published.source !== track) return;
+        const bytes = rtp.serialize();
+        for (const relay of published.relays.values()) relay.track.writeRtp(bytes);
+        return;
       }
-      if (published.info.muted && published.info.type === TrackType.VIDEO) return;
+      if (published.info.muted) return;
       const bytes = rtp.serialize();
-      for (const relay of published.relays.values()) relay.track.writeRtp(bytes);
+      const now = Date.now();
+      for (const relay of published.relays.values()) {
+        const forwarder = relay.forwarder!;
+        // A receiver waiting for this layer needs a keyframe to start on it.
+        if (forwarder.shouldAskKeyframe(rid, now)) this.keyframe(published, rid);
+        const out = forwarder.forward(rid, bytes, now);
+        if (out) relay.track.writeRtp(out);
+      }
     });
     if (first) for (const other of this.participants.values()) if (other !== p) this.relay(p, published, other);
-    if (published.info.type === TrackType.AUDIO) this.record(p, published);
+    if (!video) this.record(p, published);
+  }
+
+  /** Chooses again, for each receiver of a video track, the layer its settings ask for among those arrived. */
+  private retarget(published: Published): void {
+    if (published.info.type !== TrackType.VIDEO) return;
+    const available = [...published.layers].filter(([, layer]) => layer.ssrc !== null).map(([rid]) => rid);
+    for (const [receiverSid, relay] of published.relays) {
+      const setting = this.participants.get(receiverSid)?.trackSettings.get(published.info.sid) ?? null;
+      if (relay.forwarder) relay.forwarder.target = chooseLayer(available, published.info.layers, setting);
+    }
   }
 
   /** Adds a publisher's track to a receiver's connection, under the stream id the client reads. */
@@ -375,15 +426,17 @@ export class CallRoom {
       direction: 'sendonly',
       streams: [new MediaStream({ id: `${from.sid}|${published.info.sid}`, tracks: [track] })],
     });
-    published.relays.set(to.sid, { track, transceiver });
+    const forwarder = kind === 'video' ? new LayerForwarder() : null;
+    published.relays.set(to.sid, { track, transceiver, forwarder });
+    this.retarget(published);
     void to.negotiate().catch((e) => console.error('[local-cloud] call offer failed:', e));
-    this.keyframe(published);
   }
 
-  /** Asks the publisher of a video track for a keyframe of the relayed layer. */
-  private keyframe(published: Published): void {
-    if (published.info.type !== TrackType.VIDEO || !published.ssrc || !published.transceiver) return;
-    void published.transceiver.receiver.sendRtcpPLI(published.ssrc).catch(() => {});
+  /** Asks the publisher of a video track for a keyframe of one layer. */
+  private keyframe(published: Published, rid: string): void {
+    const ssrc = published.layers.get(rid)?.ssrc;
+    if (published.info.type !== TrackType.VIDEO || !ssrc || !published.transceiver) return;
+    void published.transceiver.receiver.sendRtcpPLI(ssrc).catch(() => {});
   }
 
   /** Starts recording a participant's audio while AI minutes are on. */
@@ -404,7 +457,7 @@ export class CallRoom {
     this.announce(p);
     for (const track of p.tracks.values()) {
       track.source = null;
-      track.ssrc = null;
+      track.layers.clear();
       for (const [receiverSid, relay] of track.relays) {
         const receiver = this.participants.get(receiverSid);
         relay.track.stop();
