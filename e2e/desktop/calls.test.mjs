@@ -7,15 +7,13 @@
 // system opener (an `xdg-open` of this test on PATH that writes down what it was given).
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { once } from 'node:events';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import WebSocket from 'ws';
 import { freePort, repoRoot } from '../browser/harness.mjs';
+import { PAGE_WAIT_MS, connectInspector, listPages, pause, portAnswers, startGroup, until } from './support.mjs';
 import { signIn } from '../browser/call_standin_support.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -29,101 +27,6 @@ const GENERAL = '00000000-0000-4000-8000-0000000000d0';
 const CALL_LABEL = `call-${GENERAL}`;
 const CALL_TITLE = 'Vexlor Meeting';
 const CLOUD_START_MS = 180_000;
-const PAGE_WAIT_MS = 90_000;
-
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function portAnswers(port) {
-  return new Promise((resolve) => {
-    const socket = createConnection({ host: '127.0.0.1', port });
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-/** Calls `probe` until it answers something other than undefined/false/null, or fails with `what`. */
-async function until(what, probe, timeoutMs = PAGE_WAIT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last !== undefined && last !== false && last !== null) return last;
-    } catch (error) {
-      last = error;
-    }
-    await pause(250);
-  }
-  throw new Error(`${what}: not within ${timeoutMs} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
-}
-
-/** A process in a group of its own, ended with the whole group. */
-function startGroup(command, args, options) {
-  const child = spawn(command, args, { detached: true, ...options });
-  const exited = once(child, 'exit');
-  return {
-    child,
-    async stop(graceMs = 20_000) {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const signal = (name) => { try { process.kill(-child.pid, name); } catch { /* already gone */ } };
-      signal('SIGTERM');
-      const timer = setTimeout(() => signal('SIGKILL'), graceMs);
-      await exited;
-      clearTimeout(timer);
-    },
-  };
-}
-
-/** The inspector's listing: one socket path per inspectable page, with the page's address. */
-async function listPages(port) {
-  const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-  return html.split('<tr>').flatMap((row) => {
-    const socket = /socket\/\d+\/\d+\/WebPage/.exec(row)?.[0];
-    const url = /vexlor-app:\/\/localhost\/[^\s<"]*/.exec(row)?.[0];
-    return socket && url ? [{ socket, url }] : [];
-  });
-}
-
-/**
- * A page of the app through WebKit's remote inspector, chosen by its address: `evaluate(expr)`
- * answers the value of a script expression in that page.
- */
-async function connectInspector(port, matches) {
-  const socket = await until('the inspector lists the page', async () => (await listPages(port)).find((p) => matches(p.url))?.socket);
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/${socket}`);
-  const pending = new Map();
-  let targetId;
-  let nextId = 1;
-  const targetReady = new Promise((resolve) => {
-    ws.on('message', (data) => {
-      const message = JSON.parse(String(data));
-      if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
-        targetId = message.params.targetInfo.targetId;
-        resolve();
-      } else if (message.method === 'Target.dispatchMessageFromTarget') {
-        const inner = JSON.parse(message.params.message);
-        pending.get(inner.id)?.(inner);
-        pending.delete(inner.id);
-      }
-    });
-  });
-  await once(ws, 'open');
-  await targetReady;
-  const evaluate = (expression) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, (reply) => {
-      if (reply.error) return reject(new Error(reply.error.message));
-      if (reply.result.wasThrown) return reject(new Error(reply.result.result.description ?? 'script error'));
-      resolve(reply.result.result.value);
-    });
-    ws.send(JSON.stringify({
-      id: nextId++,
-      method: 'Target.sendMessageToTarget',
-      params: { targetId, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) },
-    }));
-  });
-  return { evaluate, close: () => ws.close() };
-}
 
 // Page-side helpers: set a React-controlled field, find the element holding a text, and run a
 // native command whose outcome is kept for polling (the inspector answers plain values only).
@@ -276,7 +179,8 @@ test("a channel's call opens one window, focused again by a second opening; its 
     return true;
   })()`);
   await shows(main, '[data-slot="app-shell"]');
-  const messagesLink = `__e2e.byText(document.querySelector('[data-slot="sidebar"]'), 'a', ${JSON.stringify(en.Shell.navMessages)})`;
+  // By address: the link's text also holds the unread badge.
+  const messagesLink = `document.querySelector('[data-slot="sidebar"] a[href="/messages"]')`;
   // The sidebar is drawn again once the projects have loaded: click whichever link is there.
   await until('the sidebar links to Messages', () => js(`(() => { const link = ${messagesLink}; link?.click(); return !!link; })()`));
   await shows(main, `[data-slot="channel-view"][data-channel-id="${GENERAL}"] [data-slot="call-button"]`);

@@ -6,15 +6,13 @@
 // only): sign in, open the Meetings page, record 3 s, stop, and wait for the
 // note to be "Ready". Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { once } from 'node:events';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import WebSocket from 'ws';
 import { freePort, repoRoot } from '../browser/harness.mjs';
+import { PAGE_WAIT_MS, connectInspector, pause, portAnswers, startGroup, until } from './support.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const T = en.Meetings;
@@ -22,99 +20,8 @@ const ARTIFACTS = `${repoRoot}/test-artifacts`;
 // The release build's page talks to the local cloud here (web/app/cloud/config.ts).
 const CLOUD_PORT = 54321;
 const CLOUD_START_MS = 180_000;
-const PAGE_WAIT_MS = 90_000;
 const UNTIL_READY_MS = 120_000;
 const RECORD_MS = 3_000;
-
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function portAnswers(port) {
-  return new Promise((resolve) => {
-    const socket = createConnection({ host: '127.0.0.1', port });
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-/** Calls `probe` until it answers something other than undefined/false, or fails with `what`. */
-async function until(what, probe, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last !== undefined && last !== false && last !== null) return last;
-    } catch (error) {
-      last = error;
-    }
-    await pause(250);
-  }
-  throw new Error(`${what}: not within ${timeoutMs} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
-}
-
-/** A process in a group of its own, ended with the whole group. */
-function startGroup(command, args, options) {
-  const child = spawn(command, args, { detached: true, ...options });
-  const exited = once(child, 'exit');
-  return {
-    child,
-    exited,
-    /** SIGTERM to the group; SIGKILL when it has not ended within `graceMs`. */
-    async stop(graceMs = 20_000) {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const signal = (name) => { try { process.kill(-child.pid, name); } catch { /* already gone */ } };
-      signal('SIGTERM');
-      const timer = setTimeout(() => signal('SIGKILL'), graceMs);
-      await exited;
-      clearTimeout(timer);
-    },
-  };
-}
-
-/**
- * The page of the app through WebKit's remote inspector: `evaluate(expr)`
- * answers the value of a script expression in the app's top page.
- */
-async function connectInspector(port) {
-  const listing = await until('the inspector lists the app page', async () => {
-    const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-    const row = html.split('<tr>').find((part) => part.includes('vexlor-app://localhost/'));
-    return row && /socket\/\d+\/\d+\/WebPage/.exec(row)?.[0];
-  }, PAGE_WAIT_MS);
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/${listing}`);
-  const pending = new Map();
-  let targetId;
-  let nextId = 1;
-  const targetReady = new Promise((resolve) => {
-    ws.on('message', (data) => {
-      const message = JSON.parse(String(data));
-      if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
-        targetId = message.params.targetInfo.targetId;
-        resolve();
-      } else if (message.method === 'Target.dispatchMessageFromTarget') {
-        const inner = JSON.parse(message.params.message);
-        pending.get(inner.id)?.(inner);
-        pending.delete(inner.id);
-      }
-    });
-  });
-  await once(ws, 'open');
-  await targetReady;
-  const evaluate = (expression) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, (reply) => {
-      if (reply.error) return reject(new Error(reply.error.message));
-      if (reply.result.wasThrown) return reject(new Error(reply.result.result.description ?? 'script error'));
-      resolve(reply.result.result.value);
-    });
-    ws.send(JSON.stringify({
-      id: nextId++,
-      method: 'Target.sendMessageToTarget',
-      params: { targetId, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) },
-    }));
-  });
-  return { evaluate, close: () => ws.close() };
-}
 
 // Page-side helpers, evaluated once per page load: set a React-controlled
 // field, click the element holding a text.
