@@ -6,8 +6,9 @@ import { NewIssueDialog } from './create/new-issue-dialog';
 import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
-import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { SavedViewsPage } from './list/saved-views-page';
 import { RoadmapPage } from './roadmap/roadmap-page';
+import { SharedViewPage } from './shared-view/shared-view-page';
 import { NewSprintDialog } from './sprints/new-sprint-dialog';
 import { SprintsPage } from './sprints/sprints-page';
 
