@@ -127,8 +127,13 @@ function SharedMarkdown({ doc, anchor }: { doc: SharedDocument & { kind: 'markdo
       const view = root.querySelector('[data-slot="markdown-view"]');
       if (!view || view.hasAttribute('aria-busy')) return false;
       const target = elementWithId(view, anchor);
-      if (target) target.scrollIntoView?.({ block: 'start' });
-      else setMissing(true);
+      if (target) {
+        target.scrollIntoView?.({ block: 'start' });
+      } else {
+        // The page opens at the start of the document, wherever the previous page left the scroll.
+        setMissing(true);
+        root.closest('[data-slot="shared-document"]')?.scrollIntoView?.({ block: 'start' });
+      }
       return true;
     };
     if (settle()) return;

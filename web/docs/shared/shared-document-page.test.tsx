@@ -236,7 +236,9 @@ describe('Markdown', () => {
     show({ anchor: 'root' });
     await answer([200, { document: markdownDoc(BODY) }]);
     await screen.findByText(T.positionMissing);
-    expect(scroll).not.toHaveBeenCalled();
+    // Only the page's start is brought into view, not an element of the app that has that id.
+    expect(scroll).toHaveBeenCalledTimes(1);
+    expect((scroll.mock.instances[0] as unknown as Element).getAttribute('data-slot')).toBe('shared-document');
   });
 });
 
