@@ -159,6 +159,7 @@ test('a Markdown link scrolls to its heading, says when a position is missing, a
     await save(path, { markdown: '# Guide, second edition\n\nNew text.\n', identityId: id });
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.locator('#guide-second-edition').waitFor();
+
     assert.deepEqual(errors(consoleLines), []);
   } finally {
     await context.close();
