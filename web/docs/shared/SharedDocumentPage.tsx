@@ -253,8 +253,8 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
   };
   const CanvasEditor = extensions().docsCanvasView;
 
-  if (editing) {
-    return editing.kind === 'canvas' && CanvasEditor ? (
+  if (editing?.kind === 'canvas' && CanvasEditor) {
+    return (
       <div data-slot="shared-document-editor" className="flex h-full min-h-0 flex-col">
         <CanvasEditor
           path={editing.path}
@@ -265,7 +265,10 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
           onRelocated={backToView}
         />
       </div>
-    ) : (
+    );
+  }
+  if (editing?.kind === 'markdown') {
+    return (
       <div data-slot="shared-document-editor" className="flex h-full min-h-0 flex-col">
         <DocEditorSwitch
           projectId={editing.projectId}

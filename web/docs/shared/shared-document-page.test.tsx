@@ -12,6 +12,20 @@ import { sendJson, startLoopback, testCloudClient, type Loopback } from '../../a
 import { loadMarkdownPlugins } from '../view/MarkdownView';
 import { SharedDocumentPage } from './SharedDocumentPage';
 
+// The document editor is played by a stand-in that shows what it was opened with.
+const editorOpenings = vi.hoisted(() => [] as Array<Record<string, unknown>>);
+vi.mock('../editor', () => ({
+  DocEditorSwitch: (props: { onClose(): void; onRelocated?(path: string): void } & Record<string, unknown>) => {
+    editorOpenings.push(props);
+    return (
+      <div>
+        <button type="button" onClick={() => props.onClose()}>close editor</button>
+        <button type="button" onClick={() => props.onRelocated?.('docs/moved.md')}>moved</button>
+      </div>
+    );
+  },
+}));
+
 // The shared-document page against a loopback cloud whose answers the test holds and releases, so
 // that the order in which answers arrive is the test's to choose.
 
@@ -228,6 +242,23 @@ describe('Markdown', () => {
     expect(screen.queryByText(T.positionMissing)).toBeNull();
     expect(screen.getByText(T.savedVersion)).toBeTruthy();
     expect(screen.getByRole('button', { name: T.editDocument })).toBeTruthy();
+  });
+
+  it.each(['close editor', 'moved'])('"editDocument" opens the editor expecting the identity; "%s" returns to a fresh read', async (leave) => {
+    editorOpenings.length = 0;
+    show();
+    await answer([200, { document: markdownDoc('# Plan\n\nbody') }]);
+    fireEvent.click(await screen.findByRole('button', { name: T.editDocument }));
+    expect(editorOpenings.at(-1)).toMatchObject({ projectId: 'p1', repositoryId: BASE.repositoryId, path: 'docs/plan.md', expectedIdentityId: ID });
+    expect(screen.queryByText(T.savedVersion)).toBeNull();
+    // A re-read while editing does not move the open editor.
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await answer([200, { document: { ...markdownDoc('# Plan\n\nbody'), path: 'docs/renamed.md' } }]);
+    expect(editorOpenings.at(-1)).toMatchObject({ path: 'docs/plan.md' });
+    fireEvent.click(screen.getByRole('button', { name: leave }));
+    await answer([200, { document: markdownDoc('# Plan\n\nsaved in the editor') }]);
+    await screen.findByText('saved in the editor');
+    expect(screen.getByText(T.savedVersion)).toBeTruthy();
   });
 
   it('says the position is missing and stays at the start when no element has the anchor', async () => {
