@@ -5,6 +5,7 @@ import type { AppArea } from '../app/extensions/registry';
 import { installDesktopDocSource } from './desktop/desktop-source';
 import { DocRemoteAppliedInvalidation } from './desktop/remote-applied';
 import { LazyDocsPage } from './page/lazy-docs-page';
+import { LazySharedDocumentPage } from './shared/lazy-shared-document-page';
 import { createCloudDocSource } from './source/cloud-source';
 
 /**
@@ -23,6 +24,7 @@ export const docsArea: AppArea = {
       if (isDesktop()) installDesktopDocSource(cloud);
     });
     app.page('docs', LazyDocsPage);
+    app.page('sharedDocument', LazySharedDocumentPage);
     app.windowEffect('doc-source-kinds', 'query', DocSourceKindSync);
     app.windowEffect('doc-remote-applied', 'query', DocRemoteAppliedInvalidation);
   },

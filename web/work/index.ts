@@ -8,10 +8,11 @@ import { ProjectHomePage } from './home/project-home-page';
 import { IssueDetailPage } from './issue-page/issue-detail-page';
 import { issueQuickOpenSource } from './issues/quick-open';
 import { IssuesPage } from './list/issues-page';
-import { SavedViewsPage, SharedViewPage } from './list/saved-views-page';
+import { SavedViewsPage } from './list/saved-views-page';
 import { ReleasesPage } from './releases/releases-page';
 import { RoadmapPage } from './roadmap/roadmap-page';
 import { SecurityPage } from './security/security-page';
+import { SharedViewPage } from './shared-view/shared-view-page';
 import { NewSprintDialog } from './sprints/new-sprint-dialog';
 import { SprintsPage } from './sprints/sprints-page';
 

@@ -372,6 +372,24 @@ async function readByIdentity(ctx: FunctionContext, identityId: string, download
   if (!found) throw new FunctionError(404, 'document not found');
   const { row, size } = found;
   const markdown = isMarkdownPath(row.path);
+  if (!download && isCanvasFile(row.path)) {
+    // A canvas is read as its last checkpoint: the file form the canvas service last wrote to Git.
+    // A file written over it through the documents area is a conflict still under review, not the canvas.
+    const checkpoint = await ctx.asUser((tx) => lastCheckpoint(tx, row.repository_id, row.project_id, row.path, row.git_blob_sha));
+    if (!checkpoint) throw new FunctionError(404, 'document not found');
+    return new RawAnswer({
+      document: {
+        repositoryId: row.repository_id,
+        projectId: row.project_id,
+        workspaceId: row.workspace_id,
+        path: row.path,
+        title: row.title || titleOf(row.path, row.body),
+        sha: checkpoint.sha,
+        kind: 'canvas',
+        canvas: checkpoint.text,
+      },
+    });
+  }
   if (download) {
     if (size > MAX_ATTACHMENT_BYTES) throw new FunctionError(413, 'document is too large to download', { size });
     const bytes = markdown ? new TextEncoder().encode(row.body) : await ctx.asUser((tx) => readObject(tx, row.project_id, row.git_blob_sha));
@@ -389,6 +407,21 @@ async function readByIdentity(ctx: FunctionContext, identityId: string, download
   return new RawAnswer({
     document: markdown ? { ...base, kind: 'markdown', markdown: row.body } : { ...base, kind: 'attachment', mime: mimeOf(row.path) },
   });
+}
+
+const isCanvasFile = (path: string) => /\.canvas$/i.test(path);
+
+/**
+ * The JSON text of a canvas's last checkpoint: the blob its live canvas was last in step with, or,
+ * for a canvas file no canvas has been opened from yet, the file itself.
+ */
+async function lastCheckpoint(tx: Tx, repositoryId: string, projectId: string, path: string, fileSha: string): Promise<{ sha: string; text: string } | null> {
+  const live = await tx.query<{ base_blob_sha: string | null }>(
+    `select base_blob_sha from public.yjs_doc
+     where repository_id = $1 and path = $2 and content_kind = 'canvas' and deleted_at is null and not legacy`, [repositoryId, path]);
+  const sha = live.rows[0]?.base_blob_sha ?? fileSha;
+  const bytes = await readObject(tx, projectId, sha);
+  return bytes ? { sha, text: new TextDecoder().decode(bytes) } : null;
 }
 
 async function handleGet(ctx: FunctionContext) {

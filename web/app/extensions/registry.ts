@@ -74,6 +74,16 @@ export interface CallWindowProps {
 
 export interface DocsCanvasProps {
   path: string;
+  /**
+   * Pages other than the documents page name the canvas's own project and
+   * repository, the identity it must still have, and what happens when the
+   * editor closes or the canvas moves away.
+   */
+  projectId?: string;
+  repositoryId?: string;
+  expectedIdentityId?: string;
+  onClose?(): void;
+  onRelocated?(path: string): void;
 }
 
 /** The documents page's composer of a new canvas in a folder ("" for the top level). */

@@ -97,3 +97,34 @@ describe('SharedSheetPreview', () => {
     await screen.findByText(T.sheetTooLarge, undefined, { timeout: 20_000 });
   });
 });
+
+describe('SharedSheetPreview limits at their edges', () => {
+  const csvOf = (rows: number) => Array.from({ length: rows }, (_, r) => `r${r},${r * 2}`).join('\n') + '\n';
+  it.each([
+    ['100 rows', csvOf(100), 100, false],
+    ['101 rows', csvOf(101), 100, true],
+    ['50 columns', Array.from({ length: 50 }, (_, c) => `c${c}`).join(','), 1, false],
+    ['51 columns', Array.from({ length: 51 }, (_, c) => `c${c}`).join(','), 1, true],
+  ])('%s: %i rows shown, truncation note %s', async (_name, text, rows, truncated) => {
+    const path = `docs/edge-${randomId().slice(0, 8)}.csv`;
+    open(await saved(path, text), path);
+    const table = await screen.findByRole('table', undefined, { timeout: 20_000 });
+    expect(table.querySelectorAll('tr')).toHaveLength(rows);
+    expect(table.querySelector('tr')!.querySelectorAll('td').length).toBeLessThanOrEqual(50);
+    expect(screen.queryByText(T.sheetTruncated) !== null).toBe(truncated);
+  });
+
+  it.each([
+    [1_048_576, false],
+    [1_048_577, true],
+  ])('a file of %i bytes is too large: %s', async (size, tooLarge) => {
+    const path = `docs/edge-${randomId().slice(0, 8)}.csv`;
+    open(await saved(path, `${'a\n'.repeat(size / 2)}${size % 2 ? 'b' : ''}`), path);
+    if (tooLarge) {
+      await screen.findByText(T.sheetTooLarge, undefined, { timeout: 20_000 });
+    } else {
+      await screen.findByRole('table', undefined, { timeout: 20_000 });
+      expect(screen.queryByText(T.sheetTooLarge)).toBeNull();
+    }
+  });
+});
