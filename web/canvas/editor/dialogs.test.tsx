@@ -350,7 +350,7 @@ describe('choosing a file to import', () => {
 
   it('reviews against the snapshot of the moment of choice, ignores choices while applying, and offers nothing without a snapshot', async () => {
     const gate = deferred<void>();
-    const replace = vi.fn(() => gate.promise);
+    const replace = vi.fn((_reviewed: CanvasSnapshot, _next: CanvasDocument) => gate.promise);
     const { result, rerender } = renderHook(({ s }) => useCanvasImport(s, replace, stableIds), { initialProps: { s: snap(1) as CanvasSnapshot | null } });
     await act(() => result.current.choose(file(JSON.stringify(OTHER))));
     rerender({ s: snap(2) });
