@@ -134,7 +134,18 @@ export function RecoverySection({ userId, projectId, repositoryId, path, storage
             {legacy.error && (
               <div className="flex items-center gap-2">
                 <p role="alert" className="text-destructive">{t('legacyError')}</p>
-                <Button size="sm" variant="outline" type="button" onClick={() => void legacy.refresh()}>
+                <Button
+                  size="sm"
+                  variant="outline"
+                  type="button"
+                  disabled={legacy.busy}
+                  onClick={() => {
+                    // The versions are read again: the result starts again from the old draft.
+                    setResult(null);
+                    setInvalid(false);
+                    void legacy.refresh();
+                  }}
+                >
                   {t('legacyRefresh')}
                 </Button>
               </div>
