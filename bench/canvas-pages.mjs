@@ -24,7 +24,6 @@ try {
   if (errors.length) throw new Error(errors.join('\n'));
   const f = (x) => x.toFixed(1);
   console.log(`import review of a ${r.bytes}-byte file (${r.shownChars} characters shown), median of ${RUNS}: ours ${f(r.ours)} ms | JSON.parse + plain text area ${f(r.bare)} ms | ratio ${(r.ours / r.bare).toFixed(2)}x (goal <= 1.5x)`);
-  console.log(`  for reference: the plain text area with a focused button beside it ${f(r.bareFocused)} ms | ratio ours to it ${(r.ours / r.bareFocused).toFixed(2)}x`);
 } finally {
   await browser.close();
 }

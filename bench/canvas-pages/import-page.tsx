@@ -45,10 +45,15 @@ function Harness({ onReady }: { onReady: () => void }) {
   return <ImportDialog importer={view} />;
 }
 
-/** Frames until `ready` holds, then the frame that paints it. */
+/**
+ * Frames until `ready` holds, then the time once that frame has been laid out and painted: a frame
+ * callback runs before the frame's layout, so the end is taken in the callback of the frame after.
+ */
 async function untilPainted(ready: () => boolean): Promise<number> {
   while (!ready()) await frame();
-  return frame();
+  await frame();
+  await frame();
+  return performance.now();
 }
 
 declare global {
@@ -71,7 +76,6 @@ window.runBench = async (runs: number) => {
   const preview = () => document.querySelector<HTMLTextAreaElement>('[data-slot="canvas-import-preview"]');
   const ours: number[] = [];
   const bare: number[] = [];
-  const bareFocused: number[] = [];
   for (let run = 0; run < runs; run += 1) {
     await settle();
     let start = performance.now();
@@ -94,25 +98,6 @@ window.runBench = async (runs: number) => {
     end = await untilPainted(() => true);
     bare.push(end - start);
     area.remove();
-    await settle();
-
-    // The same, with a button beside the text area taking the focus as a dialog's first button does.
-    start = performance.now();
-    JSON.parse(await file.text());
-    const focused = document.createElement('div');
-    const area2 = document.createElement('textarea');
-    area2.readOnly = true;
-    area2.rows = 12;
-    area2.style.cssText = 'width:680px;font:12px monospace';
-    area2.value = shown;
-    const button = document.createElement('button');
-    button.textContent = 'Cancel';
-    focused.append(area2, button);
-    document.body.appendChild(focused);
-    button.focus();
-    end = await untilPainted(() => true);
-    bareFocused.push(end - start);
-    focused.remove();
   }
-  return { ours: median(ours), bare: median(bare), bareFocused: median(bareFocused), bytes: file.size, shownChars: shown.length };
+  return { ours: median(ours), bare: median(bare), bytes: file.size, shownChars: shown.length };
 };

@@ -56,9 +56,7 @@ export function ImportDialog({ importer }: { importer: CanvasImportView }) {
     >
       <label className="grid gap-1 text-xs">
         {t('importPreview')}
-        {/* Out of the tab order, so the dialog's first focus lands on its buttons: focusing a text area of a
-            million characters stalls the page for seconds. */}
-        <Textarea readOnly rows={12} tabIndex={-1} value={review.text} className="font-mono text-xs" data-slot="canvas-import-preview" />
+        <Textarea readOnly rows={12} value={review.text} className="font-mono text-xs" data-slot="canvas-import-preview" />
       </label>
       {importer.applyError && <p role="alert" className="text-sm text-destructive">{t('importError')}</p>}
     </FormDialog>
