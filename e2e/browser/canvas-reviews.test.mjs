@@ -145,8 +145,22 @@ test('importing a file: reviewed, replaces the canvas for everyone; a broken and
     await me.page.screenshot({ path: `${shots}/import-review.png` });
     // Nothing is written while the review is open.
     assert.deepEqual((await lookup(path)).canvas, start.canvas);
+    // While the replacement is on its way, the chooser takes no other file.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await me.page.route('**/functions/v1/canvas', async (route) => {
+      const request = route.request();
+      if (request.method() === 'POST' && request.postDataJSON()?.action === 'replace') await held;
+      return route.continue();
+    });
     await dialog(me.page).getByRole('button', { name: T.applyImport }).click();
+    const input = me.page.locator('[data-slot="canvas-import-input"]');
+    await waitUntil(() => input.isDisabled(), 'the chooser disabled while applying');
+    assert.equal(await header(me.page).locator('button', { hasText: T.importCanvas }).isDisabled(), true);
+    release();
     await dialog(me.page).waitFor({ state: 'detached' });
+    await waitUntil(async () => !(await input.isDisabled()), 'the chooser enabled again');
+    await me.page.unroute('**/functions/v1/canvas');
 
     const replaced = await waitUntil(async () => {
       const now = await lookup(path);
