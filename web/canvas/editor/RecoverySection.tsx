@@ -3,6 +3,7 @@ import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { FormDialog } from '../../app/ui/form-dialog';
 import { Textarea } from '../../app/ui/inputs';
+import { REVIEW_AREA } from './dialogs';
 import { downloadCanvas, parseLegacyResult, useCanvasRecovery, useLegacyCanvasReview } from '../recovery';
 import type { CanvasStorage } from '../storage';
 
@@ -120,15 +121,15 @@ export function RecoverySection({ userId, projectId, repositoryId, path, storage
           <div className="grid gap-2">
             <label className="grid gap-1 text-xs">
               {t('legacyLocal')}
-              <Textarea readOnly rows={6} value={legacy.review.localText} className="font-mono text-xs" />
+              <Textarea readOnly rows={6} value={legacy.review.localText} className={`${REVIEW_AREA} h-40`} />
             </label>
             <label className="grid gap-1 text-xs">
               {t('legacyRemote')}
-              <Textarea readOnly rows={6} value={legacy.review.remoteText} className="font-mono text-xs" />
+              <Textarea readOnly rows={6} value={legacy.review.remoteText} className={`${REVIEW_AREA} h-40`} />
             </label>
             <label className="grid gap-1 text-xs">
               {t('legacyResult')}
-              <Textarea rows={8} value={resultText} onChange={(e) => setResult(e.target.value)} className="font-mono text-xs" />
+              <Textarea rows={8} value={resultText} onChange={(e) => setResult(e.target.value)} className={`${REVIEW_AREA} h-40`} />
             </label>
             {invalid && <p role="alert" className="text-destructive">{t('legacyInvalid')}</p>}
             {legacy.error && (

@@ -10,6 +10,12 @@ import { useCanvasHistory, type CanvasHistoryDeps } from '../use-canvas-history'
 import type { CanvasImportView, ChosenFile, ReplaceCanvas } from '../use-canvas-import';
 import { conflictAttempt, type ConflictAttemptKey } from './attempts';
 
+/**
+ * The JSON areas of the reviews keep their size and scroll inside: a canvas of a million characters
+ * would otherwise grow its area, and the dialog, to every line of it.
+ */
+export const REVIEW_AREA = 'field-sizing-fixed h-64 resize-y font-mono text-xs';
+
 /** "Import canvas" and its hidden file chooser, emptied after every choice so the same file can be chosen again. */
 export function CanvasImportChooser({ disabled, onChoose }: { disabled: boolean; onChoose: (file: ChosenFile | null) => void }) {
   const t = useTranslations('Canvas');
@@ -56,7 +62,7 @@ export function ImportDialog({ importer }: { importer: CanvasImportView }) {
     >
       <label className="grid gap-1 text-xs">
         {t('importPreview')}
-        <Textarea readOnly rows={12} value={review.text} className="font-mono text-xs" data-slot="canvas-import-preview" />
+        <Textarea readOnly rows={12} value={review.text} className={REVIEW_AREA} data-slot="canvas-import-preview" />
       </label>
       {importer.applyError && <p role="alert" className="text-sm text-destructive">{t('importError')}</p>}
     </FormDialog>
@@ -126,11 +132,11 @@ export function CanvasHistoryDialog({ snapshot, current, onClose, replace, deps 
           <div className="grid grid-cols-2 gap-2">
             <label className="grid gap-1 text-xs">
               {t('historyVersion')}
-              <Textarea readOnly rows={12} value={JSON.stringify(version.canvas, null, 2) ?? ''} className="font-mono text-xs" />
+              <Textarea readOnly rows={12} value={JSON.stringify(version.canvas, null, 2) ?? ''} className={REVIEW_AREA} />
             </label>
             <label className="grid gap-1 text-xs">
               {t('historyCurrent')}
-              <Textarea readOnly rows={12} value={exportCanvasJson(current)} className="font-mono text-xs" />
+              <Textarea readOnly rows={12} value={exportCanvasJson(current)} className={REVIEW_AREA} />
             </label>
           </div>
         )}
@@ -217,11 +223,11 @@ export function CanvasConflictDialog({ snapshot, current, onClose, resolve, newI
       <div className="grid grid-cols-2 gap-2" data-slot="canvas-conflict">
         <label className="grid gap-1 text-xs">
           {t('gitVersion')}
-          <Textarea readOnly rows={14} value={theirs} className="font-mono text-xs" />
+          <Textarea readOnly rows={14} value={theirs} className={REVIEW_AREA} />
         </label>
         <label className="grid gap-1 text-xs">
           {t('resolvedVersion')}
-          <Textarea rows={14} value={text} onChange={(e) => setText(e.target.value)} className="font-mono text-xs" />
+          <Textarea rows={14} value={text} onChange={(e) => setText(e.target.value)} className={REVIEW_AREA} />
         </label>
       </div>
       {invalidGit && (
