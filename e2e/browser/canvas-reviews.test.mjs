@@ -422,6 +422,13 @@ test("the demo's unverified old canvas is reviewed into a new canvas, and the pa
     // Keep the old draft's cards and the Git version's.
     const merged = { ...remote, nodes: [...remote.nodes, ...local.nodes.filter((n) => !remote.nodes.some((m) => m.id === n.id))] };
     await result.fill(JSON.stringify(merged, null, 2));
+    // The page goes from the old session to the new one without showing the old one as deleted.
+    await page.evaluate(() => {
+      window.__sawDeleted = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-slot="canvas-editor"][data-state="deleted"]')) window.__sawDeleted = true;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
     await dialog(page).getByRole('button', { name: T.legacyConfirm }).click();
     const migrated = await waitUntil(async () => {
       const now = await lookup(path);
@@ -434,6 +441,7 @@ test("the demo's unverified old canvas is reviewed into a new canvas, and the pa
     await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor({ timeout: 30_000 });
     await waitUntil(async () => (await header(page).getByRole('button', { name: T.historyTitle }).isEnabled()), 'the new snapshot');
     assert.equal(await page.getByRole('alert').filter({ hasText: T.deleted }).count(), 0);
+    assert.equal(await page.evaluate(() => window.__sawDeleted), false, 'the old session was shown as deleted on the way');
     assert.equal(await dialog(page).count(), 0);
     // The old session stays recoverable.
     const draft = await canvasCall({ action: 'recover', docId: old.id, repositoryId: repo, path });

@@ -48,6 +48,7 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
   const [closing, setClosing] = useState(false);
   const [closeFailed, setCloseFailed] = useState(false);
   const [showRecovery, setShowRecovery] = useState(false);
+  const [migratingFrom, setMigratingFrom] = useState<string | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [conflict, setConflict] = useState<CanvasSnapshot | null>(null);
   const importer = useCanvasImport(session.snapshot, session.replace);
@@ -100,13 +101,16 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
       storage={storage}
       openCanvasId={session.snapshot?.id ?? null}
       flushForMigration={session.flushForMigration}
+      onMigrating={setMigratingFrom}
       onMigrated={() => {
         void session.close().catch(() => undefined).then(() => session.retry());
       }}
     />
   );
 
-  if (session.deleted) {
+  // An old session ended by its own migration is about to be replaced by the new canvas, not deleted.
+  const endedByMigration = migratingFrom !== null && session.snapshot?.id === migratingFrom;
+  if (session.deleted && !endedByMigration) {
     const canvas = session.canvas;
     return (
       <div data-slot="canvas-editor" data-state="deleted" className="flex flex-col gap-3 p-4">

@@ -18,10 +18,15 @@ export interface RecoverySectionProps {
   flushForMigration: (docId: string) => Promise<void>;
   /** After a successful migration: the page opens the path again. */
   onMigrated: () => void;
+  /**
+   * The old session being turned into a new canvas (its id), or null when that failed: the service
+   * ends the old session before its answer arrives, and the page does not show that end as a deletion.
+   */
+  onMigrating?: (docId: string | null) => void;
 }
 
 /** The device and server drafts of a canvas path, offered as downloads, and the review of an old session. */
-export function RecoverySection({ userId, projectId, repositoryId, path, storage, openCanvasId, flushForMigration, onMigrated }: RecoverySectionProps) {
+export function RecoverySection({ userId, projectId, repositoryId, path, storage, openCanvasId, flushForMigration, onMigrated, onMigrating }: RecoverySectionProps) {
   const t = useTranslations('Canvas');
   const r = useCanvasRecovery({ userId, projectId, repositoryId, path, storage });
   const legacy = useLegacyCanvasReview(userId, path, flushForMigration);
@@ -108,7 +113,9 @@ export function RecoverySection({ userId, projectId, repositoryId, path, storage
             return;
           }
           setInvalid(false);
+          onMigrating?.(legacy.review?.review.docId ?? null);
           void legacy.resolve(parsed).then((id) => {
+            if (!id) onMigrating?.(null);
             if (id) {
               legacy.close();
               setResult(null);
