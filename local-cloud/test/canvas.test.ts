@@ -305,9 +305,13 @@ describe('checkpoints into the repository', () => {
     expect(error).toBeNull();
     const replica = new Replica((await ok(a, { action: 'read', docId: id })).state);
     await ok(a, { action: 'update', docId: id, generation: 0, operationId: op(), update: replica.move('n1', 1, 2), pathEpoch: 0 });
+    const listener = await listen(b, `canvas:${id}:0`);
     await checkpointNow(id);
     const snap = await ok(a, { action: 'read', docId: id });
     expect(snap.gitStatus).toBe('conflict');
+    // The editors hear of the conflict at once, not at their next periodic read.
+    await t.cloud.realtime.settled();
+    await until(() => listener.got.some((m) => m.event === 'canvas-updated' && m.payload?.gitStatus === 'conflict'));
     expect(snap.conflict).toEqual({ revision: 1, remoteSha: expect.stringMatching(/^[0-9a-f]{40}$/), theirs });
     expect(await gitText(path)).toBe(theirs);
     const resolved = { nodes: [BOARD.nodes[0]], edges: [], by: 'both' };
@@ -318,6 +322,9 @@ describe('checkpoints into the repository', () => {
     const after = await ok(a, { action: 'read', docId: id });
     expect(after.gitStatus).toBe('synced');
     expect(JSON.parse((await gitText(path))!)).toEqual(resolved);
+    await t.cloud.realtime.settled();
+    await until(() => listener.got.some((m) => m.event === 'canvas-updated' && m.payload?.gitStatus === 'synced'));
+    await b.removeChannel(listener.channel);
   });
 });
 

@@ -138,6 +138,12 @@ export async function storeState(tx: Tx, id: string, state: Uint8Array): Promise
   await tx.query(`update public.yjs_doc set state = decode($2, 'hex'), updated_at = now() where id = $1`, [id, toHex(state)]);
 }
 
+/** Tells the canvas's editors (when the transaction commits) that its Git status changed, so headers follow at once. */
+async function announceGitStatus(tx: Tx, row: Pick<CanvasRow, 'id' | 'generation'>, gitStatus: 'conflict' | 'synced'): Promise<void> {
+  await tx.query(`select realtime.send($1::jsonb, 'canvas-updated', $2, true)`, [
+    JSON.stringify({ id: row.id, gitStatus }), `canvas:${row.id}:${row.generation}`]);
+}
+
 /**
  * One checkpoint of a canvas: its file form is committed when the file in Git is still the one the
  * canvas was last in step with; a file changed meanwhile (through the documents area) is a conflict,
@@ -153,6 +159,7 @@ export async function checkpointCanvas(tx: Tx, id: string, userId: string | null
     await tx.query(
       `update public.yjs_doc set canvas_git_status = 'conflict', canvas_conflict_revision = canvas_revision,
          canvas_conflict_sha = $2, checkpoint_state = 'attention', updated_at = now() where id = $1`, [id, git.sha]);
+    await announceGitStatus(tx, row, 'conflict');
     return 'conflict';
   }
   let sha = git?.sha ?? null;
@@ -164,6 +171,7 @@ export async function checkpointCanvas(tx: Tx, id: string, userId: string | null
   await tx.query(
     `update public.yjs_doc set base_blob_sha = $2, canvas_git_status = 'synced', checkpoint_state = 'idle', updated_at = now()
      where id = $1`, [id, sha]);
+  if (row.git_status !== 'synced') await announceGitStatus(tx, row, 'synced');
   return outcome;
 }
 

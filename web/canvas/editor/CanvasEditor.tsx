@@ -1,9 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
-import { CANVAS_MAX_IMPORT_BYTES, parseCanvasJson } from '../../app/canvas/format';
 import type { CanvasSnapshot } from '../../app/canvas/service';
 import { DOCS_METRICS, endMetric } from '../../app/docs/metrics';
-import { randomId } from '../../app/ids/random-id';
 import { Button } from '../../app/ui/button';
 import { cn } from '../../app/ui/cn';
 import { useSessionUser } from '../../app/work/session';
@@ -12,7 +10,8 @@ import { useCanvasCursors } from '../cursors';
 import { downloadCanvas } from '../recovery';
 import { canvasStorage, type CanvasStorage } from '../storage';
 import { useCanvasSession } from '../use-canvas-session';
-import { ConflictDialog, HistoryDialog, ImportDialog, type ImportReview } from './dialogs';
+import { useCanvasImport } from '../use-canvas-import';
+import { CanvasConflictDialog, CanvasHistoryDialog, CanvasImportChooser, ImportDialog } from './dialogs';
 import { RecoverySection } from './RecoverySection';
 
 export interface CanvasEditorHostProps {
@@ -49,11 +48,10 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
   const [closing, setClosing] = useState(false);
   const [closeFailed, setCloseFailed] = useState(false);
   const [showRecovery, setShowRecovery] = useState(false);
-  const [importing, setImporting] = useState<ImportReview | null>(null);
-  const [importError, setImportError] = useState(false);
+  const [migratingFrom, setMigratingFrom] = useState<string | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [conflict, setConflict] = useState<CanvasSnapshot | null>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
+  const importer = useCanvasImport(session.snapshot, session.replace);
 
   useEffect(() => {
     if (session.relocatedPath && session.relocatedPath !== path) onRelocated?.(session.relocatedPath);
@@ -103,13 +101,16 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
       storage={storage}
       openCanvasId={session.snapshot?.id ?? null}
       flushForMigration={session.flushForMigration}
+      onMigrating={setMigratingFrom}
       onMigrated={() => {
         void session.close().catch(() => undefined).then(() => session.retry());
       }}
     />
   );
 
-  if (session.deleted) {
+  // An old session ended by its own migration is about to be replaced by the new canvas, not deleted.
+  const endedByMigration = migratingFrom !== null && session.snapshot?.id === migratingFrom;
+  if (session.deleted && !endedByMigration) {
     const canvas = session.canvas;
     return (
       <div data-slot="canvas-editor" data-state="deleted" className="flex flex-col gap-3 p-4">
@@ -165,35 +166,7 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
         <Button size="sm" variant="ghost" aria-pressed={showRecovery} onClick={() => setShowRecovery((v) => !v)}>
           {t('recoveryMenu')}
         </Button>
-        <Button size="sm" variant="ghost" disabled={!snapshot || importing !== null} onClick={() => fileInput.current?.click()}>
-          {t('importCanvas')}
-        </Button>
-        <input
-          ref={fileInput}
-          type="file"
-          accept=".canvas,application/json"
-          className="hidden"
-          data-slot="canvas-import-input"
-          disabled={!snapshot || importing !== null}
-          onChange={async (e) => {
-            const input = e.currentTarget;
-            const file = input.files?.[0];
-            input.value = '';
-            setImportError(false);
-            setImporting(null);
-            if (!file || !snapshot) return;
-            if (file.size > CANVAS_MAX_IMPORT_BYTES) {
-              setImportError(true);
-              return;
-            }
-            try {
-              const canvas = parseCanvasJson(await file.text());
-              setImporting({ snapshot, canvas, operationId: randomId(), attempts: 0 });
-            } catch {
-              setImportError(true);
-            }
-          }}
-        />
+        <CanvasImportChooser disabled={!snapshot || importer.applying} onChoose={(file) => void importer.choose(file)} />
         <Button size="sm" variant="ghost" onClick={() => downloadCanvas(session.canvas!, path)}>
           {t('exportCanvas')}
         </Button>
@@ -221,7 +194,7 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
         )}
         {closeFailed && <span role="alert" className="text-xs text-destructive">{t('saveError')}</span>}
       </header>
-      {importError && (
+      {importer.error && (
         <div role="alert" className="border-b border-border px-3 py-2 text-sm text-destructive">
           {t('importError')}
         </div>
@@ -246,10 +219,18 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
           publishCursor={publish}
         />
       </div>
-      <ImportDialog review={importing} onClose={() => setImporting(null)} replace={session.replace} />
-      {historyOpen && snapshot && <HistoryDialog snapshot={snapshot} onClose={() => setHistoryOpen(false)} replace={session.replace} />}
+      <ImportDialog importer={importer} />
+      {historyOpen && snapshot && (
+        <CanvasHistoryDialog snapshot={snapshot} current={session.canvas} onClose={() => setHistoryOpen(false)} replace={session.replace} />
+      )}
       {conflict && (
-        <ConflictDialog key={`${conflict.id}:${conflict.conflict?.revision}`} snapshot={conflict} current={session.canvas} onClose={() => setConflict(null)} resolve={session.resolveConflict} />
+        <CanvasConflictDialog
+          key={`${conflict.id}:${conflict.conflict?.revision}`}
+          snapshot={conflict}
+          current={session.canvas}
+          onClose={() => setConflict(null)}
+          resolve={session.resolveConflict}
+        />
       )}
     </div>
   );

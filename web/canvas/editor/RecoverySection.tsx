@@ -3,6 +3,7 @@ import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { FormDialog } from '../../app/ui/form-dialog';
 import { Textarea } from '../../app/ui/inputs';
+import { REVIEW_AREA } from './dialogs';
 import { downloadCanvas, parseLegacyResult, useCanvasRecovery, useLegacyCanvasReview } from '../recovery';
 import type { CanvasStorage } from '../storage';
 
@@ -17,10 +18,15 @@ export interface RecoverySectionProps {
   flushForMigration: (docId: string) => Promise<void>;
   /** After a successful migration: the page opens the path again. */
   onMigrated: () => void;
+  /**
+   * The old session being turned into a new canvas (its id), or null when that failed: the service
+   * ends the old session before its answer arrives, and the page does not show that end as a deletion.
+   */
+  onMigrating?: (docId: string | null) => void;
 }
 
 /** The device and server drafts of a canvas path, offered as downloads, and the review of an old session. */
-export function RecoverySection({ userId, projectId, repositoryId, path, storage, openCanvasId, flushForMigration, onMigrated }: RecoverySectionProps) {
+export function RecoverySection({ userId, projectId, repositoryId, path, storage, openCanvasId, flushForMigration, onMigrated, onMigrating }: RecoverySectionProps) {
   const t = useTranslations('Canvas');
   const r = useCanvasRecovery({ userId, projectId, repositoryId, path, storage });
   const legacy = useLegacyCanvasReview(userId, path, flushForMigration);
@@ -107,7 +113,9 @@ export function RecoverySection({ userId, projectId, repositoryId, path, storage
             return;
           }
           setInvalid(false);
+          onMigrating?.(legacy.review?.review.docId ?? null);
           void legacy.resolve(parsed).then((id) => {
+            if (!id) onMigrating?.(null);
             if (id) {
               legacy.close();
               setResult(null);
@@ -120,21 +128,32 @@ export function RecoverySection({ userId, projectId, repositoryId, path, storage
           <div className="grid gap-2">
             <label className="grid gap-1 text-xs">
               {t('legacyLocal')}
-              <Textarea readOnly rows={6} value={legacy.review.localText} className="font-mono text-xs" />
+              <Textarea readOnly rows={6} value={legacy.review.localText} className={`${REVIEW_AREA} h-40`} />
             </label>
             <label className="grid gap-1 text-xs">
               {t('legacyRemote')}
-              <Textarea readOnly rows={6} value={legacy.review.remoteText} className="font-mono text-xs" />
+              <Textarea readOnly rows={6} value={legacy.review.remoteText} className={`${REVIEW_AREA} h-40`} />
             </label>
             <label className="grid gap-1 text-xs">
               {t('legacyResult')}
-              <Textarea rows={8} value={resultText} onChange={(e) => setResult(e.target.value)} className="font-mono text-xs" />
+              <Textarea rows={8} value={resultText} onChange={(e) => setResult(e.target.value)} className={`${REVIEW_AREA} h-40`} />
             </label>
             {invalid && <p role="alert" className="text-destructive">{t('legacyInvalid')}</p>}
             {legacy.error && (
               <div className="flex items-center gap-2">
                 <p role="alert" className="text-destructive">{t('legacyError')}</p>
-                <Button size="sm" variant="outline" type="button" onClick={() => void legacy.refresh()}>
+                <Button
+                  size="sm"
+                  variant="outline"
+                  type="button"
+                  disabled={legacy.busy}
+                  onClick={() => {
+                    // The versions are read again: the result starts again from the old draft.
+                    setResult(null);
+                    setInvalid(false);
+                    void legacy.refresh();
+                  }}
+                >
                   {t('legacyRefresh')}
                 </Button>
               </div>

@@ -1,184 +1,152 @@
-import { useEffect, useRef, useState } from 'react';
-import { useTranslations } from 'use-intl';
+import { useRef, useState } from 'react';
+import { useFormatter, useTranslations } from 'use-intl';
 import { exportCanvasJson, parseCanvasJson, type CanvasDocument } from '../../app/canvas/format';
-import { canvasHistory, canvasVersion, type CanvasHistory, type CanvasSnapshot, type CanvasVersion } from '../../app/canvas/service';
+import type { CanvasSnapshot } from '../../app/canvas/service';
 import { randomId } from '../../app/ids/random-id';
 import { Button } from '../../app/ui/button';
 import { FormDialog } from '../../app/ui/form-dialog';
 import { Textarea } from '../../app/ui/inputs';
+import { useCanvasHistory, type CanvasHistoryDeps } from '../use-canvas-history';
+import type { CanvasImportView, ChosenFile, ReplaceCanvas } from '../use-canvas-import';
+import { conflictAttempt, type ConflictAttemptKey } from './attempts';
 
-type Replace = (reviewed: CanvasSnapshot, next: CanvasDocument, operationId?: string, retrying?: boolean) => Promise<void>;
+/**
+ * The JSON areas of the reviews keep their size and scroll inside: a canvas of a million characters
+ * would otherwise grow its area, and the dialog, to every line of it.
+ */
+export const REVIEW_AREA = 'field-sizing-fixed h-64 resize-y font-mono text-xs';
 
-/** The review of an imported file: the snapshot it was chosen against and one operation id for every attempt. */
-export interface ImportReview {
-  snapshot: CanvasSnapshot;
-  canvas: CanvasDocument;
-  operationId: string;
-  attempts: number;
+/** "Import canvas" and its hidden file chooser, emptied after every choice so the same file can be chosen again. */
+export function CanvasImportChooser({ disabled, onChoose }: { disabled: boolean; onChoose: (file: ChosenFile | null) => void }) {
+  const t = useTranslations('Canvas');
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <Button size="sm" variant="ghost" disabled={disabled} onClick={() => input.current?.click()}>
+        {t('importCanvas')}
+      </Button>
+      <input
+        ref={input}
+        type="file"
+        accept=".canvas,application/json"
+        className="hidden"
+        data-slot="canvas-import-input"
+        aria-label={t('importCanvas')}
+        disabled={disabled}
+        onChange={(e) => {
+          const file = e.currentTarget.files?.[0] ?? null;
+          e.currentTarget.value = '';
+          onChoose(file);
+        }}
+      />
+    </>
+  );
 }
 
-export function ImportDialog({ review, onClose, replace }: { review: ImportReview | null; onClose: () => void; replace: Replace }) {
+/** The review of an imported file. */
+export function ImportDialog({ importer }: { importer: CanvasImportView }) {
   const t = useTranslations('Canvas');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState(false);
-  const attempts = useRef(0);
-  useEffect(() => {
-    attempts.current = 0;
-    setError(false);
-  }, [review]);
+  const review = importer.review;
   if (!review) return null;
   return (
     <FormDialog
       open
-      onOpenChange={(open) => !open && onClose()}
+      onOpenChange={(open) => !open && importer.cancel()}
       title={t('reviewImport')}
       subtitle={t('importInstructions')}
       width={720}
       cancelLabel={t('cancel')}
       submitLabel={t('applyImport')}
-      busy={busy}
-      onSubmit={() => {
-        const retrying = attempts.current > 0;
-        attempts.current += 1;
-        setBusy(true);
-        setError(false);
-        replace(review.snapshot, review.canvas, review.operationId, retrying).then(
-          () => {
-            setBusy(false);
-            onClose();
-          },
-          () => {
-            setBusy(false);
-            setError(true);
-          },
-        );
-      }}
+      busy={importer.applying}
+      onSubmit={() => void importer.apply()}
     >
       <label className="grid gap-1 text-xs">
         {t('importPreview')}
-        <Textarea readOnly rows={12} value={exportCanvasJson(review.canvas)} className="font-mono text-xs" />
+        <Textarea readOnly rows={12} value={review.text} className={REVIEW_AREA} data-slot="canvas-import-preview" />
       </label>
-      {error && <p role="alert" className="text-sm text-destructive">{t('importError')}</p>}
+      {importer.applyError && <p role="alert" className="text-sm text-destructive">{t('importError')}</p>}
     </FormDialog>
   );
 }
 
-interface HistoryChoice {
+export interface CanvasHistoryDialogProps {
   snapshot: CanvasSnapshot;
-  sha: string;
-  path: string;
-  operationId: string;
-  version: CanvasVersion | null;
-  attempts: number;
+  /** The canvas as the page shows it now. */
+  current: CanvasDocument;
+  onClose: () => void;
+  replace: ReplaceCanvas;
+  deps?: CanvasHistoryDeps;
 }
 
-export function HistoryDialog({ snapshot, onClose, replace }: { snapshot: CanvasSnapshot; onClose: () => void; replace: Replace }) {
+/** The Git versions of the canvas, one of them beside the current canvas, and its restore. */
+export function CanvasHistoryDialog({ snapshot, current, onClose, replace, deps }: CanvasHistoryDialogProps) {
   const t = useTranslations('Canvas');
-  const [list, setList] = useState<CanvasHistory | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(false);
-  const [choice, setChoice] = useState<HistoryChoice | null>(null);
-  const [busy, setBusy] = useState(false);
-  const request = useRef(0);
-
-  useEffect(() => {
-    const seq = (request.current += 1);
-    canvasHistory(snapshot.id).then(
-      (answer) => {
-        if (seq !== request.current) return;
-        if (answer.docId !== snapshot.id) {
-          setError(true);
-        } else {
-          setList(answer);
-        }
-        setLoading(false);
-      },
-      () => {
-        if (seq !== request.current) return;
-        setError(true);
-        setLoading(false);
-      },
-    );
-  }, [snapshot.id]);
-
-  const choose = (sha: string, path: string) => {
-    setError(false);
-    const next: HistoryChoice = { snapshot, sha, path, operationId: randomId(), version: null, attempts: 0 };
-    setChoice(next);
-    const seq = (request.current += 1);
-    canvasVersion(snapshot.id, sha, path).then(
-      (version) => {
-        if (seq !== request.current) return;
-        if (version.docId !== snapshot.id || version.gitRevision !== sha || version.path !== path) setError(true);
-        else setChoice({ ...next, version });
-      },
-      () => seq === request.current && setError(true),
-    );
+  const format = useFormatter();
+  const h = useCanvasHistory(snapshot, replace, deps);
+  const version = h.choice?.version ?? null;
+  const when = (date: string) => {
+    const at = new Date(date);
+    return Number.isNaN(at.getTime()) ? date : format.dateTime(at, { dateStyle: 'medium', timeStyle: 'short' });
   };
-
   return (
     <FormDialog
       open
       onOpenChange={(open) => !open && onClose()}
       title={t('historyTitle')}
       subtitle={t('historyInstructions')}
-      width={860}
+      width={960}
       cancelLabel={t('cancel')}
-      submitLabel={choice?.version ? t('historyRestore') : undefined}
-      busy={busy}
+      submitLabel={version ? t('historyRestore') : undefined}
+      busy={h.restoring}
       onSubmit={() => {
-        if (!choice?.version) return;
-        // An old Git file that is not a valid canvas would break every editor's reading of the shared state.
-        if (!validCanvasText(JSON.stringify(choice.version.canvas))) {
-          setError(true);
-          return;
-        }
-        const retrying = choice.attempts > 0;
-        setChoice({ ...choice, attempts: choice.attempts + 1 });
-        setBusy(true);
-        setError(false);
-        replace(choice.snapshot, choice.version.canvas, choice.operationId, retrying).then(
-          () => {
-            setBusy(false);
-            onClose();
-          },
-          () => {
-            setBusy(false);
-            setError(true);
-          },
-        );
+        void h.restore().then((done) => done && onClose());
       }}
     >
-      {loading && <p role="status" className="text-sm text-muted-foreground">{t('historyLoading')}</p>}
-      {list && list.commits.length === 0 && <p className="text-sm text-muted-foreground">{t('historyEmpty')}</p>}
-      {list?.truncated && <p className="text-xs text-muted-foreground">{t('historyTruncated')}</p>}
-      {error && <p role="alert" className="text-sm text-destructive">{t('historyError')}</p>}
-      {list && (
-        <div className="flex max-h-48 flex-col gap-1 overflow-auto">
-          {list.commits.map((c) => (
-            <Button key={`${c.sha}:${c.path}`} type="button" variant={choice?.sha === c.sha ? 'secondary' : 'ghost'} size="sm" className="justify-start" onClick={() => choose(c.sha, c.path)}>
-              {`${c.message.split('\n')[0]} · ${c.authorName} · ${new Date(c.authorDate).toLocaleString()} · ${c.sha.slice(0, 7)} · ${c.path}`}
-            </Button>
-          ))}
-        </div>
-      )}
-      {choice?.version && (
-        <div className="grid grid-cols-2 gap-2">
-          <label className="grid gap-1 text-xs">
-            {t('historyVersion')}
-            <Textarea readOnly rows={10} value={JSON.stringify(choice.version.canvas, null, 2)} className="font-mono text-xs" />
-          </label>
-          <label className="grid gap-1 text-xs">
-            {t('historyCurrent')}
-            <Textarea readOnly rows={10} value={JSON.stringify(snapshot.canvas, null, 2)} className="font-mono text-xs" />
-          </label>
-        </div>
-      )}
+      <div className="flex flex-col gap-2" data-slot="canvas-history">
+        {h.loading && <p role="status" className="text-sm text-muted-foreground">{t('historyLoading')}</p>}
+        {h.history && h.history.commits.length === 0 && <p className="text-sm text-muted-foreground">{t('historyEmpty')}</p>}
+        {h.history?.truncated && <p className="text-xs text-muted-foreground">{t('historyTruncated')}</p>}
+        {h.error && <p role="alert" className="text-sm text-destructive">{t('historyError')}</p>}
+        {h.history && h.history.commits.length > 0 && (
+          <div className="flex max-h-48 flex-col gap-1 overflow-auto" data-slot="canvas-history-versions">
+            {h.history.commits.map((c) => {
+              const chosen = h.choice?.sha === c.sha && h.choice.path === c.path;
+              return (
+                <Button
+                  key={`${c.sha}:${c.path}`}
+                  type="button"
+                  variant={chosen ? 'secondary' : 'ghost'}
+                  aria-pressed={chosen}
+                  size="sm"
+                  className="h-auto justify-start whitespace-normal text-left"
+                  disabled={h.restoring}
+                  onClick={() => h.choose(c.sha, c.path)}
+                >
+                  {`${c.message.split('\n')[0]} · ${c.authorName} · ${when(c.authorDate)} · ${c.sha.slice(0, 7)} · ${c.path}`}
+                </Button>
+              );
+            })}
+          </div>
+        )}
+        {version && (
+          <div className="grid grid-cols-2 gap-2">
+            <label className="grid gap-1 text-xs">
+              {t('historyVersion')}
+              <Textarea readOnly rows={12} value={JSON.stringify(version.canvas, null, 2) ?? ''} className={REVIEW_AREA} />
+            </label>
+            <label className="grid gap-1 text-xs">
+              {t('historyCurrent')}
+              <Textarea readOnly rows={12} value={exportCanvasJson(current)} className={REVIEW_AREA} />
+            </label>
+          </div>
+        )}
+      </div>
     </FormDialog>
   );
 }
 
-type Resolve = (reviewed: CanvasSnapshot, resolved: CanvasDocument, operationId?: string, retrying?: boolean, allowInvalid?: boolean) => Promise<void>;
+export type ResolveCanvasConflict = (reviewed: CanvasSnapshot, resolved: CanvasDocument, operationId?: string, retrying?: boolean,
+  allowInvalid?: boolean) => Promise<void>;
 
 /** Whether a text is a valid canvas. */
 function validCanvasText(text: string): boolean {
@@ -190,69 +158,85 @@ function validCanvasText(text: string): boolean {
   }
 }
 
-export function ConflictDialog({ snapshot, current, onClose, resolve }: { snapshot: CanvasSnapshot; current: CanvasDocument; onClose: () => void; resolve: Resolve }) {
+export interface CanvasConflictDialogProps {
+  /** The snapshot at the moment the review was opened: the page keys the dialog by its id and conflict revision. */
+  snapshot: CanvasSnapshot;
+  current: CanvasDocument;
+  onClose: () => void;
+  resolve: ResolveCanvasConflict;
+  newId?: () => string;
+}
+
+/** The Git file that conflicts beside an editable resolution, applied through `resolveConflict`. */
+export function CanvasConflictDialog({ snapshot, current, onClose, resolve, newId = randomId }: CanvasConflictDialogProps) {
   const t = useTranslations('Canvas');
   const theirs = snapshot.conflict?.theirs ?? '';
-  const invalidGit = !validCanvasText(theirs);
-  const [text, setText] = useState(() => JSON.stringify(current, null, 2));
-  const [accept, setAccept] = useState(false);
+  const [invalidGit] = useState(() => !validCanvasText(theirs));
+  const [text, setText] = useState(() => exportCanvasJson(current));
+  const [accepted, setAccepted] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(false);
-  const last = useRef<{ key: string; operationId: string } | null>(null);
+  const last = useRef<ConflictAttemptKey | null>(null);
+  const sending = useRef(false);
+
+  const apply = () => {
+    if (sending.current || (invalidGit && !accepted)) return;
+    let resolved: CanvasDocument;
+    try {
+      resolved = parseCanvasJson(text);
+    } catch {
+      setError(true);
+      return;
+    }
+    const { attempt, retrying } = conflictAttempt(last.current, accepted, text, newId);
+    last.current = attempt;
+    sending.current = true;
+    setBusy(true);
+    setError(false);
+    resolve(snapshot, resolved, attempt.operationId, retrying, invalidGit && accepted).then(
+      () => {
+        sending.current = false;
+        setBusy(false);
+        onClose();
+      },
+      () => {
+        sending.current = false;
+        setBusy(false);
+        setError(true);
+      },
+    );
+  };
+
   return (
     <FormDialog
       open
       onOpenChange={(open) => !open && onClose()}
       title={t('reviewConflict')}
       subtitle={t('conflictInstructions')}
-      width={860}
+      width={960}
       cancelLabel={t('cancel')}
       submitLabel={t('applyResolution')}
-      submitDisabled={invalidGit && !accept}
+      submitDisabled={invalidGit && !accepted}
       busy={busy}
-      onSubmit={() => {
-        let resolved: CanvasDocument;
-        try {
-          resolved = parseCanvasJson(text);
-        } catch {
-          setError(true);
-          return;
-        }
-        const key = JSON.stringify([accept, text]);
-        const retrying = last.current?.key === key;
-        const operationId = retrying && last.current ? last.current.operationId : randomId();
-        last.current = { key, operationId };
-        setBusy(true);
-        setError(false);
-        resolve(snapshot, resolved, operationId, retrying, invalidGit && accept).then(
-          () => {
-            setBusy(false);
-            onClose();
-          },
-          () => {
-            setBusy(false);
-            setError(true);
-          },
-        );
-      }}
+      onSubmit={apply}
     >
-      <div className="grid grid-cols-2 gap-2">
+      <div className="grid grid-cols-2 gap-2" data-slot="canvas-conflict">
         <label className="grid gap-1 text-xs">
           {t('gitVersion')}
-          <Textarea readOnly rows={12} value={theirs} className="font-mono text-xs" />
+          <Textarea readOnly rows={14} value={theirs} className={REVIEW_AREA} />
         </label>
         <label className="grid gap-1 text-xs">
           {t('resolvedVersion')}
-          <Textarea rows={12} value={text} onChange={(e) => setText(e.target.value)} className="font-mono text-xs" />
+          <Textarea rows={14} value={text} onChange={(e) => setText(e.target.value)} className={REVIEW_AREA} />
         </label>
       </div>
       {invalidGit && (
-        <label className="flex items-center gap-2 text-xs">
-          <input type="checkbox" checked={accept} onChange={(e) => setAccept(e.target.checked)} />
+        <label className="mt-2 flex items-center gap-2 text-xs">
+          <input type="checkbox" checked={accepted} disabled={busy} onChange={(e) => setAccepted(e.target.checked)} />
           {t('replaceInvalidGit')}
         </label>
       )}
-      {error && <p role="alert" className="text-sm text-destructive">{t('resolveError')}</p>}
+      {error && <p role="alert" className="mt-2 text-sm text-destructive">{t('resolveError')}</p>}
     </FormDialog>
   );
 }
