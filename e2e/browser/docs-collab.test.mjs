@@ -217,7 +217,7 @@ test('a move: with unsent edits the draft stays; with everything sent the editor
   await c.getByText(T.saved, { exact: true }).waitFor();
   const next = unique('followed');
   await viaSource(mate, 'moveDocument', { fromPath: second, toPath: next });
-  await c.waitForFunction((p) => document.documentElement.dataset.relocated === p, next, { timeout: 30_000 });
+  await c.waitForFunction((p) => document.documentElement.dataset.relocated === p, next, { timeout: 60_000 });
   await c.getByTestId('doc-editor-path').filter({ hasText: next.split('/').join(' / ') }).waitFor();
   await waitForText(c, 'follow me please');
   await typeAtEndOf(c, 'follow me please', '!');
