@@ -51,6 +51,16 @@ export async function installFakeShell(context, { startupLinks = null, onSecretS
       case 'set_meeting_prompt_enabled':
         // The window follows the signed-in state; nothing to play here.
         return null;
+      case 'set_tray_labels':
+      case 'plugin:window|set_badge_count':
+        // The tray's texts and the dock badge: nothing to show in a browser.
+        return null;
+      case 'plugin:updater|check':
+        return null; // no update offered
+      case 'plugin:notification|is_permission_granted':
+        return false;
+      case 'plugin:window|is_focused':
+        return true;
       default:
         throw new Error(`Command ${cmd} not found`);
     }
