@@ -141,6 +141,18 @@ describe('outside the desktop shell', () => {
     expect(secretShown()?.startsWith(second.tokenPrefix)).toBe(true);
   });
 
+  it('the generated secret is held by the panel alone: leaving the page leaves no copy in the query client', async () => {
+    const page = showPage();
+    await screen.findByText(M.noTokens);
+    fireEvent.click(screen.getByRole('button', { name: M.generate }));
+    await waitFor(() => expect(secretShown()).not.toBeNull());
+    const secret = secretShown()!;
+    const held = () => queryClient.getMutationCache().getAll().some((mutation) => JSON.stringify(mutation.state.data ?? null).includes(secret));
+    expect(held()).toBe(true);
+    page.unmount();
+    await waitFor(() => expect(held()).toBe(false));
+  });
+
   it('a token list that cannot load reads as an empty list; a failed creation says so', async () => {
     vi.stubGlobal('fetch', async (input: string, init?: RequestInit) =>
       String(input).includes('/mcp-oauth/pat') ? new Response('{"error":"down"}', { status: 503 }) : cloud.fetch(input, init),

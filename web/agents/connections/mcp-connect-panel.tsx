@@ -36,6 +36,8 @@ export function McpConnectPanel() {
   const tokens = useQuery({ queryKey: mcpTokenKeys.all, queryFn: listMcpTokens });
 
   const generate = useMutation({
+    // The answer carries the secret: the query client drops it as soon as the panel is gone.
+    gcTime: 0,
     mutationFn: () => {
       const request = tokenRequest(name, allowWrites);
       return createMcpToken(request.name, request.scopes);
