@@ -15,7 +15,7 @@ import en from '../../i18n/web/en.json';
 import desktopEn from '../../i18n/desktop/en.json';
 import { autoRunStore } from '../queue/auto-run';
 import { initialAutoRunState } from '../queue/auto-run-model';
-import { listMcpTokens, revokeMcpToken } from '../settings/mcp-tokens';
+import { createMcpToken, listMcpTokens, revokeMcpToken } from '../settings/mcp-tokens';
 import { agentRunSettingsStore } from '../settings/run-settings';
 import { ConnectionsPage } from './connections-page';
 
@@ -151,6 +151,30 @@ describe('outside the desktop shell', () => {
     expect(held()).toBe(true);
     page.unmount();
     await waitFor(() => expect(held()).toBe(false));
+  });
+
+  it('Generate waits for its creation, and every Revoke for the one revocation under way', async () => {
+    await createMcpToken('one', ['mcp:read']);
+    await createMcpToken('two', ['mcp:read']);
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    vi.stubGlobal('fetch', async (input: string, init?: RequestInit) => {
+      if (String(input).includes('/mcp-oauth/pat') && (init?.method === 'POST' || init?.method === 'DELETE')) await held;
+      return cloud.fetch(input, init);
+    });
+    showPage();
+    await waitFor(() => expect(tokenRows()).toHaveLength(2));
+    const generate = screen.getByRole('button', { name: M.generate }) as HTMLButtonElement;
+    fireEvent.click(generate);
+    await waitFor(() => expect(generate.disabled).toBe(true));
+    fireEvent.click(within(tokenRows()[0] as HTMLElement).getByRole('button', { name: M.revoke }));
+    await waitFor(() => expect(screen.getAllByRole('button', { name: M.revoke }).every((button) => (button as HTMLButtonElement).disabled)).toBe(true));
+    release();
+    await waitFor(() => expect(generate.disabled).toBe(false));
+    await waitFor(() => expect(screen.getAllByRole('button', { name: M.revoke }).some((button) => (button as HTMLButtonElement).disabled)).toBe(false));
+    await waitFor(() => expect(tokenRows()).toHaveLength(2));
   });
 
   it('a token list that cannot load reads as an empty list; a failed creation says so', async () => {
