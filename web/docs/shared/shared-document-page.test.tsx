@@ -261,6 +261,36 @@ describe('Markdown', () => {
     expect(screen.getByText(T.savedVersion)).toBeTruthy();
   });
 
+  it.each<[string, Reply]>([
+    ['the service is unreachable', [503, { error: 'down' }]],
+    ['access was withdrawn', [403, { error: 'forbidden' }]],
+  ])('a re-read on focus that fails (%s) leaves the open editor in place', async (_case, reply) => {
+    editorOpenings.length = 0;
+    show();
+    await answer([200, { document: markdownDoc('# Plan\n\nbody') }]);
+    fireEvent.click(await screen.findByRole('button', { name: T.editDocument }));
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await answer(reply);
+    expect(screen.getByRole('button', { name: 'close editor' })).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    // Leaving the editor shows what the page reads then.
+    fireEvent.click(screen.getByRole('button', { name: 'close editor' }));
+    await answer([200, { document: markdownDoc('# Plan\n\nback again') }]);
+    await screen.findByText('back again');
+  });
+
+  it('another identity never opens the editor of the previous one', async () => {
+    editorOpenings.length = 0;
+    const { rerenderWith } = show();
+    await answer([200, { document: markdownDoc('# Plan\n\nbody') }]);
+    fireEvent.click(await screen.findByRole('button', { name: T.editDocument }));
+    rerenderWith({ identityId: OTHER });
+    expect(editorOpenings.filter((props) => props.expectedIdentityId === OTHER)).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'close editor' })).toBeNull();
+    await answer([200, { document: markdownDoc('# Other\n\nother body', 'Other') }]);
+    await screen.findByText('other body');
+  });
+
   it('says the position is missing and stays at the start when no element has the anchor', async () => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;
