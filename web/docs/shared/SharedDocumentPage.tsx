@@ -82,8 +82,8 @@ function SharedCanvas({ doc, canvas, identityId, anchor }: { doc: SharedDocument
           {t('positionMissing')}
         </p>
       ) : null}
-      {focused ? <CanvasImage picture={focused} label={t('canvasPosition')} slot="canvas-position" /> : null}
       <CanvasImage picture={whole} label={t('canvasPreview')} slot="canvas-preview" />
+      {focused ? <CanvasImage picture={focused} label={t('canvasPosition')} slot="canvas-position" /> : null}
       <section aria-label={t('canvasOutline')} data-slot="canvas-outline" className="flex flex-col gap-1">
         <h2 className="text-sm font-semibold">{t('canvasOutline')}</h2>
         <ul className="flex flex-col">

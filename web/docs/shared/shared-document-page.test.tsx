@@ -316,6 +316,8 @@ describe('canvases', () => {
     await answer([200, { document: canvasDoc(JSON.stringify(CANVAS)) }]);
     const whole = await screen.findByRole('img', { name: T.canvasPreview });
     const focused = screen.getByRole('img', { name: T.canvasPosition });
+    // The whole canvas comes first, the picture of the linked card second.
+    expect(screen.getAllByRole('img').map((image) => image.getAttribute('alt'))).toEqual([T.canvasPreview, T.canvasPosition]);
     const wholeSvg = pictureOf(whole);
     expect(wholeSvg.querySelector('parsererror')).toBeNull();
     const texts = [...wholeSvg.querySelectorAll('text')].map((node) => node.textContent);
