@@ -107,5 +107,4 @@ describe('creating a canvas', () => {
       act(() => authStore.getState().setAuth(session));
     }
   });
-
 });
