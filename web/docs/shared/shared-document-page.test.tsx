@@ -382,6 +382,19 @@ describe('canvases', () => {
       expect(requestCount()).toBe(before + 1);
       await waitFor(() => expect(within(screen.getByRole('region', { name: T.canvasOutline })).queryAllByRole('listitem')).toHaveLength(0));
     });
+    it('keeps the canvas editor open when a re-read on focus fails', async () => {
+      opened.length = 0;
+      show();
+      await answer([200, { document: canvasDoc(JSON.stringify(CANVAS)) }]);
+      fireEvent.click(await screen.findByRole('button', { name: T.editCanvas }));
+      const openings = opened.length;
+      act(() => void window.dispatchEvent(new Event('focus')));
+      await answer([503, { error: 'down' }]);
+      expect(screen.getByRole('button', { name: 'close editor' })).toBeTruthy();
+      expect(screen.queryByRole('alert')).toBeNull();
+      // Still the same editor, opened for the same path and identity.
+      expect(opened.slice(openings).every((props) => props.path === 'docs/board.canvas' && props.expectedIdentityId === ID)).toBe(true);
+    });
   });
 
   it('offers no canvas editing when no canvas editor is registered', async () => {
