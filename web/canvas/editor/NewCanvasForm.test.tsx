@@ -1,12 +1,13 @@
 // @vitest-environment node
 import '../../app/testing/dom-in-node';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { IntlProvider } from 'use-intl';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
 import { setSupabaseClientForTests, type CloudClient } from '../../app/cloud/client';
 import { lookupCanvasSnapshot } from '../../app/canvas/service';
+import { canvasKeys } from '../../app/docs/queries';
 import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
 import en from '../../i18n/web/en.json';
 import { NewCanvasForm, newCanvasPath, pendingCanvasFor } from './NewCanvasForm';
@@ -58,8 +59,7 @@ describe('creating a canvas', () => {
     await cloud?.close();
   });
 
-  function show(onCreated: (path: string) => void, repository = repositoryId) {
-    const client = new QueryClient();
+  function show(onCreated: (path: string) => void, repository = repositoryId, client = new QueryClient()) {
     return render(
       <QueryClientProvider client={client}>
         <IntlProvider locale="en" messages={en}>
@@ -89,5 +89,22 @@ describe('creating a canvas', () => {
     await screen.findByText(en.Canvas.createError);
     expect(created).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: en.Canvas.create })).toHaveProperty('disabled', false);
+  });
+  it('marks the canvas list stale, and opens nothing when the user changed while the canvas was made', async () => {
+    const created = vi.fn();
+    const client = new QueryClient();
+    client.setQueryData(canvasKeys.project(projectId), []);
+    show(created, repositoryId, client);
+    fireEvent.change(screen.getByLabelText(en.Canvas.name), { target: { value: 'Signed out meanwhile' } });
+    fireEvent.click(screen.getByRole('button', { name: en.Canvas.create }));
+    const session = authStore.getState().session;
+    act(() => authStore.getState().reset());
+    try {
+      await waitFor(async () => expect((await lookupCanvasSnapshot(repositoryId, 'docs/team/Signed out meanwhile.canvas')).canvas).toEqual({ nodes: [], edges: [] }));
+      await waitFor(() => expect(client.getQueryState(canvasKeys.project(projectId))?.isInvalidated).toBe(true));
+      expect(created).not.toHaveBeenCalled();
+    } finally {
+      act(() => authStore.getState().setAuth(session));
+    }
   });
 });

@@ -82,8 +82,8 @@ function SharedCanvas({ doc, canvas, identityId, anchor }: { doc: SharedDocument
           {t('positionMissing')}
         </p>
       ) : null}
-      {focused ? <CanvasImage picture={focused} label={t('canvasPosition')} slot="canvas-position" /> : null}
       <CanvasImage picture={whole} label={t('canvasPreview')} slot="canvas-preview" />
+      {focused ? <CanvasImage picture={focused} label={t('canvasPosition')} slot="canvas-position" /> : null}
       <section aria-label={t('canvasOutline')} data-slot="canvas-outline" className="flex flex-col gap-1">
         <h2 className="text-sm font-semibold">{t('canvasOutline')}</h2>
         <ul className="flex flex-col">
@@ -223,8 +223,10 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
   const t = useTranslations('ShareLink');
   const common = useTranslations('common');
   const { accountId, answer, again } = useSharedDocument(identityId);
-  // The record the editor was opened for: later reads do not move an open editor.
-  const [editing, setEditing] = useState<SharedDocument | null>(null);
+  // The record the editor was opened for, with the account and identity it was opened under: later
+  // reads neither move nor close an open editor (a failed re-read on focus leaves it in place).
+  const [opened, setEditing] = useState<{ doc: SharedDocument; accountId: string; identityId: string } | null>(null);
+  const editing = opened !== null && opened.accountId === accountId && opened.identityId === identityId ? opened.doc : null;
   const recorded = useRef<string | null>(null);
   const resolved = answer?.kind === 'resolved';
 
@@ -237,16 +239,6 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
   useEffect(() => setEditing(null), [identityId, accountId]);
 
   if (accountId === null) return <Notice notice={sharedNotice('unavailable')} onRetry={again} {...(onRecovery ? { onRecovery } : {})} />;
-  if (answer === null) {
-    return (
-      <div data-slot="shared-document-loading" className="p-10 text-center text-sm text-muted-foreground">
-        {common('loading')}
-      </div>
-    );
-  }
-  if (answer.kind !== 'resolved') return <Notice notice={sharedNotice(answer.kind)} onRetry={again} {...(onRecovery ? { onRecovery } : {})} />;
-
-  const doc = answer.data;
   const backToView = () => {
     setEditing(null);
     again();
@@ -282,6 +274,16 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
     );
   }
 
+  if (answer === null) {
+    return (
+      <div data-slot="shared-document-loading" className="p-10 text-center text-sm text-muted-foreground">
+        {common('loading')}
+      </div>
+    );
+  }
+  if (answer.kind !== 'resolved') return <Notice notice={sharedNotice(answer.kind)} onRetry={again} {...(onRecovery ? { onRecovery } : {})} />;
+
+  const doc = answer.data;
   const editLabel = doc.kind === 'markdown' ? t('editDocument') : doc.kind === 'canvas' && CanvasEditor ? t('editCanvas') : null;
   return (
     <article data-slot="shared-document" data-kind={doc.kind} className="mx-auto flex w-full max-w-4xl flex-col gap-4 overflow-y-auto p-6">
@@ -291,7 +293,7 @@ export function SharedDocumentPage({ identityId, anchor, onRecovery }: SharedDoc
           <p className="text-xs text-muted-foreground">{t('savedVersion')}</p>
         </div>
         {editLabel !== null ? (
-          <Button type="button" size="sm" onClick={() => setEditing(doc)}>
+          <Button type="button" size="sm" onClick={() => setEditing({ doc, accountId, identityId })}>
             {editLabel}
           </Button>
         ) : null}

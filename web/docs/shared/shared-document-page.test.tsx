@@ -261,6 +261,36 @@ describe('Markdown', () => {
     expect(screen.getByText(T.savedVersion)).toBeTruthy();
   });
 
+  it.each<[string, Reply]>([
+    ['the service is unreachable', [503, { error: 'down' }]],
+    ['access was withdrawn', [403, { error: 'forbidden' }]],
+  ])('a re-read on focus that fails (%s) leaves the open editor in place', async (_case, reply) => {
+    editorOpenings.length = 0;
+    show();
+    await answer([200, { document: markdownDoc('# Plan\n\nbody') }]);
+    fireEvent.click(await screen.findByRole('button', { name: T.editDocument }));
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await answer(reply);
+    expect(screen.getByRole('button', { name: 'close editor' })).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    // Leaving the editor shows what the page reads then.
+    fireEvent.click(screen.getByRole('button', { name: 'close editor' }));
+    await answer([200, { document: markdownDoc('# Plan\n\nback again') }]);
+    await screen.findByText('back again');
+  });
+
+  it('another identity never opens the editor of the previous one', async () => {
+    editorOpenings.length = 0;
+    const { rerenderWith } = show();
+    await answer([200, { document: markdownDoc('# Plan\n\nbody') }]);
+    fireEvent.click(await screen.findByRole('button', { name: T.editDocument }));
+    rerenderWith({ identityId: OTHER });
+    expect(editorOpenings.filter((props) => props.expectedIdentityId === OTHER)).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'close editor' })).toBeNull();
+    await answer([200, { document: markdownDoc('# Other\n\nother body', 'Other') }]);
+    await screen.findByText('other body');
+  });
+
   it('says the position is missing and stays at the start when no element has the anchor', async () => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;
@@ -286,6 +316,8 @@ describe('canvases', () => {
     await answer([200, { document: canvasDoc(JSON.stringify(CANVAS)) }]);
     const whole = await screen.findByRole('img', { name: T.canvasPreview });
     const focused = screen.getByRole('img', { name: T.canvasPosition });
+    // The whole canvas comes first, the picture of the linked card second.
+    expect(screen.getAllByRole('img').map((image) => image.getAttribute('alt'))).toEqual([T.canvasPreview, T.canvasPosition]);
     const wholeSvg = pictureOf(whole);
     expect(wholeSvg.querySelector('parsererror')).toBeNull();
     const texts = [...wholeSvg.querySelectorAll('text')].map((node) => node.textContent);
@@ -349,6 +381,19 @@ describe('canvases', () => {
       await answer([200, { document: { ...canvasDoc(JSON.stringify({ nodes: [], edges: [] })), path: 'docs/elsewhere.canvas' } }]);
       expect(requestCount()).toBe(before + 1);
       await waitFor(() => expect(within(screen.getByRole('region', { name: T.canvasOutline })).queryAllByRole('listitem')).toHaveLength(0));
+    });
+    it('keeps the canvas editor open when a re-read on focus fails', async () => {
+      opened.length = 0;
+      show();
+      await answer([200, { document: canvasDoc(JSON.stringify(CANVAS)) }]);
+      fireEvent.click(await screen.findByRole('button', { name: T.editCanvas }));
+      const openings = opened.length;
+      act(() => void window.dispatchEvent(new Event('focus')));
+      await answer([503, { error: 'down' }]);
+      expect(screen.getByRole('button', { name: 'close editor' })).toBeTruthy();
+      expect(screen.queryByRole('alert')).toBeNull();
+      // Still the same editor, opened for the same path and identity.
+      expect(opened.slice(openings).every((props) => props.path === 'docs/board.canvas' && props.expectedIdentityId === ID)).toBe(true);
     });
   });
 
