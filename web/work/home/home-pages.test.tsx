@@ -237,6 +237,15 @@ describe('ProjectHomePage', () => {
     expect(card.textContent).toBe('Sprint 45/4 – 5/15 — Ship it6 days left');
   });
 
+  it.each([['no goal', ''], ['a goal of blanks only', '  ']])('shows the range without a dash for an active sprint with %s', (_what, goal) => {
+    const sprint: SprintSummary = {
+      id: 's1', projectId: 'p1', name: 'Sprint 4', slot: 'active', goal, range: '5/4 – 5/15', remainingDays: 6,
+      committedPoints: null, completedPoints: null, burndown: [], workingDays: 10,
+    };
+    mount(<ProjectHomePage />, { sprints: [sprint] });
+    expect(section('active-sprint-link')!.textContent).toBe('Sprint 45/4 – 5/156 days left');
+  });
+
   it('has no sprint card without an active sprint', () => {
     mount(<ProjectHomePage />, { sprints: [] });
     expect(section('active-sprint')).toBeNull();
