@@ -112,10 +112,20 @@ describe('MyWorkPage', () => {
     expect(screen.getByText('Issues assigned to you, and what the agent has been up to.')).toBeTruthy();
   });
 
-  it('greets by the part of the e-mail address before the at sign when the user has no display name', () => {
+  it.each([
+    ['no display name', null],
+    ['an empty display name', ''],
+    ['a display name of blanks only', '   '],
+  ])('greets by the part of the e-mail address before the at sign when the user has %s', (_what, displayName) => {
     vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-02T12:00:00') });
-    mount(<MyWorkPage />, { users: [{ ...users[0]!, display_name: '' }] });
+    mount(<MyWorkPage />, { users: [{ ...users[0]!, display_name: displayName as string }] });
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Good afternoon, demo');
+  });
+
+  it('greets by the display name without its surrounding blanks', () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-02T12:00:00') });
+    mount(<MyWorkPage />, { users: [{ ...users[0]!, display_name: '  Demo User ' }] });
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Good afternoon, Demo User');
   });
 
   it('shows six of the workspace’s agent entries, never another workspace’s, each linking to its issue', () => {
@@ -225,6 +235,15 @@ describe('ProjectHomePage', () => {
     const card = section('active-sprint-link')!;
     expect(card.getAttribute('href')).toBe('/sprints');
     expect(card.textContent).toBe('Sprint 45/4 – 5/15 — Ship it6 days left');
+  });
+
+  it.each([['no goal', ''], ['a goal of blanks only', '  ']])('shows the range without a dash for an active sprint with %s', (_what, goal) => {
+    const sprint: SprintSummary = {
+      id: 's1', projectId: 'p1', name: 'Sprint 4', slot: 'active', goal, range: '5/4 – 5/15', remainingDays: 6,
+      committedPoints: null, completedPoints: null, burndown: [], workingDays: 10,
+    };
+    mount(<ProjectHomePage />, { sprints: [sprint] });
+    expect(section('active-sprint-link')!.textContent).toBe('Sprint 45/4 – 5/156 days left');
   });
 
   it('has no sprint card without an active sprint', () => {

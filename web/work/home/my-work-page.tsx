@@ -10,7 +10,7 @@ import { issuesAssignedTo, useIssuesQuery } from '../../app/work/issue-hooks';
 import { RelativeTime } from '../display/elements';
 import { IssueDisplayProvider } from '../display/display-context';
 import { IssueRow } from '../display/issue-row';
-import { feedOfProjects, greetingKey } from './rules';
+import { feedOfProjects, greetingKey, greetingName } from './rules';
 
 const HOUR_CHECK_MS = 60_000;
 
@@ -110,7 +110,7 @@ export function MyWorkPage({ banner }: { banner?: ReactNode }) {
       <div data-slot="my-work" className="mx-auto flex w-full max-w-[820px] flex-col gap-6 px-5 py-8">
         <header className="flex flex-col gap-1">
           <h1 data-slot="greeting" className="text-2xl font-semibold">
-            {t(greetingKey(hour), { name: profile?.greetingName ?? '' })}
+            {t(greetingKey(hour), { name: greetingName(profile?.greetingName, profile?.email) })}
           </h1>
           <p className="text-sm text-muted-foreground">{t('subtitle')}</p>
         </header>

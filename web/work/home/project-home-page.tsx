@@ -52,7 +52,7 @@ function ActiveSprintCard({ projectId }: { projectId: string }) {
         <span className="font-medium">{sprint.name}</span>
         <span className="text-muted-foreground">
           {sprint.range}
-          {sprint.goal !== '' && ` — ${sprint.goal}`}
+          {sprint.goal.trim() !== '' && ` — ${sprint.goal.trim()}`}
         </span>
         <span data-slot="active-sprint-days" className="text-xs text-muted-foreground">
           {t('daysLeft', { days: sprint.remainingDays })}

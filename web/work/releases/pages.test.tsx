@@ -97,6 +97,37 @@ describe('releases and security pages', () => {
   });
 });
 
+describe('releases page rows', () => {
+  it('shows a release turned back into a draft as not published, ahead of the published ones and never deployed', async () => {
+    const id = '00000000-0000-4000-8004-0000000000d1';
+    await cloud.db.query(
+      `insert into public.release (id, repository_id, tag_name, name, state, url, published_at)
+       select $1, r.id, 'v0.0.9', 'v0.0.9', 'draft', null, now() - interval '30 days'
+       from public.repository r where r.name = 'demo-app' and r.project_id = $2`,
+      [id, PROJECT],
+    );
+    try {
+      show(<ReleasesPage />);
+      const row = await waitFor(
+        () => {
+          const found = document.querySelector(`[data-release="${id}"]`);
+          expect(found).not.toBeNull();
+          return found as HTMLElement;
+        },
+        { timeout: 20_000 },
+      );
+      expect(row.querySelector('[data-slot="release-date"]')!.textContent).toBe('Not published yet');
+      expect(row.querySelector('[data-slot="release-stage"]')!.getAttribute('data-value')).toBe('published');
+      const rows = [...document.querySelectorAll('[data-slot="release-row"]')];
+      const firstPublished = rows.findIndex((entry) => entry.querySelector('[data-slot="release-date"]')!.textContent !== 'Not published yet');
+      expect(firstPublished).toBeGreaterThan(0);
+      expect(rows.indexOf(row)).toBeLessThan(firstPublished);
+    } finally {
+      await cloud.db.query('delete from public.release where id = $1', [id]);
+    }
+  });
+});
+
 function IssueLinks({ number }: { number: number }) {
   const issue = useIssues().find((entry) => entry.number === number && entry.projectId === PROJECT);
   return issue ? (

@@ -10,7 +10,7 @@ import { httpUrlOrNull } from '../../app/work/links';
 import type { Project } from '../../app/work/records';
 import { RepoChip } from '../display/elements';
 import { useIssueCommits } from '../issue-page/commits';
-import { RELEASE_STAGE_COLORS, RELEASE_STATE_COLORS, releaseIssueCounts, releasesOfProject, releaseStage, type ReleaseStage } from './rules';
+import { isReleasePublished, RELEASE_STAGE_COLORS, RELEASE_STATE_COLORS, releaseIssueCounts, releasesOfProject, releaseStage, type ReleaseStage } from './rules';
 
 const STAGE_LABEL_KEYS = { published: 'stagePublished', staging: 'stageStaging', production: 'stageProduction' } as const;
 const STATE_LABEL_KEYS = { draft: 'stateDraft', prerelease: 'statePrerelease', published: 'statePublished' } as const;
@@ -82,9 +82,9 @@ function ReleaseRow({ release, stage, count }: { release: Release; stage: Releas
   const t = useTranslations('Releases');
   const locale = useLocale();
   const date = useMemo(() => {
-    const time = release.publishedAt ? Date.parse(release.publishedAt) : Number.NaN;
-    return Number.isNaN(time) ? null : new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }).format(time);
-  }, [release.publishedAt, locale]);
+    if (!isReleasePublished(release)) return null;
+    return new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }).format(Date.parse(release.publishedAt as string));
+  }, [release, locale]);
   const url = httpUrlOrNull(release.url);
   const stageLabel = t(STAGE_LABEL_KEYS[stage]);
   return (

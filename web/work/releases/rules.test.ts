@@ -63,6 +63,14 @@ describe('releaseStage', () => {
   it('keeps an unpublished release at published whatever was deployed', () => {
     expect(releaseStage(release('v2', null, 'r1', 'draft'), [deployment('prod', AFTER)])).toBe('published');
   });
+
+  it('keeps a draft that still carries a publish time at published', () => {
+    expect(releaseStage(release('v2', PUBLISHED, 'r1', 'draft'), [deployment('prod', AFTER), deployment('staging', AFTER)])).toBe('published');
+  });
+
+  it('lets a pre-release with a publish time reach production', () => {
+    expect(releaseStage(release('v2-rc', PUBLISHED, 'r1', 'prerelease'), [deployment('prod', AFTER)])).toBe('production');
+  });
 });
 
 describe('releasesOfProject', () => {
@@ -75,6 +83,16 @@ describe('releasesOfProject', () => {
       release('v1', '2026-03-01T00:00:00Z'),
     ];
     expect(releasesOfProject(list, new Set(['r1', 'r2'])).map((entry) => entry.id)).toEqual(['draft', 'v3', 'v2', 'v1']);
+  });
+
+  it('counts a draft that still carries a publish time among the unpublished', () => {
+    const list = [
+      release('v2', '2026-03-02T00:00:00Z'),
+      release('redrafted', '2026-02-01T00:00:00Z', 'r1', 'draft'),
+      release('rc', '2026-03-03T00:00:00Z', 'r1', 'prerelease'),
+      release('v1', '2026-03-01T00:00:00Z'),
+    ];
+    expect(releasesOfProject(list, new Set(['r1'])).map((entry) => entry.id)).toEqual(['redrafted', 'rc', 'v2', 'v1']);
   });
 });
 

@@ -13,14 +13,18 @@ const timeOf = (iso: string | null): number | null => {
   return Number.isNaN(time) ? null : time;
 };
 
-/** Whether a release has been published: it carries a publish time. */
-export const isReleasePublished = (release: Pick<Release, 'publishedAt'>): boolean => timeOf(release.publishedAt) !== null;
+/**
+ * Whether a release has been published: it carries a publish time and is no draft (a release turned
+ * back into a draft keeps the time of its earlier publication).
+ */
+export const isReleasePublished = (release: Pick<Release, 'publishedAt' | 'state'>): boolean =>
+  release.state !== 'draft' && timeOf(release.publishedAt) !== null;
 
 /**
  * Only the releases of the given repositories; those not yet published first (in the order read),
  * then the published ones, newest first.
  */
-export function releasesOfProject<T extends Pick<Release, 'repositoryId' | 'publishedAt'>>(releases: readonly T[], repositoryIds: ReadonlySet<string>): T[] {
+export function releasesOfProject<T extends Pick<Release, 'repositoryId' | 'publishedAt' | 'state'>>(releases: readonly T[], repositoryIds: ReadonlySet<string>): T[] {
   const own = releases.filter((release) => repositoryIds.has(release.repositoryId));
   const pending = own.filter((release) => !isReleasePublished(release));
   const published = own
@@ -39,11 +43,11 @@ const PRODUCTION = new Set(['production', 'prod']);
  * other environment `staging`; otherwise (and always when unpublished) `published`.
  */
 export function releaseStage(
-  release: Pick<Release, 'repositoryId' | 'publishedAt'>,
+  release: Pick<Release, 'repositoryId' | 'publishedAt' | 'state'>,
   deployments: readonly Pick<Deployment, 'repositoryId' | 'environment' | 'state' | 'updatedAt'>[],
 ): ReleaseStage {
-  const published = timeOf(release.publishedAt);
-  if (published === null) return 'published';
+  if (!isReleasePublished(release)) return 'published';
+  const published = timeOf(release.publishedAt) as number;
   let stage: ReleaseStage = 'published';
   for (const deployment of deployments) {
     if (deployment.repositoryId !== release.repositoryId || deployment.state !== 'success') continue;
