@@ -6,34 +6,12 @@
 // result is read back through the canvas service. Screenshots of each dialog
 // go to test-artifacts/canvas-reviews/.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { createClient } from '@supabase/supabase-js';
-import WebSocket from 'ws';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { test } from 'node:test';
+import { repoRoot } from './harness.mjs';
+import { T, canvasCall, lookup, newPage, openCanvas, repo, service, surface, useCanvasSuite, waitUntil } from './canvas-support.mjs';
 
-const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
-const T = en.Canvas;
-const PUBLISHABLE_KEY = 'sb_publishable_LocalVexlorCloudDevKey_local001';
 const shots = `${repoRoot}/test-artifacts/canvas-reviews`;
-let setup;
-let service;
-let repo;
-
-async function client(email) {
-  const c = createClient(setup.cloud.url, PUBLISHABLE_KEY, { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: WebSocket } });
-  const { error } = await c.auth.signInWithPassword({ email, password: 'vexlor-demo' });
-  if (error) throw error;
-  return c;
-}
-
-async function canvasCall(body) {
-  const { data, error } = await service.functions.invoke('canvas', { body });
-  if (error) throw new Error(`canvas ${body.action} failed: ${error.message}`);
-  return data.result;
-}
-
-const lookup = (path) => canvasCall({ action: 'lookup', repositoryId: repo, path });
+useCanvasSuite('canvas-reviews', shots);
 
 const card = (id, text, x, y, extra = {}) => ({ id, type: 'text', text, x, y, width: 240, height: 120, ...extra });
 
@@ -53,61 +31,8 @@ async function writeThroughDocuments(path, text) {
   if (error) throw new Error(`document write failed: ${error.message}`);
 }
 
-before(async () => {
-  mkdirSync(shots, { recursive: true });
-  setup = await startCloudPage(`${repoRoot}/test-artifacts/canvas-reviews-dist`);
-  service = await client('demo@vexlor.local');
-  const { data, error } = await service.from('repository').select('id').eq('name', 'demo-docs').single();
-  if (error) throw error;
-  repo = data.id;
-});
-
-after(async () => {
-  await service?.removeAllChannels();
-  await setup?.stop();
-});
-
-async function waitUntil(check, what, timeoutMs = 30_000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (${last instanceof Error ? last.message : JSON.stringify(last)?.slice(0, 300)})`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
-async function newPage(email) {
-  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 1000 } });
-  const page = await context.newPage();
-  const lines = recordConsole(page);
-  await page.goto(`${setup.preview.origin}/`);
-  await page.locator('[data-slot="sign-in-screen"]').waitFor();
-  await page.getByLabel(en.Auth.emailLabel).fill(email);
-  await page.getByLabel(en.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
-  await page.locator('form').getByRole('button', { name: en.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor();
-  return { context, page, lines };
-}
-
-const tree = (page) => page.getByRole('navigation', { name: en.Docs.treeTitle });
-const surface = (page) => page.getByRole('region', { name: T.canvasSurface });
 const dialog = (page) => page.locator('[data-slot="form-dialog"]');
 const header = (page) => page.locator('[data-slot="canvas-editor"] header');
-
-/** Opens Docs from the sidebar and a canvas from the tree, and waits until it is open and saved. */
-async function openCanvas(page, file) {
-  await page.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
-  await tree(page).waitFor();
-  await tree(page).getByRole('button', { name: file, exact: true }).click();
-  await surface(page).waitFor({ timeout: 60_000 });
-  await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor({ timeout: 30_000 });
-}
 
 /** Every canvas service request the page sends, in order. */
 function recordCanvasRequests(page) {
