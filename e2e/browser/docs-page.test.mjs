@@ -7,11 +7,14 @@
 // dropping files; a project without a docs vault is offered one.
 // Screenshots (English, Japanese, narrow) go to test-artifacts/docs-page/.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { pptxPageScript } from './pptx-bundle.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const ja = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/ja.json`, 'utf8'));
@@ -474,6 +477,75 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await page.getByRole('menuitem', { name: 'Meeting notes' }).click();
   await page.locator('.cm-content .cm-line', { hasText: 'Agenda' }).first().waitFor();
   await page.screenshot({ path: `${shots}/template-en.png` });
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  await context.close();
+});
+
+/** The fixture presentation (three slides) as base64, written by the page's own presentation code. */
+async function fixtureDeckBase64() {
+  const buildDir = join(tmpdir(), `docs-page-deck-${process.pid}`);
+  try {
+    const script = await pptxPageScript(buildDir);
+    const page = await setup.browser.newPage();
+    try {
+      await page.setContent('<!doctype html><html><body></body></html>');
+      await page.addScriptTag({ content: script });
+      return await page.evaluate(() => {
+        const bytes = window.pptxPage.buildDeck();
+        let binary = '';
+        for (const byte of bytes) binary += String.fromCharCode(byte);
+        return btoa(binary);
+      });
+    } finally {
+      await page.close();
+    }
+  } finally {
+    rmSync(buildDir, { recursive: true, force: true });
+  }
+}
+
+test('a presentation opened from the tree shows its slides', async () => {
+  const contentBase64 = await fixtureDeckBase64();
+  const { error: writeError } = await demo.functions.invoke('document', {
+    method: 'PUT',
+    body: { repositoryId: repo, path: 'docs/talks/kickoff.pptx', contentBase64 },
+  });
+  if (writeError) throw new Error(`presentation write failed: ${writeError.message}`);
+
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await openDocs(page, en);
+  await openFromTree(page, 'talks', 'kickoff.pptx');
+  // The attachment's path heads the main area, the presentation view under it.
+  await page.getByText('talks / kickoff.pptx', { exact: true }).waitFor();
+  const preview = page.getByTestId('pptx-preview');
+  await preview.waitFor({ timeout: 30_000 });
+  const position = (current) => en.PptxPreview.position.replace('{current}', String(current)).replace('{total}', '3');
+  await waitUntil(async () => (await preview.getByTestId('pptx-position').innerText()) === position(1), 'the first slide');
+  // Three thumbnails, and the stage shows a rendered slide image.
+  const thumbnails = preview.getByRole('list', { name: en.PptxPreview.slides }).getByRole('button');
+  assert.equal(await thumbnails.count(), 3);
+  await waitUntil(
+    () => preview.locator('img').evaluateAll((images) => images.some((image) => image.complete && image.naturalWidth > 0)),
+    'a slide image that loaded',
+  );
+  await page.screenshot({ path: `${shots}/presentation-en.png` });
+  // Another slide is chosen from its thumbnail.
+  await thumbnails.nth(2).click();
+  await waitUntil(async () => (await preview.getByTestId('pptx-position').innerText()) === position(3), 'the third slide');
+  // The header's share controls act on the open file, and on an open canvas.
+  const shareControls = page.locator('[data-slot="doc-share-controls"]');
+  await shareControls.getByRole('button', { name: en.Messages.copyLinkAction }).waitFor();
+  assert.equal(await shareControls.getAttribute('data-path'), 'docs/talks/kickoff.pptx');
+  await shareControls.getByRole('button', { name: en.ShareLink.shareUsingDevice }).waitFor();
+  await openFromTree(page, null, 'Old board.canvas');
+  await page.locator('[data-slot="canvas-editor"][data-state="open"]').waitFor();
+  await waitUntil(async () => (await shareControls.getAttribute('data-path')) === 'docs/Old board.canvas', 'the canvas share controls');
+  await shareControls.getByRole('button', { name: en.Messages.copyLinkAction }).waitFor();
+  await page.screenshot({ path: `${shots}/canvas-share-en.png` });
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();

@@ -334,6 +334,10 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       )
     : null;
   const nodes = visibleTreeNodes(withImpliedFolders(tree, folders), expanded);
+  // The header's share controls: a document carries them in its own header line, a canvas or a file in the bar above it.
+  const filePath = selection.canvasPath ?? selection.attachment?.path ?? null;
+  const fileShareControls =
+    !composer && repositoryId && filePath ? <HeaderShareControls repositoryId={repositoryId} path={filePath} className="ml-auto" /> : null;
 
   return (
     <div data-slot="docs-page" className="flex h-full min-h-0 w-full">
@@ -418,10 +422,12 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         {picker.input}
       </nav>
       <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">
-        <div className="border-b border-border px-2 py-1 md:hidden">
-          <Button type="button" size="sm" variant="ghost" onClick={() => setDrawerOpen(true)}>
+        {/* On narrow windows the bar holds the tree drawer's button; a canvas or a file shares its link from here. */}
+        <div className={`flex items-center gap-1 border-b border-border px-2 py-1 ${fileShareControls ? '' : 'md:hidden'}`}>
+          <Button type="button" size="sm" variant="ghost" className="md:hidden" onClick={() => setDrawerOpen(true)}>
             {t('treeTitle')}
           </Button>
+          {fileShareControls}
         </div>
         {main}
       </main>
@@ -459,6 +465,16 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           identitySelection={doc.identityId && user ? { identityId: doc.identityId, expectedUserId: user.id } : undefined}
         />
       )}
+    </div>
+  );
+}
+
+/** The copy-link and device-share buttons for the open item's saved version. */
+function HeaderShareControls({ repositoryId, path, className = '' }: { repositoryId: string; path: string; className?: string }) {
+  return (
+    <div data-slot="doc-share-controls" data-path={path} className={`flex items-center gap-1 ${className}`}>
+      <DocLinkCopyButton repositoryId={repositoryId} path={path} enabled />
+      <DocDeviceShareButton repositoryId={repositoryId} path={path} />
     </div>
   );
 }
@@ -516,8 +532,7 @@ function DocumentView(props: DocumentViewProps) {
         {repositoryId && (
           <>
             <DocPresenceAvatars peers={peers?.path === doc.path ? peers.list : NO_PEERS} />
-            <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
-            <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
+            <HeaderShareControls repositoryId={repositoryId} path={doc.path} />
           </>
         )}
         {editable && (
