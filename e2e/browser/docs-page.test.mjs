@@ -591,3 +591,102 @@ test('a project without a docs vault is offered one; a workspace without GitHub 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();
 });
+
+test('a folder of 200 files: the tree renders the rows in view, scrolls, follows the keyboard and still drags; a long document keeps its anchors', async () => {
+  const names = Array.from({ length: 200 }, (_, i) => `file-${String(i).padStart(3, '0')}.md`);
+  const writes = [['docs/many/sub/.gitkeep', ''], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
+  for (let i = 0; i < writes.length; i += 20) {
+    await Promise.all(
+      writes.slice(i, i + 20).map(async ([path, markdown]) => {
+        const { error } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, path, markdown } });
+        if (error) throw new Error(`writing ${path} failed: ${error.message}`);
+      }),
+    );
+  }
+  // A long document whose last heading is far below the first screenful.
+  let long = '# Long read\n\n';
+  for (let i = 0; i < 60; i += 1) long += `## Chapter ${i}\n\n${'Words that fill a long chapter of ordinary prose. '.repeat(30)}\n\n`;
+  const { error: longError } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, path: 'docs/long-read.md', markdown: long } });
+  if (longError) throw longError;
+
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await openDocs(page, en);
+  await tree(page).getByRole('button', { name: 'many', exact: true }).click();
+  await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).waitFor();
+  const list = tree(page).getByRole('tree');
+  const listed = Number(await list.getAttribute('data-rows'));
+  const rendered = await tree(page).getByRole('treeitem').count();
+  assert.ok(listed > 200, `rows listed: ${listed}`);
+  assert.ok(rendered < listed / 2, `rows rendered: ${rendered} of ${listed}`);
+  assert.equal(await tree(page).getByRole('button', { name: 'file-199.md', exact: true }).count(), 0);
+  await page.screenshot({ path: `${shots}/long-tree-en.png` });
+
+  // Scrolling the panel to the end brings the last rows in; the last file opens.
+  const scroller = page.locator('[data-slot="docs-tree-scroll"]');
+  await scroller.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  await tree(page).getByRole('button', { name: 'file-199.md', exact: true }).click();
+  await headerIs(page, 'many / file-199.md');
+  assert.equal(await tree(page).getByRole('treeitem', { selected: true }).innerText(), 'file-199.md');
+  assert.equal(await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).count(), 0);
+
+  // Opened by its route, a file far down the folder is scrolled into view, highlighted.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await page.goto(`${setup.preview.origin}/docs/many/file-120.md`);
+  await headerIs(page, 'many / file-120.md');
+  const activeRow = tree(page).getByRole('treeitem', { selected: true });
+  await activeRow.waitFor();
+  assert.equal(await activeRow.innerText(), 'file-120.md');
+  assert.ok(await activeRow.isVisible());
+
+  // The keyboard walks the rows past the first rendered ones: the window follows the focus.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).focus();
+  const focusedRow = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.textContent ?? null);
+  let reached = null;
+  for (let presses = 0; presses < 400 && reached !== 'file-090.md'; presses += 1) {
+    await page.keyboard.press('Tab');
+    reached = await focusedRow();
+    assert.ok(reached !== null, `the focus left the tree after ${presses + 1} presses`);
+  }
+  assert.equal(reached, 'file-090.md');
+  await page.keyboard.press('Enter');
+  await headerIs(page, 'many / file-090.md');
+
+  // Dragging a row of the long folder onto a folder moves the file.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await tree(page).getByRole('button', { name: 'file-003.md', exact: true }).waitFor();
+  await dragRow(page, 'file-003.md', 'sub');
+  await existsSoon('docs/many/sub/file-003.md');
+  await goneSoon('docs/many/file-003.md');
+
+  // A heading far down a long document opens from the outline: the rest of the document is rendered for it.
+  await page.goto(`${setup.preview.origin}/docs/long-read.md`);
+  await headerIs(page, 'long-read.md');
+  await page.locator('aside').getByRole('link', { name: 'Chapter 59', exact: true }).click();
+  await page.locator('article h2#chapter-59').waitFor();
+  await waitUntil(() => page.locator('article h2#chapter-59').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight), 'the heading in view');
+  assert.equal(new URL(page.url()).hash, '#chapter-59');
+  // A link to the heading opens the document there.
+  await page.goto(`${setup.preview.origin}/docs/guide/intro.md`);
+  await headerIs(page, 'guide / intro.md');
+  await page.goto(`${setup.preview.origin}/docs/long-read.md#chapter-58`);
+  await waitUntil(
+    async () => (await page.locator('article h2#chapter-58').count()) === 1 && page.locator('article h2#chapter-58').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight),
+    'the linked heading in view',
+  );
+  assert.equal(await page.locator('article h2').count(), 60);
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  await context.close();
+});

@@ -1,7 +1,7 @@
 // The documents page: the project's document tree, the open document with its
 // metadata, comments and outline, and the editors and composers around it.
 import { FilePlus2Icon, FolderPlusIcon, HistoryIcon, LayoutDashboardIcon, MessageSquareIcon, PencilIcon, PlusIcon, SheetIcon, SparklesIcon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
@@ -32,6 +32,8 @@ import { searchDocs } from '../search/search';
 import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
 import { DocUploadButton, useDocUploadPicker } from '../uploads/upload';
 import { DocBody } from '../view/DocBody';
+import { MARKDOWN_STAGE_EVENT } from '../view/MarkdownView';
+import { revealDocAnchor } from '../view/staged';
 import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreview } from '../preview/DocFilePreview';
@@ -166,6 +168,35 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     const files = [...event.dataTransfer.files];
     if (files.length > 0) void picker.uploadFiles(files, repositoryId, '', existingPaths);
   };
+
+  // The document view and the side panel get handlers that stay the same between renders, so a
+  // keystroke in the search box or a folder that opens does not render the document again.
+  const handlers = useStableHandlers({
+    toggleComments: () => setSideTab((tab) => (tab === 'comments' ? 'graph' : 'comments')),
+    activateComment: (id: string | null) => {
+      setActiveComment(id);
+      if (id) setSideTab('comments');
+    },
+    openHistory: () => setHistoryOpen(true),
+    startEditing: () => setEditing(true),
+    reportText: (text: string) => {
+      if (selection.doc) setReported({ path: selection.doc.path, text });
+    },
+    openName: (name: string) => {
+      const target = findDocByName(markdown, name);
+      if (target) openRel(target.path.slice(DOCS_ROOT.length));
+    },
+    openFileLink: (path: string, fragment: string) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path, fragment),
+    openGlobalGraph: () => setGlobalGraphOpen(true),
+  });
+
+  // One corpus per list of bodies: the search keeps each body's lower case with its entry between keystrokes.
+  const searchCorpus = useMemo(
+    () => bodies.map((entry) => ({ title: entry.title, relPath: entry.path.slice(DOCS_ROOT.length), body: entry.body })),
+    [bodies],
+  );
+  const impliedTree = useMemo(() => withImpliedFolders(tree, folders), [tree, folders]);
+  const nodes = useMemo(() => visibleTreeNodes(impliedTree, expanded), [impliedTree, expanded]);
 
   const nothingOpen = !composer && !selection.canvasPath && !selection.attachment && !selection.doc;
   if (nothingOpen) {
@@ -309,31 +340,19 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         signedIn={Boolean(user)}
         sideTab={sideTab}
         activeComment={activeComment}
-        onToggleComments={() => setSideTab((tab) => (tab === 'comments' ? 'graph' : 'comments'))}
-        onActivateComment={(id) => {
-          setActiveComment(id);
-          if (id) setSideTab('comments');
-        }}
-        onHistory={() => setHistoryOpen(true)}
-        onEdit={() => setEditing(true)}
-        onText={(text) => setReported({ path: doc.path, text })}
+        onToggleComments={handlers.toggleComments}
+        onActivateComment={handlers.activateComment}
+        onHistory={handlers.openHistory}
+        onEdit={handlers.startEditing}
+        onText={handlers.reportText}
         onTag={setTag}
-        onWikilink={(name) => {
-          const target = findDocByName(markdown, name);
-          if (target) openRel(target.path.slice(DOCS_ROOT.length));
-        }}
-        onFileLink={(path, fragment) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path, fragment)}
+        onWikilink={handlers.openName}
+        onFileLink={handlers.openFileLink}
       />
     );
   }
 
-  const searchHits = query.trim()
-    ? searchDocs(
-        bodies.map((entry) => ({ title: entry.title, relPath: entry.path.slice(DOCS_ROOT.length), body: entry.body })),
-        query,
-      )
-    : null;
-  const nodes = visibleTreeNodes(withImpliedFolders(tree, folders), expanded);
+  const searchHits = query.trim() ? searchDocs(searchCorpus, query) : null;
   // The header's share controls: a document carries them in its own header line, a canvas or a file in the bar above it.
   const filePath = selection.canvasPath ?? selection.attachment?.path ?? null;
   const fileShareControls =
@@ -389,7 +408,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           </div>
         )}
         <DocSearchInput value={query} onChange={setQuery} className="mx-2 mb-1" />
-        <div className="min-h-0 flex-1 overflow-y-auto">
+        <div data-slot="docs-tree-scroll" className="min-h-0 flex-1 overflow-y-auto">
           {tag !== null ? (
             <DocTagFilterList tag={tag} docs={docsWithTag(bodies, tag)} onOpen={(path) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path)} onClear={() => setTag(null)} />
           ) : searchHits ? (
@@ -442,11 +461,8 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           activeComment={activeComment}
           onActivateComment={setActiveComment}
           bodies={bodies}
-          onOpenName={(name) => {
-            const target = findDocByName(markdown, name);
-            if (target) openRel(target.path.slice(DOCS_ROOT.length));
-          }}
-          onGlobal={() => setGlobalGraphOpen(true)}
+          onOpenName={handlers.openName}
+          onGlobal={handlers.openGlobalGraph}
         />
       )}
       {globalGraphOpen && (
@@ -479,6 +495,18 @@ function HeaderShareControls({ repositoryId, path, className = '' }: { repositor
   );
 }
 
+type Handler = (...args: never[]) => unknown;
+
+/** Handlers whose identity never changes; each call runs the latest version given. */
+function useStableHandlers<T extends Record<string, Handler>>(latest: T): T {
+  const current = useRef(latest);
+  current.current = latest;
+  const [stable] = useState(
+    () => Object.fromEntries(Object.keys(latest).map((name) => [name, (...args: never[]) => current.current[name](...args)])) as T,
+  );
+  return stable;
+}
+
 interface DocumentViewProps {
   doc: DocEntry;
   body: string | undefined;
@@ -499,12 +527,21 @@ interface DocumentViewProps {
   onFileLink(path: string, fragment: string): void;
 }
 
-function DocumentView(props: DocumentViewProps) {
+const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
   const { doc, body, shownText, projectId, repositoryId, editable } = props;
   const t = useTranslations('Docs');
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
   const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
+  // A long document shows in stages; the comment highlights are placed again as each stage shows.
+  const [stagesShown, setStagesShown] = useState(0);
+  useEffect(() => {
+    if (!article) return;
+    const onStage = () => setStagesShown((n) => n + 1);
+    article.addEventListener(MARKDOWN_STAGE_EVENT, onStage);
+    return () => article.removeEventListener(MARKDOWN_STAGE_EVENT, onStage);
+  }, [article]);
+  const commentRevision = useMemo(() => ({ text: shownText ?? body, stagesShown }), [shownText, body, stagesShown]);
   // Comments other members post, resolve or delete arrive live for the layer and the list.
   useDocCommentsRealtime(repositoryId, doc.path);
   // The open that the tree, a link or a search started ends once the text has been painted.
@@ -594,7 +631,7 @@ function DocumentView(props: DocumentViewProps) {
         projectId={projectId}
         repositoryId={repositoryId}
         path={doc.path}
-        revision={shownText ?? body}
+        revision={commentRevision}
         activeId={props.activeComment}
         onActivate={props.onActivateComment}
       />
@@ -606,9 +643,9 @@ function DocumentView(props: DocumentViewProps) {
       )}
     </div>
   );
-}
+});
 
-function SidePanel(props: {
+const SidePanel = memo(function SidePanel(props: {
   tab: 'graph' | 'comments';
   onTab(tab: 'graph' | 'comments'): void;
   projectId: string | undefined;
@@ -626,7 +663,8 @@ function SidePanel(props: {
   const scrollTo = (event: MouseEvent<HTMLAnchorElement>, anchor: string) => {
     if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
     event.preventDefault();
-    document.getElementById(anchor)?.scrollIntoView({ behavior: 'smooth' });
+    // A heading of a long document that is not rendered yet is rendered first, then scrolled to.
+    revealDocAnchor(anchor);
     window.history.pushState(window.history.state, '', `#${anchor}`);
   };
   return (
@@ -661,4 +699,4 @@ function SidePanel(props: {
       )}
     </aside>
   );
-}
+});
