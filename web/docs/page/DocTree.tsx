@@ -76,16 +76,22 @@ function EditableTree(props: DocTreeProps & { projectId: string; repositoryId: s
     [projectId, repositoryId, existingPaths, markerFolders, active, onRoute],
   );
   const tree = useTreeMove(ctx);
+  // The organising context changes with every open (it carries the active path): only the
+  // mounted row menus read it, so the rows themselves do not render again for it.
   return (
-    <DocTreeDndProvider canDrop={tree.canDrop} onMove={(node, target) => void tree.move(node, target)}>
-      <DocTreeRootDropZone>
-        <TreeRows {...props} ctx={ctx} wrap={draggableRow} />
-      </DocTreeRootDropZone>
-    </DocTreeDndProvider>
+    <OrganiseCtx.Provider value={ctx}>
+      <DocTreeDndProvider canDrop={tree.canDrop} onMove={(node, target) => void tree.move(node, target)}>
+        <DocTreeRootDropZone>
+          <TreeRows {...props} editable wrap={draggableRow} />
+        </DocTreeRootDropZone>
+      </DocTreeDndProvider>
+    </OrganiseCtx.Provider>
   );
 }
 
-type RowsProps = DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocTreeNode, row: ReactNode): ReactNode };
+const OrganiseCtx = createContext<OrganiseContext | null>(null);
+
+type RowsProps = DocTreeProps & { editable?: boolean; wrap(node: DocTreeNode, row: ReactNode): ReactNode };
 
 /** What every row reads at render and in its handlers; one stable reference, so rows can skip renders. */
 const RowsApi = createContext<{ current: RowsProps & { entryByPath: ReadonlyMap<string, DocEntry> } } | null>(null);
@@ -133,7 +139,7 @@ function TreeRows(props: RowsProps) {
               menuOpen={props.menuFor === folderMenuKey(node.path)}
               newFolderHere={newFolderAt === node.path}
               wrap={props.wrap}
-              ctx={props.ctx}
+              editable={Boolean(props.editable)}
               onSubmitFolder={submitFolder}
             />
           ) : (
@@ -143,7 +149,7 @@ function TreeRows(props: RowsProps) {
               active={node.path === active}
               menuOpen={props.menuFor === `${DOCS_ROOT}${node.path}`}
               wrap={props.wrap}
-              ctx={props.ctx}
+              editable={Boolean(props.editable)}
             />
           ),
         )}
@@ -237,17 +243,17 @@ function useActionsShown(menuOpen: boolean) {
 interface RowBase {
   node: DocTreeNode;
   menuOpen: boolean;
-  ctx?: OrganiseContext;
+  editable: boolean;
   wrap(node: DocTreeNode, row: ReactNode): ReactNode;
 }
 
-const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere, ctx, wrap, onSubmitFolder }: RowBase & { open: boolean; newFolderHere: boolean; onSubmitFolder(parent: string, name: string): void }) {
+const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere, editable, wrap, onSubmitFolder }: RowBase & { open: boolean; newFolderHere: boolean; onSubmitFolder(parent: string, name: string): void }) {
   const api = useRowsApi();
   const rel = node.path;
   const key = folderMenuKey(rel);
   const { shown, rowEvents } = useActionsShown(menuOpen);
   const onContextMenu = (event: MouseEvent) => {
-    if (!ctx) return;
+    if (!editable) return;
     event.preventDefault();
     api.current.onMenuFor(key);
   };
@@ -266,9 +272,8 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
             <ChevronRightIcon className={`size-3.5 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
             <span className="truncate">{node.name.replace(/\/$/, '')}</span>
           </button>
-          {ctx && shown && (
-            <FolderRowActions
-              {...ctx}
+          {editable && shown && (
+            <FolderActions
               folderRel={rel}
               existingFolders={api.current.folders}
               menuOpen={menuOpen}
@@ -288,12 +293,12 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
   );
 });
 
-const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: RowBase & { active: boolean }) {
+const FileRow = memo(function FileRow({ node, active, menuOpen, editable, wrap }: RowBase & { active: boolean }) {
   const api = useRowsApi();
   const path = `${DOCS_ROOT}${node.path}`;
   const { shown, rowEvents } = useActionsShown(menuOpen);
   const onContextMenu = (event: MouseEvent) => {
-    if (!ctx) return;
+    if (!editable) return;
     event.preventDefault();
     api.current.onMenuFor(path);
   };
@@ -314,7 +319,7 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: Row
             <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
             <span className="truncate">{node.name}</span>
           </button>
-          {ctx && shown && projectId && repositoryId && (
+          {editable && shown && projectId && repositoryId && (
             <DocRowActions
               projectId={projectId}
               repositoryId={repositoryId}
@@ -334,3 +339,10 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: Row
     </li>
   );
 });
+
+/** A folder row's menu with the current organising context. */
+function FolderActions(props: Omit<Parameters<typeof FolderRowActions>[0], keyof OrganiseContext>) {
+  const ctx = useContext(OrganiseCtx);
+  if (!ctx) return null;
+  return <FolderRowActions {...ctx} {...props} />;
+}

@@ -240,10 +240,12 @@ function useShownStages(docPath: string, total: number, ready: boolean, containe
       if (shown.count !== Infinity) setShown((current) => (current.path === docPath ? { path: docPath, count: Infinity } : current));
       return;
     }
-    // The browser paints each stage before the next is rendered.
+    // Each stage is painted, and what waits for that paint has run, before the next is rendered.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setShown((current) => (current.path === docPath ? { path: docPath, count: current.count + 1 } : current)), 0);
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setShown((current) => (current.path === docPath ? { path: docPath, count: current.count + 1 } : current)), 0);
+      });
     });
     return () => {
       cancelAnimationFrame(frame);
