@@ -1,7 +1,7 @@
 // The documents page: the project's document tree, the open document with its
 // metadata, comments and outline, and the editors and composers around it.
 import { FilePlus2Icon, FolderPlusIcon, HistoryIcon, LayoutDashboardIcon, MessageSquareIcon, PencilIcon, PlusIcon, SheetIcon, SparklesIcon } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
@@ -24,7 +24,7 @@ import { useDocCommentsRealtime } from '../comments/data';
 import { useDeleteDocFolder } from '../data/mutations';
 import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
 import { DocCreateEditor, DocEditorSwitch, templatesForLocale } from '../editor';
-import { docOutline } from '../editor/outline';
+import { docOutline, type OutlineEntry } from '../editor/outline';
 import { DocHistoryDialog } from '../history/DocHistoryDialog';
 import { docsWithTag, expandAncestors, toggleFolder, visibleTreeNodes } from '../links/links';
 import { withImpliedFolders } from '../organise/implied-folders';
@@ -49,6 +49,7 @@ import { allFolderRels, carriesFiles, folderHasFiles } from './tree-rules';
 import { DocsVaultOffer } from './vault-offer';
 
 const NO_PEERS: readonly Peer[] = [];
+const NO_OUTLINE: readonly OutlineEntry[] = [];
 
 type Composer = { kind: 'doc'; folder: string; initialText: string } | { kind: 'sheet'; folder: string } | { kind: 'canvas'; folder: string } | null;
 
@@ -533,11 +534,15 @@ const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
   const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
-  // A long document shows in stages; the comment highlights are placed again as each stage shows.
+  // A long document shows in stages; the comment highlights are placed again once all of it shows.
   const [stagesShown, setStagesShown] = useState(0);
   useEffect(() => {
     if (!article) return;
-    const onStage = () => setStagesShown((n) => n + 1);
+    // Placed once the whole document shows: a stage that is not the last would only be placed again.
+    const onStage = (event: Event) => {
+      const { shown, total } = (event as CustomEvent<{ shown: number; total: number }>).detail;
+      if (shown === total) setStagesShown((n) => n + 1);
+    };
     article.addEventListener(MARKDOWN_STAGE_EVENT, onStage);
     return () => article.removeEventListener(MARKDOWN_STAGE_EVENT, onStage);
   }, [article]);
@@ -659,7 +664,9 @@ const SidePanel = memo(function SidePanel(props: {
   onGlobal(): void;
 }) {
   const t = useTranslations('Docs');
-  const outline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
+  const fullOutline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
+  // A long outline (a copy-link control per heading) renders after the document has painted.
+  const outline = useDeferredValue(fullOutline, NO_OUTLINE);
   const scrollTo = (event: MouseEvent<HTMLAnchorElement>, anchor: string) => {
     if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
     event.preventDefault();

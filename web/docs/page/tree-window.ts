@@ -4,7 +4,7 @@
 /** Every tree row is this tall (px). */
 export const TREE_ROW_HEIGHT = 24;
 /** Rows rendered beyond each edge of the view. */
-export const TREE_OVERSCAN = 15;
+export const TREE_OVERSCAN = 10;
 /** A tree of at most this many rows renders them all. */
 export const TREE_WINDOW_FROM = 150;
 /** Rows rendered before the panel's height is known. */
