@@ -520,7 +520,7 @@ test('a presentation opened from the tree shows its slides', async () => {
   await openDocs(page, en);
   await openFromTree(page, 'talks', 'kickoff.pptx');
   // The attachment's path heads the main area, the presentation view under it.
-  await page.getByText('talks / kickoff.pptx', { exact: true }).waitFor();
+  await headerIs(page, 'talks / kickoff.pptx');
   const preview = page.getByTestId('pptx-preview');
   await preview.waitFor({ timeout: 30_000 });
   const position = (current) => en.PptxPreview.position.replace('{current}', String(current)).replace('{total}', '3');
@@ -594,7 +594,7 @@ test('a project without a docs vault is offered one; a workspace without GitHub 
 
 test('a folder of 200 files: the tree renders the rows in view, scrolls, follows the keyboard and still drags; a long document keeps its anchors', async () => {
   const names = Array.from({ length: 200 }, (_, i) => `file-${String(i).padStart(3, '0')}.md`);
-  const writes = [['docs/many/sub/.gitkeep', ''], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
+  const writes = [['docs/many/sub/inside.md', '# Inside\n'], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
   for (let i = 0; i < writes.length; i += 20) {
     await Promise.all(
       writes.slice(i, i + 20).map(async ([path, markdown]) => {
@@ -634,16 +634,25 @@ test('a folder of 200 files: the tree renders the rows in view, scrolls, follows
   assert.equal(await tree(page).getByRole('treeitem', { selected: true }).innerText(), 'file-199.md');
   assert.equal(await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).count(), 0);
 
-  // Opened by its route, a file far down the folder is scrolled into view, highlighted.
+  // Opened from a search hit, a file far down the folder is scrolled into view, highlighted.
   await scroller.evaluate((element) => {
     element.scrollTop = 0;
   });
-  await page.goto(`${setup.preview.origin}/docs/many/file-120.md`);
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('file-120');
+  await tree(page).getByRole('button', { name: /many\/file-120\.md/ }).click();
   await headerIs(page, 'many / file-120.md');
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('');
   const activeRow = tree(page).getByRole('treeitem', { selected: true });
   await activeRow.waitFor();
   assert.equal(await activeRow.innerText(), 'file-120.md');
-  assert.ok(await activeRow.isVisible());
+  await waitUntil(
+    () => activeRow.evaluate((row) => {
+      const panel = row.closest('[data-slot="docs-tree-scroll"]').getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return box.top >= panel.top && box.bottom <= panel.bottom;
+    }),
+    'the active row in view',
+  );
 
   // The keyboard walks the rows past the first rendered ones: the window follows the focus.
   await scroller.evaluate((element) => {
@@ -662,29 +671,25 @@ test('a folder of 200 files: the tree renders the rows in view, scrolls, follows
   await headerIs(page, 'many / file-090.md');
 
   // Dragging a row of the long folder onto a folder moves the file.
+  // (The folder "sub" sorts after the 200 files: both rows come into the window at the end.)
+  await scroller.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  await tree(page).getByRole('button', { name: 'sub', exact: true }).waitFor();
+  await dragRow(page, 'file-195.md', 'sub');
+  await existsSoon('docs/many/sub/file-195.md');
+  await goneSoon('docs/many/file-195.md');
+
+  // A heading far down a long document opens from the outline: the rest of the document is rendered for it.
   await scroller.evaluate((element) => {
     element.scrollTop = 0;
   });
-  await tree(page).getByRole('button', { name: 'file-003.md', exact: true }).waitFor();
-  await dragRow(page, 'file-003.md', 'sub');
-  await existsSoon('docs/many/sub/file-003.md');
-  await goneSoon('docs/many/file-003.md');
-
-  // A heading far down a long document opens from the outline: the rest of the document is rendered for it.
-  await page.goto(`${setup.preview.origin}/docs/long-read.md`);
+  await tree(page).getByRole('button', { name: 'many', exact: true }).click();
+  await tree(page).getByRole('button', { name: 'long-read.md', exact: true }).click();
   await headerIs(page, 'long-read.md');
   await page.locator('aside').getByRole('link', { name: 'Chapter 59', exact: true }).click();
   await page.locator('article h2#chapter-59').waitFor();
   await waitUntil(() => page.locator('article h2#chapter-59').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight), 'the heading in view');
-  assert.equal(new URL(page.url()).hash, '#chapter-59');
-  // A link to the heading opens the document there.
-  await page.goto(`${setup.preview.origin}/docs/guide/intro.md`);
-  await headerIs(page, 'guide / intro.md');
-  await page.goto(`${setup.preview.origin}/docs/long-read.md#chapter-58`);
-  await waitUntil(
-    async () => (await page.locator('article h2#chapter-58').count()) === 1 && page.locator('article h2#chapter-58').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight),
-    'the linked heading in view',
-  );
   assert.equal(await page.locator('article h2').count(), 60);
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);

@@ -316,7 +316,12 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       fileKindForPath(path) === 'csv' ? (
         <DocSheetEditor key={path} projectId={projectId} repositoryId={repositoryId} path={path} onClose={() => router.push(docsRoute(''))} />
       ) : (
-        <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
+        <div data-slot="doc-attachment" className="flex min-h-0 flex-1 flex-col">
+          <h1 data-slot="doc-path" className="truncate px-3 pt-3 font-mono text-sm text-muted-foreground">
+            {displayPath(path)}
+          </h1>
+          <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
+        </div>
       );
   } else if (editing && doc && projectId && repositoryId) {
     main = (
