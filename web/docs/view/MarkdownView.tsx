@@ -215,22 +215,15 @@ interface StageCache {
   stages: Map<string, RenderedStage>;
 }
 
-/** The id a location hash names, or null. */
-function hashTarget(): string | null {
-  const hash = typeof window === 'undefined' ? '' : window.location.hash;
-  if (hash.length <= 1) return null;
-  return decodeName(hash.slice(1));
-}
-
 /**
  * The stages of a document shown so far. The first screenful shows at once and one more stage
- * follows every frame; a new document starts again, a changed text keeps what was shown. A
- * location hash, or a request to reveal an id not shown yet, shows all stages at once.
+ * follows every other frame; a new document starts again, a changed text keeps what was shown.
+ * A request to reveal an id not shown yet shows all stages at once.
  */
 function useShownStages(docPath: string, total: number, ready: boolean, containerRef: { current: HTMLElement | null }): number {
-  const [shown, setShown] = useState(() => ({ path: docPath, count: hashTarget() ? Infinity : 1 }));
+  const [shown, setShown] = useState(() => ({ path: docPath, count: 1 }));
   const pendingReveal = useRef<string | null>(null);
-  if (shown.path !== docPath) setShown({ path: docPath, count: hashTarget() ? Infinity : 1 });
+  if (shown.path !== docPath) setShown({ path: docPath, count: 1 });
   const count = shown.path === docPath ? Math.min(shown.count, total) : 1;
 
   useEffect(() => {
@@ -261,12 +254,6 @@ function useShownStages(docPath: string, total: number, ready: boolean, containe
       }),
     [docPath],
   );
-
-  // A hash present when the document opens is scrolled to once everything is shown.
-  useEffect(() => {
-    const id = hashTarget();
-    if (id) pendingReveal.current = id;
-  }, [docPath]);
 
   useEffect(() => {
     if (!ready) return;
