@@ -210,9 +210,10 @@ function WindowedRows({ nodes, active, children }: { nodes: readonly DocTreeNode
   const activeIndex = useMemo(() => (active === null ? -1 : nodes.findIndex((node) => node.kind === 'file' && node.path === active)), [nodes, active]);
   const shownActive = useRef<string | null>(null);
   useEffect(() => {
+    if (activeIndex < 0 || shownActive.current === active) return;
     const element = list.current;
     const scroller = element && scrollParent(element);
-    if (!element || !scroller || activeIndex < 0 || shownActive.current === active) return;
+    if (!element || !scroller) return;
     shownActive.current = active;
     const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     const next = scrollTopShowing(activeIndex, scroller.scrollTop - offset, scroller.clientHeight);
