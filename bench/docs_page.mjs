@@ -43,7 +43,9 @@ const outDir = `${repoRoot}/test-artifacts/docs-page-bench-dist`;
 let preview;
 let browser;
 try {
-  await buildPage(outDir, { VITE_SUPABASE_URL: server.url });
+  // The production build: the dev server above has set NODE_ENV for this process, and the build
+  // would inherit it and bundle React's development build.
+  await buildPage(outDir, { VITE_SUPABASE_URL: server.url, NODE_ENV: 'production' });
   preview = await startPreview({ outDir });
   browser = await launchChromium();
 
@@ -140,7 +142,7 @@ try {
       // The tree renders the rows in and near view: the folder is open once its rows are in the
       // tree's list and its first file shows under it.
       const list = nav.querySelector('[role="tree"]');
-      const listed = () => Number(list.dataset.rows);
+      const listed = () => (list.dataset.rows === undefined ? nav.querySelectorAll('[role="treeitem"]').length : Number(list.dataset.rows));
       const firstShown = () => [...nav.querySelectorAll('[role="treeitem"] button')].some((b) => b.textContent === 'file-0000.md');
       const collapsed = listed();
       const open = () => listed() >= collapsed + count && firstShown();
