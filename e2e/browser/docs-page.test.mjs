@@ -592,9 +592,9 @@ test('a project without a docs vault is offered one; a workspace without GitHub 
   await context.close();
 });
 
-test('a folder of 200 files: the tree renders the rows in view, scrolls, follows the keyboard and still drags; a long document keeps its anchors', async () => {
+test('a folder of 200 files: the tree renders the rows in view, scrolls, follows the keyboard and still drags; a long document keeps its anchors, also from a link in another document', async () => {
   const names = Array.from({ length: 200 }, (_, i) => `file-${String(i).padStart(3, '0')}.md`);
-  const writes = [['docs/many/sub/inside.md', '# Inside\n'], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
+  const writes = [['docs/many/sub/inside.md', '# Inside\n'], ['docs/jump.md', '# Jump\n\nGo to [chapter 58](long-read.md#chapter-58).\n'], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
   for (let i = 0; i < writes.length; i += 20) {
     await Promise.all(
       writes.slice(i, i + 20).map(async ([path, markdown]) => {
@@ -691,6 +691,16 @@ test('a folder of 200 files: the tree renders the rows in view, scrolls, follows
   await page.locator('article h2#chapter-59').waitFor();
   await waitUntil(() => page.locator('article h2#chapter-59').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight), 'the heading in view');
   assert.equal(await page.locator('article h2').count(), 60);
+  // A link to a heading of another long document opens that document at the heading.
+  await tree(page).getByRole('button', { name: 'jump.md', exact: true }).click();
+  await headerIs(page, 'jump.md');
+  await page.locator('article [data-slot="doc-link"]', { hasText: 'chapter 58' }).click();
+  await headerIs(page, 'long-read.md');
+  await page.locator('article h2#chapter-58').waitFor();
+  await waitUntil(
+    () => page.locator('article h2#chapter-58').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight && heading.getBoundingClientRect().bottom > 0),
+    'the linked heading in view',
+  );
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();

@@ -43,7 +43,7 @@ import { DocPresenceAvatars } from './DocPresenceAvatars';
 import { DocTree } from './DocTree';
 import { GlobalGraphDialog } from './GlobalGraphDialog';
 import { LocalGraphSection } from './LocalGraphSection';
-import { activeRelPath, chooseOpen, displayPath } from './open-selection';
+import { activeRelPath, chooseOpen, displayPath, splitRouteFragment } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
 import { allFolderRels, carriesFiles, folderHasFiles } from './tree-rules';
 import { DocsVaultOffer } from './vault-offer';
@@ -74,7 +74,9 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const bodies = useDocBodies(projectId);
   const prefetch = usePrefetchDocBody(projectId);
 
-  const routeRel = useMemo(() => routeDocPath(routeSlug ?? []), [routeSlug]);
+  // A link to a heading of another document leaves "#fragment" on the route's last segment.
+  const route = useMemo(() => splitRouteFragment(routeSlug), [routeSlug]);
+  const routeRel = useMemo(() => routeDocPath(route.segments ?? []), [route]);
   const selection = useMemo(() => chooseOpen(routeRel, markdown, treeEntries), [routeRel, markdown, treeEntries]);
   const active = activeRelPath(selection);
 
@@ -338,6 +340,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     main = (
       <DocumentView
         doc={doc}
+        fragment={route.fragment}
         body={docBody}
         shownText={shownText}
         projectId={projectId}
@@ -515,6 +518,8 @@ function useStableHandlers<T extends Record<string, Handler>>(latest: T): T {
 
 interface DocumentViewProps {
   doc: DocEntry;
+  /** The heading or anchor the route points at ("" for none). */
+  fragment: string;
   body: string | undefined;
   shownText: string | undefined;
   projectId: string | undefined;
@@ -567,6 +572,11 @@ const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
       if (timer !== undefined) clearTimeout(timer);
     };
   }, [bodyShown, doc.path]);
+  // Opened at a heading: scrolled to it once the text shows (rendering the stages it lies in).
+  const { fragment } = props;
+  useEffect(() => {
+    if (bodyShown && fragment) revealDocAnchor(fragment);
+  }, [bodyShown, fragment, doc.path]);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
