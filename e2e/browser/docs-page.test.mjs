@@ -521,6 +521,7 @@ test('a presentation opened from the tree shows its slides', async () => {
   await openFromTree(page, 'talks', 'kickoff.pptx');
   // The attachment's path heads the main area, the presentation view under it.
   await headerIs(page, 'talks / kickoff.pptx');
+  assert.ok((await header(page).boundingBox()).height > 0, 'the path is shown, not squeezed away');
   const preview = page.getByTestId('pptx-preview');
   await preview.waitFor({ timeout: 30_000 });
   const position = (current) => en.PptxPreview.position.replace('{current}', String(current)).replace('{total}', '3');
@@ -532,6 +533,7 @@ test('a presentation opened from the tree shows its slides', async () => {
     () => preview.locator('img').evaluateAll((images) => images.some((image) => image.complete && image.naturalWidth > 0)),
     'a slide image that loaded',
   );
+  assert.ok((await header(page).boundingBox()).height > 0, 'the path stays shown beside the loaded preview');
   await page.screenshot({ path: `${shots}/presentation-en.png` });
   // Another slide is chosen from its thumbnail.
   await thumbnails.nth(2).click();

@@ -319,7 +319,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         <DocSheetEditor key={path} projectId={projectId} repositoryId={repositoryId} path={path} onClose={() => router.push(docsRoute(''))} />
       ) : (
         <div data-slot="doc-attachment" className="flex min-h-0 flex-1 flex-col">
-          <h1 data-slot="doc-path" className="truncate px-3 pt-3 font-mono text-sm text-muted-foreground">
+          <h1 data-slot="doc-path" className="shrink-0 truncate px-3 pt-3 font-mono text-sm text-muted-foreground">
             {displayPath(path)}
           </h1>
           <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
