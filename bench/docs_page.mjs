@@ -3,7 +3,8 @@
 // loopback, each figure beside a baseline measured in the same run:
 //  - /docs until the tree and the first document show, with 2,000 documents (about 1 MB of
 //    Markdown) against the same with 20 documents (goal: within 2x);
-//  - expanding a folder of 500 files (goal <= 50 ms) against putting 500 bare rows into the page;
+//  - expanding a folder of 500 files (goal <= 50 ms; from the click until the folder's rows are
+//    in the tree and its first file in the page) against putting 500 bare rows into the page;
 //  - a search keystroke over the 2,000 documents (goal <= 50 ms) against a bare lower-case scan;
 //  - `docs.open.first_paint` of a 100 KB document (goal <= 300 ms) against a 1 KB one.
 // Figures are reported, not enforced: a missed goal reads MISSED.
@@ -42,7 +43,9 @@ const outDir = `${repoRoot}/test-artifacts/docs-page-bench-dist`;
 let preview;
 let browser;
 try {
-  await buildPage(outDir, { VITE_SUPABASE_URL: server.url });
+  // The production build: the dev server above has set NODE_ENV for this process, and the build
+  // would inherit it and bundle React's development build.
+  await buildPage(outDir, { VITE_SUPABASE_URL: server.url, NODE_ENV: 'production' });
   preview = await startPreview({ outDir });
   browser = await launchChromium();
 
@@ -136,18 +139,23 @@ try {
       const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
       const nav = document.querySelector(`nav[aria-label="${label}"]`);
       const folder = [...nav.querySelectorAll('button')].find((b) => b.textContent === 'big');
-      const rows = () => nav.querySelectorAll('[role="treeitem"]').length;
-      const collapsed = rows();
+      // The tree renders the rows in and near view: the folder is open once its rows are in the
+      // tree's list and its first file shows under it.
+      const list = nav.querySelector('[role="tree"]');
+      const listed = () => (list.dataset.rows === undefined ? nav.querySelectorAll('[role="treeitem"]').length : Number(list.dataset.rows));
+      const firstShown = () => [...nav.querySelectorAll('[role="treeitem"] button')].some((b) => b.textContent === 'file-0000.md');
+      const collapsed = listed();
+      const open = () => listed() >= collapsed + count && firstShown();
       const ours = [];
       for (let i = 0; i < rounds; i += 1) {
         await nextFrame();
         const t0 = performance.now();
         folder.click();
-        if (rows() < collapsed + count) await Promise.resolve();
-        while (rows() < collapsed + count) await nextFrame();
+        if (!open()) await Promise.resolve();
+        while (!open()) await nextFrame();
         ours.push(performance.now() - t0);
         folder.click();
-        while (rows() > collapsed) await nextFrame();
+        while (listed() > collapsed) await nextFrame();
       }
       const bare = [];
       for (let i = 0; i < rounds; i += 1) {

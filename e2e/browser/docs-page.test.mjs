@@ -7,11 +7,14 @@
 // dropping files; a project without a docs vault is offered one.
 // Screenshots (English, Japanese, narrow) go to test-artifacts/docs-page/.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { pptxPageScript } from './pptx-bundle.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const ja = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/ja.json`, 'utf8'));
@@ -479,6 +482,77 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await context.close();
 });
 
+/** The fixture presentation (three slides) as base64, written by the page's own presentation code. */
+async function fixtureDeckBase64() {
+  const buildDir = join(tmpdir(), `docs-page-deck-${process.pid}`);
+  try {
+    const script = await pptxPageScript(buildDir);
+    const page = await setup.browser.newPage();
+    try {
+      await page.setContent('<!doctype html><html><body></body></html>');
+      await page.addScriptTag({ content: script });
+      return await page.evaluate(() => {
+        const bytes = window.pptxPage.buildDeck();
+        let binary = '';
+        for (const byte of bytes) binary += String.fromCharCode(byte);
+        return btoa(binary);
+      });
+    } finally {
+      await page.close();
+    }
+  } finally {
+    rmSync(buildDir, { recursive: true, force: true });
+  }
+}
+
+test('a presentation opened from the tree shows its slides', async () => {
+  const contentBase64 = await fixtureDeckBase64();
+  const { error: writeError } = await demo.functions.invoke('document', {
+    method: 'PUT',
+    body: { repositoryId: repo, path: 'docs/talks/kickoff.pptx', contentBase64 },
+  });
+  if (writeError) throw new Error(`presentation write failed: ${writeError.message}`);
+
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await openDocs(page, en);
+  await openFromTree(page, 'talks', 'kickoff.pptx');
+  // The attachment's path heads the main area, the presentation view under it.
+  await headerIs(page, 'talks / kickoff.pptx');
+  assert.ok((await header(page).boundingBox()).height > 0, 'the path is shown, not squeezed away');
+  const preview = page.getByTestId('pptx-preview');
+  await preview.waitFor({ timeout: 30_000 });
+  const position = (current) => en.PptxPreview.position.replace('{current}', String(current)).replace('{total}', '3');
+  await waitUntil(async () => (await preview.getByTestId('pptx-position').innerText()) === position(1), 'the first slide');
+  // Three thumbnails, and the stage shows a rendered slide image.
+  const thumbnails = preview.getByRole('list', { name: en.PptxPreview.slides }).getByRole('button');
+  assert.equal(await thumbnails.count(), 3);
+  await waitUntil(
+    () => preview.locator('img').evaluateAll((images) => images.some((image) => image.complete && image.naturalWidth > 0)),
+    'a slide image that loaded',
+  );
+  assert.ok((await header(page).boundingBox()).height > 0, 'the path stays shown beside the loaded preview');
+  await page.screenshot({ path: `${shots}/presentation-en.png` });
+  // Another slide is chosen from its thumbnail.
+  await thumbnails.nth(2).click();
+  await waitUntil(async () => (await preview.getByTestId('pptx-position').innerText()) === position(3), 'the third slide');
+  // The header's share controls act on the open file, and on an open canvas.
+  const shareControls = page.locator('[data-slot="doc-share-controls"]');
+  await shareControls.getByRole('button', { name: en.Messages.copyLinkAction }).waitFor();
+  assert.equal(await shareControls.getAttribute('data-path'), 'docs/talks/kickoff.pptx');
+  await shareControls.getByRole('button', { name: en.ShareLink.shareUsingDevice }).waitFor();
+  await openFromTree(page, null, 'Old board.canvas');
+  await page.locator('[data-slot="canvas-editor"][data-state="open"]').waitFor();
+  await waitUntil(async () => (await shareControls.getAttribute('data-path')) === 'docs/Old board.canvas', 'the canvas share controls');
+  await shareControls.getByRole('button', { name: en.Messages.copyLinkAction }).waitFor();
+  await page.screenshot({ path: `${shots}/canvas-share-en.png` });
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  await context.close();
+});
+
 test('a project without a docs vault is offered one; a workspace without GitHub is told why not', async () => {
   const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
@@ -515,6 +589,120 @@ test('a project without a docs vault is offered one; a workspace without GitHub 
   await page.getByRole('button', { name: en.CreateDocsVault.cta }).click();
   await toastShown(page, en.CreateDocsVault.githubNotConnected, 'alert');
   await page.getByText(en.Docs.noVaultHint).waitFor();
+
+  assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  await context.close();
+});
+
+test('a folder of 200 files: the tree renders the rows in view, scrolls, follows the keyboard and still drags; a long document keeps its anchors, also from a link in another document', async () => {
+  const names = Array.from({ length: 200 }, (_, i) => `file-${String(i).padStart(3, '0')}.md`);
+  const writes = [['docs/many/sub/inside.md', '# Inside\n'], ['docs/jump.md', '# Jump\n\nGo to [chapter 58](long-read.md#chapter-58).\n'], ...names.map((name) => [`docs/many/${name}`, `# ${name}\n\nOne of many.\n`])];
+  for (let i = 0; i < writes.length; i += 20) {
+    await Promise.all(
+      writes.slice(i, i + 20).map(async ([path, markdown]) => {
+        const { error } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, path, markdown } });
+        if (error) throw new Error(`writing ${path} failed: ${error.message}`);
+      }),
+    );
+  }
+  // A long document whose last heading is far below the first screenful.
+  let long = '# Long read\n\n';
+  for (let i = 0; i < 60; i += 1) long += `## Chapter ${i}\n\n${'Words that fill a long chapter of ordinary prose. '.repeat(30)}\n\n`;
+  const { error: longError } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, path: 'docs/long-read.md', markdown: long } });
+  if (longError) throw longError;
+
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  await signIn(page, en);
+  await openDocs(page, en);
+  await tree(page).getByRole('button', { name: 'many', exact: true }).click();
+  await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).waitFor();
+  const list = tree(page).getByRole('tree');
+  const listed = Number(await list.getAttribute('data-rows'));
+  const rendered = await tree(page).getByRole('treeitem').count();
+  assert.ok(listed > 200, `rows listed: ${listed}`);
+  assert.ok(rendered < listed / 2, `rows rendered: ${rendered} of ${listed}`);
+  assert.equal(await tree(page).getByRole('button', { name: 'file-199.md', exact: true }).count(), 0);
+  await page.screenshot({ path: `${shots}/long-tree-en.png` });
+
+  // Scrolling the panel to the end brings the last rows in; the last file opens.
+  const scroller = page.locator('[data-slot="docs-tree-scroll"]');
+  await scroller.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  await tree(page).getByRole('button', { name: 'file-199.md', exact: true }).click();
+  await headerIs(page, 'many / file-199.md');
+  assert.equal(await tree(page).getByRole('treeitem', { selected: true }).innerText(), 'file-199.md');
+  assert.equal(await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).count(), 0);
+
+  // Opened from a search hit, a file far down the folder is scrolled into view, highlighted.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('file-120');
+  await tree(page).getByRole('button', { name: /many\/file-120\.md/ }).click();
+  await headerIs(page, 'many / file-120.md');
+  await page.getByLabel(en.DocSearch.placeholder, { exact: true }).fill('');
+  const activeRow = tree(page).getByRole('treeitem', { selected: true });
+  await activeRow.waitFor();
+  assert.equal(await activeRow.innerText(), 'file-120.md');
+  await waitUntil(
+    () => activeRow.evaluate((row) => {
+      const panel = row.closest('[data-slot="docs-tree-scroll"]').getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return box.top >= panel.top && box.bottom <= panel.bottom;
+    }),
+    'the active row in view',
+  );
+
+  // The keyboard walks the rows past the first rendered ones: the window follows the focus.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await tree(page).getByRole('button', { name: 'file-000.md', exact: true }).focus();
+  const focusedRow = () => page.evaluate(() => document.activeElement?.closest('[role="treeitem"]')?.textContent ?? null);
+  let reached = null;
+  for (let presses = 0; presses < 400 && reached !== 'file-090.md'; presses += 1) {
+    await page.keyboard.press('Tab');
+    reached = await focusedRow();
+    assert.ok(reached !== null, `the focus left the tree after ${presses + 1} presses`);
+  }
+  assert.equal(reached, 'file-090.md');
+  await page.keyboard.press('Enter');
+  await headerIs(page, 'many / file-090.md');
+
+  // Dragging a row of the long folder onto a folder moves the file.
+  // (The folder "sub" sorts after the 200 files: both rows come into the window at the end.)
+  await scroller.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  await tree(page).getByRole('button', { name: 'sub', exact: true }).waitFor();
+  await dragRow(page, 'file-195.md', 'sub');
+  await existsSoon('docs/many/sub/file-195.md');
+  await goneSoon('docs/many/file-195.md');
+
+  // A heading far down a long document opens from the outline: the rest of the document is rendered for it.
+  await scroller.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await tree(page).getByRole('button', { name: 'many', exact: true }).click();
+  await tree(page).getByRole('button', { name: 'long-read.md', exact: true }).click();
+  await headerIs(page, 'long-read.md');
+  await page.locator('aside').getByRole('link', { name: 'Chapter 59', exact: true }).click();
+  await page.locator('article h2#chapter-59').waitFor();
+  await waitUntil(() => page.locator('article h2#chapter-59').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight), 'the heading in view');
+  assert.equal(await page.locator('article h2').count(), 60);
+  // A link to a heading of another long document opens that document at the heading.
+  await tree(page).getByRole('button', { name: 'jump.md', exact: true }).click();
+  await headerIs(page, 'jump.md');
+  await page.locator('article [data-slot="doc-link"]', { hasText: 'chapter 58' }).click();
+  await headerIs(page, 'long-read.md');
+  await page.locator('article h2#chapter-58').waitFor();
+  await waitUntil(
+    () => page.locator('article h2#chapter-58').evaluate((heading) => heading.getBoundingClientRect().top < window.innerHeight && heading.getBoundingClientRect().bottom > 0),
+    'the linked heading in view',
+  );
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();

@@ -107,13 +107,26 @@ export function DocTreeRootDropZone({ children }: { children: ReactNode }) {
 export const insideFolder = (rowPath: string, folder: string | null) => folder !== null && folder !== '' && (rowPath === folder || rowPath.startsWith(`${folder}/`));
 
 export function DocTreeDraggableRow({ node, children }: { node: DraggedNode; children: ReactNode }) {
+  // Only folders take drops: a file row registers no drop target at all.
+  return node.kind === 'folder' ? <DraggableFolderRow node={node}>{children}</DraggableFolderRow> : <DraggableRow node={node} dropRef={null}>{children}</DraggableRow>;
+}
+
+function DraggableFolderRow({ node, children }: { node: DraggedNode; children: ReactNode }) {
+  const drop = useDroppable({ id: folderDropId(node.path), data: { node } });
+  return (
+    <DraggableRow node={node} dropRef={drop.setNodeRef}>
+      {children}
+    </DraggableRow>
+  );
+}
+
+function DraggableRow({ node, dropRef, children }: { node: DraggedNode; dropRef: ((element: HTMLElement | null) => void) | null; children: ReactNode }) {
   const drag = useDraggable({ id: dragId(node), data: { node } });
-  const drop = useDroppable({ id: folderDropId(node.path), disabled: node.kind !== 'folder', data: { node } });
   const { dragged, dropFolder } = useContext(DragContext);
   const isDragged = dragged !== null && dragged.path === node.path && dragged.kind === node.kind;
   const setRef = (element: HTMLElement | null) => {
     drag.setNodeRef(element);
-    if (node.kind === 'folder') drop.setNodeRef(element);
+    dropRef?.(element);
   };
   return (
     <div

@@ -1,7 +1,7 @@
 // The rows of the documents tree: folders that fold, files that open, the
 // action menus of both, dragging rows onto folders and the inline new-folder field.
 import { ChevronRightIcon, FileIcon } from 'lucide-react';
-import { createContext, memo, useCallback, useContext, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { DOCS_ROOT } from '../../app/docs/paths';
 import type { DocEntry } from '../../app/docs/source';
@@ -10,6 +10,7 @@ import type { DocTreeNode } from '../data/tree';
 import { DocTreeDndProvider, DocTreeDraggableRow, DocTreeRootDropZone } from '../organise/drag-layer';
 import { useTreeMove, type OrganiseContext } from '../organise/moves';
 import { DocRowActions, FolderRowActions, NewFolderInput } from '../organise/row-actions';
+import { rowWindow, scrollTopShowing, TREE_ROW_HEIGHT, type RowWindow } from './tree-window';
 
 export interface FolderCallbacks {
   onNewDoc(folder: string): void;
@@ -75,16 +76,22 @@ function EditableTree(props: DocTreeProps & { projectId: string; repositoryId: s
     [projectId, repositoryId, existingPaths, markerFolders, active, onRoute],
   );
   const tree = useTreeMove(ctx);
+  // The organising context changes with every open (it carries the active path): only the
+  // mounted row menus read it, so the rows themselves do not render again for it.
   return (
-    <DocTreeDndProvider canDrop={tree.canDrop} onMove={(node, target) => void tree.move(node, target)}>
-      <DocTreeRootDropZone>
-        <TreeRows {...props} ctx={ctx} wrap={draggableRow} />
-      </DocTreeRootDropZone>
-    </DocTreeDndProvider>
+    <OrganiseCtx.Provider value={ctx}>
+      <DocTreeDndProvider canDrop={tree.canDrop} onMove={(node, target) => void tree.move(node, target)}>
+        <DocTreeRootDropZone>
+          <TreeRows {...props} editable wrap={draggableRow} />
+        </DocTreeRootDropZone>
+      </DocTreeDndProvider>
+    </OrganiseCtx.Provider>
   );
 }
 
-type RowsProps = DocTreeProps & { ctx?: OrganiseContext; wrap(node: DocTreeNode, row: ReactNode): ReactNode };
+const OrganiseCtx = createContext<OrganiseContext | null>(null);
+
+type RowsProps = DocTreeProps & { editable?: boolean; wrap(node: DocTreeNode, row: ReactNode): ReactNode };
 
 /** What every row reads at render and in its handlers; one stable reference, so rows can skip renders. */
 const RowsApi = createContext<{ current: RowsProps & { entryByPath: ReadonlyMap<string, DocEntry> } } | null>(null);
@@ -111,16 +118,19 @@ function TreeRows(props: RowsProps) {
     );
   }
   // Rows render again only when something they show changes, or the organising context (and
-  // with it the lists their menus use) does.
+  // with it the lists their menus use) does. A long tree renders only the rows in and near view.
   return (
     <RowsApi.Provider value={api}>
-      <ul role="tree" className="flex flex-col py-1">
+      <WindowedRows nodes={nodes} active={active}>
+        {(rows) => (
+          <>
         {newFolderAt === '' && (
           <li>
             <NewFolderInput depth={0} onSubmit={(name) => submitFolder('', name)} onCancel={props.onNewFolderDone} />
           </li>
         )}
-        {nodes.map((node) =>
+        {rows.before > 0 && <li role="none" aria-hidden style={{ height: rows.before * TREE_ROW_HEIGHT }} />}
+        {nodes.slice(rows.start, rows.end).map((node) =>
           node.kind === 'folder' ? (
             <FolderRow
               key={`f:${node.path}`}
@@ -129,7 +139,7 @@ function TreeRows(props: RowsProps) {
               menuOpen={props.menuFor === folderMenuKey(node.path)}
               newFolderHere={newFolderAt === node.path}
               wrap={props.wrap}
-              ctx={props.ctx}
+              editable={Boolean(props.editable)}
               onSubmitFolder={submitFolder}
             />
           ) : (
@@ -139,12 +149,82 @@ function TreeRows(props: RowsProps) {
               active={node.path === active}
               menuOpen={props.menuFor === `${DOCS_ROOT}${node.path}`}
               wrap={props.wrap}
-              ctx={props.ctx}
+              editable={Boolean(props.editable)}
             />
           ),
         )}
-      </ul>
+        {rows.after > 0 && <li role="none" aria-hidden style={{ height: rows.after * TREE_ROW_HEIGHT }} />}
+          </>
+        )}
+      </WindowedRows>
     </RowsApi.Provider>
+  );
+}
+
+/** The nearest ancestor that scrolls the tree. */
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const { overflowY } = getComputedStyle(parent);
+    if (overflowY === 'auto' || overflowY === 'scroll') return parent;
+  }
+  return null;
+}
+
+/**
+ * The tree list, given the window of rows to render: it follows the scroll position and the height
+ * of the scrolling panel, and brings the active row into view when it changes.
+ */
+function WindowedRows({ nodes, active, children }: { nodes: readonly DocTreeNode[]; active: string | null; children(rows: RowWindow): ReactNode }) {
+  const list = useRef<HTMLUListElement>(null);
+  const [view, setView] = useState<{ top: number; height: number } | null>(null);
+  const count = nodes.length;
+
+  useLayoutEffect(() => {
+    const element = list.current;
+    const scroller = element && scrollParent(element);
+    if (!element || !scroller) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      // The list's top inside the scrolled content, so the position counts from the first row.
+      const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      const top = scroller.scrollTop - offset;
+      const height = scroller.clientHeight;
+      setView((current) => (current && current.top === top && current.height === height ? current : { top, height }));
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    scroller.addEventListener('scroll', schedule, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+    resize?.observe(scroller);
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      scroller.removeEventListener('scroll', schedule);
+      resize?.disconnect();
+    };
+  }, []);
+
+  // A newly active row outside the rendered window is scrolled to the middle of the panel.
+  const activeIndex = useMemo(() => (active === null ? -1 : nodes.findIndex((node) => node.kind === 'file' && node.path === active)), [nodes, active]);
+  const shownActive = useRef<string | null>(null);
+  useEffect(() => {
+    if (activeIndex < 0 || shownActive.current === active) return;
+    const element = list.current;
+    const scroller = element && scrollParent(element);
+    if (!element || !scroller) return;
+    shownActive.current = active;
+    const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    const next = scrollTopShowing(activeIndex, scroller.scrollTop - offset, scroller.clientHeight);
+    if (next !== null) scroller.scrollTop = next + offset;
+  }, [active, activeIndex]);
+
+  const rows = rowWindow(count, view);
+  return (
+    <ul ref={list} role="tree" className="flex flex-col py-1" data-rows={count} data-rendered={rows.end - rows.start}>
+      {children(rows)}
+    </ul>
   );
 }
 
@@ -164,17 +244,17 @@ function useActionsShown(menuOpen: boolean) {
 interface RowBase {
   node: DocTreeNode;
   menuOpen: boolean;
-  ctx?: OrganiseContext;
+  editable: boolean;
   wrap(node: DocTreeNode, row: ReactNode): ReactNode;
 }
 
-const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere, ctx, wrap, onSubmitFolder }: RowBase & { open: boolean; newFolderHere: boolean; onSubmitFolder(parent: string, name: string): void }) {
+const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere, editable, wrap, onSubmitFolder }: RowBase & { open: boolean; newFolderHere: boolean; onSubmitFolder(parent: string, name: string): void }) {
   const api = useRowsApi();
   const rel = node.path;
   const key = folderMenuKey(rel);
   const { shown, rowEvents } = useActionsShown(menuOpen);
   const onContextMenu = (event: MouseEvent) => {
-    if (!ctx) return;
+    if (!editable) return;
     event.preventDefault();
     api.current.onMenuFor(key);
   };
@@ -183,7 +263,7 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
     <li role="treeitem" aria-expanded={open} onContextMenu={onContextMenu}>
       {wrap(
         node,
-        <div className="group flex items-center" {...rowEvents}>
+        <div className="group flex h-6 items-center" {...rowEvents}>
           <button
             type="button"
             className="flex min-w-0 flex-1 items-center gap-1 py-0.5 pr-2 text-left text-sm hover:bg-muted"
@@ -193,9 +273,8 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
             <ChevronRightIcon className={`size-3.5 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
             <span className="truncate">{node.name.replace(/\/$/, '')}</span>
           </button>
-          {ctx && shown && (
-            <FolderRowActions
-              {...ctx}
+          {editable && shown && (
+            <FolderActions
               folderRel={rel}
               existingFolders={api.current.folders}
               menuOpen={menuOpen}
@@ -215,12 +294,12 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
   );
 });
 
-const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: RowBase & { active: boolean }) {
+const FileRow = memo(function FileRow({ node, active, menuOpen, editable, wrap }: RowBase & { active: boolean }) {
   const api = useRowsApi();
   const path = `${DOCS_ROOT}${node.path}`;
   const { shown, rowEvents } = useActionsShown(menuOpen);
   const onContextMenu = (event: MouseEvent) => {
-    if (!ctx) return;
+    if (!editable) return;
     event.preventDefault();
     api.current.onMenuFor(path);
   };
@@ -230,7 +309,7 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: Row
     <li role="treeitem" aria-selected={active} onContextMenu={onContextMenu}>
       {wrap(
         node,
-        <div className="group flex items-center" {...rowEvents}>
+        <div className="group flex h-6 items-center" {...rowEvents}>
           <button
             type="button"
             data-active={active ? 'yes' : 'no'}
@@ -241,7 +320,7 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: Row
             <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
             <span className="truncate">{node.name}</span>
           </button>
-          {ctx && shown && projectId && repositoryId && (
+          {editable && shown && projectId && repositoryId && (
             <DocRowActions
               projectId={projectId}
               repositoryId={repositoryId}
@@ -261,3 +340,10 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, ctx, wrap }: Row
     </li>
   );
 });
+
+/** A folder row's menu with the current organising context. */
+function FolderActions(props: Omit<Parameters<typeof FolderRowActions>[0], keyof OrganiseContext>) {
+  const ctx = useContext(OrganiseCtx);
+  if (!ctx) return null;
+  return <FolderRowActions {...ctx} {...props} />;
+}

@@ -1,7 +1,7 @@
 // The documents page: the project's document tree, the open document with its
 // metadata, comments and outline, and the editors and composers around it.
 import { FilePlus2Icon, FolderPlusIcon, HistoryIcon, LayoutDashboardIcon, MessageSquareIcon, PencilIcon, PlusIcon, SheetIcon, SparklesIcon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
 import { useCurrentProject } from '../../app/context/hooks';
 import { extensions } from '../../app/extensions/registry';
@@ -24,7 +24,7 @@ import { useDocCommentsRealtime } from '../comments/data';
 import { useDeleteDocFolder } from '../data/mutations';
 import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
 import { DocCreateEditor, DocEditorSwitch, templatesForLocale } from '../editor';
-import { docOutline } from '../editor/outline';
+import { docOutline, type OutlineEntry } from '../editor/outline';
 import { DocHistoryDialog } from '../history/DocHistoryDialog';
 import { docsWithTag, expandAncestors, toggleFolder, visibleTreeNodes } from '../links/links';
 import { withImpliedFolders } from '../organise/implied-folders';
@@ -32,6 +32,8 @@ import { searchDocs } from '../search/search';
 import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
 import { DocUploadButton, useDocUploadPicker } from '../uploads/upload';
 import { DocBody } from '../view/DocBody';
+import { MARKDOWN_STAGE_EVENT } from '../view/MarkdownView';
+import { revealDocAnchor } from '../view/staged';
 import { DocDeviceShareButton } from './DocDeviceShareButton';
 import { DocLinkCopyButton } from './DocLinkCopyButton';
 import { DocFilePreview } from '../preview/DocFilePreview';
@@ -41,12 +43,13 @@ import { DocPresenceAvatars } from './DocPresenceAvatars';
 import { DocTree } from './DocTree';
 import { GlobalGraphDialog } from './GlobalGraphDialog';
 import { LocalGraphSection } from './LocalGraphSection';
-import { activeRelPath, chooseOpen, displayPath } from './open-selection';
+import { activeRelPath, chooseOpen, displayPath, splitRouteFragment } from './open-selection';
 import { ShareDocDialog } from './ShareDocDialog';
 import { allFolderRels, carriesFiles, folderHasFiles } from './tree-rules';
 import { DocsVaultOffer } from './vault-offer';
 
 const NO_PEERS: readonly Peer[] = [];
+const NO_OUTLINE: readonly OutlineEntry[] = [];
 
 type Composer = { kind: 'doc'; folder: string; initialText: string } | { kind: 'sheet'; folder: string } | { kind: 'canvas'; folder: string } | null;
 
@@ -71,7 +74,9 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const bodies = useDocBodies(projectId);
   const prefetch = usePrefetchDocBody(projectId);
 
-  const routeRel = useMemo(() => routeDocPath(routeSlug ?? []), [routeSlug]);
+  // A link to a heading of another document leaves "#fragment" on the route's last segment.
+  const route = useMemo(() => splitRouteFragment(routeSlug), [routeSlug]);
+  const routeRel = useMemo(() => routeDocPath(route.segments ?? []), [route]);
   const selection = useMemo(() => chooseOpen(routeRel, markdown, treeEntries), [routeRel, markdown, treeEntries]);
   const active = activeRelPath(selection);
 
@@ -166,6 +171,35 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     const files = [...event.dataTransfer.files];
     if (files.length > 0) void picker.uploadFiles(files, repositoryId, '', existingPaths);
   };
+
+  // The document view and the side panel get handlers that stay the same between renders, so a
+  // keystroke in the search box or a folder that opens does not render the document again.
+  const handlers = useStableHandlers({
+    toggleComments: () => setSideTab((tab) => (tab === 'comments' ? 'graph' : 'comments')),
+    activateComment: (id: string | null) => {
+      setActiveComment(id);
+      if (id) setSideTab('comments');
+    },
+    openHistory: () => setHistoryOpen(true),
+    startEditing: () => setEditing(true),
+    reportText: (text: string) => {
+      if (selection.doc) setReported({ path: selection.doc.path, text });
+    },
+    openName: (name: string) => {
+      const target = findDocByName(markdown, name);
+      if (target) openRel(target.path.slice(DOCS_ROOT.length));
+    },
+    openFileLink: (path: string, fragment: string) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path, fragment),
+    openGlobalGraph: () => setGlobalGraphOpen(true),
+  });
+
+  // One corpus per list of bodies: the search keeps each body's lower case with its entry between keystrokes.
+  const searchCorpus = useMemo(
+    () => bodies.map((entry) => ({ title: entry.title, relPath: entry.path.slice(DOCS_ROOT.length), body: entry.body })),
+    [bodies],
+  );
+  const impliedTree = useMemo(() => withImpliedFolders(tree, folders), [tree, folders]);
+  const nodes = useMemo(() => visibleTreeNodes(impliedTree, expanded), [impliedTree, expanded]);
 
   const nothingOpen = !composer && !selection.canvasPath && !selection.attachment && !selection.doc;
   if (nothingOpen) {
@@ -284,7 +318,12 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       fileKindForPath(path) === 'csv' ? (
         <DocSheetEditor key={path} projectId={projectId} repositoryId={repositoryId} path={path} onClose={() => router.push(docsRoute(''))} />
       ) : (
-        <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
+        <div data-slot="doc-attachment" className="flex min-h-0 flex-1 flex-col">
+          <h1 data-slot="doc-path" className="shrink-0 truncate px-3 pt-3 font-mono text-sm text-muted-foreground">
+            {displayPath(path)}
+          </h1>
+          <DocFilePreview projectId={projectId} repositoryId={repositoryId} path={path} />
+        </div>
       );
   } else if (editing && doc && projectId && repositoryId) {
     main = (
@@ -301,6 +340,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     main = (
       <DocumentView
         doc={doc}
+        fragment={route.fragment}
         body={docBody}
         shownText={shownText}
         projectId={projectId}
@@ -309,31 +349,23 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         signedIn={Boolean(user)}
         sideTab={sideTab}
         activeComment={activeComment}
-        onToggleComments={() => setSideTab((tab) => (tab === 'comments' ? 'graph' : 'comments'))}
-        onActivateComment={(id) => {
-          setActiveComment(id);
-          if (id) setSideTab('comments');
-        }}
-        onHistory={() => setHistoryOpen(true)}
-        onEdit={() => setEditing(true)}
-        onText={(text) => setReported({ path: doc.path, text })}
+        onToggleComments={handlers.toggleComments}
+        onActivateComment={handlers.activateComment}
+        onHistory={handlers.openHistory}
+        onEdit={handlers.startEditing}
+        onText={handlers.reportText}
         onTag={setTag}
-        onWikilink={(name) => {
-          const target = findDocByName(markdown, name);
-          if (target) openRel(target.path.slice(DOCS_ROOT.length));
-        }}
-        onFileLink={(path, fragment) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path, fragment)}
+        onWikilink={handlers.openName}
+        onFileLink={handlers.openFileLink}
       />
     );
   }
 
-  const searchHits = query.trim()
-    ? searchDocs(
-        bodies.map((entry) => ({ title: entry.title, relPath: entry.path.slice(DOCS_ROOT.length), body: entry.body })),
-        query,
-      )
-    : null;
-  const nodes = visibleTreeNodes(withImpliedFolders(tree, folders), expanded);
+  const searchHits = query.trim() ? searchDocs(searchCorpus, query) : null;
+  // The header's share controls: a document carries them in its own header line, a canvas or a file in the bar above it.
+  const filePath = selection.canvasPath ?? selection.attachment?.path ?? null;
+  const fileShareControls =
+    !composer && repositoryId && filePath ? <HeaderShareControls repositoryId={repositoryId} path={filePath} className="ml-auto" /> : null;
 
   return (
     <div data-slot="docs-page" className="flex h-full min-h-0 w-full">
@@ -385,7 +417,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           </div>
         )}
         <DocSearchInput value={query} onChange={setQuery} className="mx-2 mb-1" />
-        <div className="min-h-0 flex-1 overflow-y-auto">
+        <div data-slot="docs-tree-scroll" className="min-h-0 flex-1 overflow-y-auto">
           {tag !== null ? (
             <DocTagFilterList tag={tag} docs={docsWithTag(bodies, tag)} onOpen={(path) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path)} onClear={() => setTag(null)} />
           ) : searchHits ? (
@@ -418,10 +450,12 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         {picker.input}
       </nav>
       <main className="flex min-w-0 flex-1 flex-col overflow-y-auto">
-        <div className="border-b border-border px-2 py-1 md:hidden">
-          <Button type="button" size="sm" variant="ghost" onClick={() => setDrawerOpen(true)}>
+        {/* On narrow windows the bar holds the tree drawer's button; a canvas or a file shares its link from here. */}
+        <div className={`flex items-center gap-1 border-b border-border px-2 py-1 ${fileShareControls ? '' : 'md:hidden'}`}>
+          <Button type="button" size="sm" variant="ghost" className="md:hidden" onClick={() => setDrawerOpen(true)}>
             {t('treeTitle')}
           </Button>
+          {fileShareControls}
         </div>
         {main}
       </main>
@@ -436,11 +470,8 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           activeComment={activeComment}
           onActivateComment={setActiveComment}
           bodies={bodies}
-          onOpenName={(name) => {
-            const target = findDocByName(markdown, name);
-            if (target) openRel(target.path.slice(DOCS_ROOT.length));
-          }}
-          onGlobal={() => setGlobalGraphOpen(true)}
+          onOpenName={handlers.openName}
+          onGlobal={handlers.openGlobalGraph}
         />
       )}
       {globalGraphOpen && (
@@ -463,8 +494,32 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   );
 }
 
+/** The copy-link and device-share buttons for the open item's saved version. */
+function HeaderShareControls({ repositoryId, path, className = '' }: { repositoryId: string; path: string; className?: string }) {
+  return (
+    <div data-slot="doc-share-controls" data-path={path} className={`flex items-center gap-1 ${className}`}>
+      <DocLinkCopyButton repositoryId={repositoryId} path={path} enabled />
+      <DocDeviceShareButton repositoryId={repositoryId} path={path} />
+    </div>
+  );
+}
+
+type Handler = (...args: never[]) => unknown;
+
+/** Handlers whose identity never changes; each call runs the latest version given. */
+function useStableHandlers<T extends Record<string, Handler>>(latest: T): T {
+  const current = useRef(latest);
+  current.current = latest;
+  const [stable] = useState(
+    () => Object.fromEntries(Object.keys(latest).map((name) => [name, (...args: never[]) => current.current[name](...args)])) as T,
+  );
+  return stable;
+}
+
 interface DocumentViewProps {
   doc: DocEntry;
+  /** The heading or anchor the route points at ("" for none). */
+  fragment: string;
   body: string | undefined;
   shownText: string | undefined;
   projectId: string | undefined;
@@ -483,12 +538,25 @@ interface DocumentViewProps {
   onFileLink(path: string, fragment: string): void;
 }
 
-function DocumentView(props: DocumentViewProps) {
+const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
   const { doc, body, shownText, projectId, repositoryId, editable } = props;
   const t = useTranslations('Docs');
   const openAgent = useOpenAgentDrawer();
   const [article, setArticle] = useState<HTMLElement | null>(null);
   const [peers, setPeers] = useState<{ path: string; list: readonly Peer[] } | null>(null);
+  // A long document shows in stages; the comment highlights are placed again once all of it shows.
+  const [stagesShown, setStagesShown] = useState(0);
+  useEffect(() => {
+    if (!article) return;
+    // Placed once the whole document shows: a stage that is not the last would only be placed again.
+    const onStage = (event: Event) => {
+      const { shown, total } = (event as CustomEvent<{ shown: number; total: number }>).detail;
+      if (shown === total) setStagesShown((n) => n + 1);
+    };
+    article.addEventListener(MARKDOWN_STAGE_EVENT, onStage);
+    return () => article.removeEventListener(MARKDOWN_STAGE_EVENT, onStage);
+  }, [article]);
+  const commentRevision = useMemo(() => ({ text: shownText ?? body, stagesShown }), [shownText, body, stagesShown]);
   // Comments other members post, resolve or delete arrive live for the layer and the list.
   useDocCommentsRealtime(repositoryId, doc.path);
   // The open that the tree, a link or a search started ends once the text has been painted.
@@ -504,6 +572,11 @@ function DocumentView(props: DocumentViewProps) {
       if (timer !== undefined) clearTimeout(timer);
     };
   }, [bodyShown, doc.path]);
+  // Opened at a heading: scrolled to it once the text shows (rendering the stages it lies in).
+  const { fragment } = props;
+  useEffect(() => {
+    if (bodyShown && fragment) revealDocAnchor(fragment);
+  }, [bodyShown, fragment, doc.path]);
   const meta = useMemo(() => parseFrontMatter(shownText ?? ''), [shownText]);
   const source = editSourceOf(doc.lastCommitMessage, doc.lastCommitAuthor);
   const date = meta.frontMatter.updated ?? (doc.updatedIso ? doc.updatedIso.slice(0, 10) : '');
@@ -516,8 +589,7 @@ function DocumentView(props: DocumentViewProps) {
         {repositoryId && (
           <>
             <DocPresenceAvatars peers={peers?.path === doc.path ? peers.list : NO_PEERS} />
-            <DocLinkCopyButton repositoryId={repositoryId} path={doc.path} enabled />
-            <DocDeviceShareButton repositoryId={repositoryId} path={doc.path} />
+            <HeaderShareControls repositoryId={repositoryId} path={doc.path} />
           </>
         )}
         {editable && (
@@ -579,7 +651,7 @@ function DocumentView(props: DocumentViewProps) {
         projectId={projectId}
         repositoryId={repositoryId}
         path={doc.path}
-        revision={shownText ?? body}
+        revision={commentRevision}
         activeId={props.activeComment}
         onActivate={props.onActivateComment}
       />
@@ -591,9 +663,9 @@ function DocumentView(props: DocumentViewProps) {
       )}
     </div>
   );
-}
+});
 
-function SidePanel(props: {
+const SidePanel = memo(function SidePanel(props: {
   tab: 'graph' | 'comments';
   onTab(tab: 'graph' | 'comments'): void;
   projectId: string | undefined;
@@ -607,11 +679,14 @@ function SidePanel(props: {
   onGlobal(): void;
 }) {
   const t = useTranslations('Docs');
-  const outline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
+  const fullOutline = useMemo(() => docOutline(parseFrontMatter(props.text).content).filter((entry) => entry.kind === 'heading'), [props.text]);
+  // A long outline (a copy-link control per heading) renders after the document has painted.
+  const outline = useDeferredValue(fullOutline, NO_OUTLINE);
   const scrollTo = (event: MouseEvent<HTMLAnchorElement>, anchor: string) => {
     if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
     event.preventDefault();
-    document.getElementById(anchor)?.scrollIntoView({ behavior: 'smooth' });
+    // A heading of a long document that is not rendered yet is rendered first, then scrolled to.
+    revealDocAnchor(anchor);
     window.history.pushState(window.history.state, '', `#${anchor}`);
   };
   return (
@@ -646,4 +721,4 @@ function SidePanel(props: {
       )}
     </aside>
   );
-}
+});

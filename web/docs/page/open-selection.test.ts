@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DocEntry } from '../../app/docs/source';
-import { activeRelPath, chooseOpen, displayPath } from './open-selection';
+import { activeRelPath, chooseOpen, displayPath, splitRouteFragment } from './open-selection';
 
 const entry = (path: string): DocEntry => ({ path, title: path, updatedIso: '2026-01-01T00:00:00Z', gitBlobSha: 'sha' });
 const intro = entry('docs/guide/intro.md');
@@ -32,5 +32,19 @@ describe('chooseOpen', () => {
 
   it('shows a path by its segments', () => {
     expect(displayPath('docs/guide/intro.md')).toBe('guide / intro.md');
+  });
+});
+
+describe('splitRouteFragment', () => {
+  it.each([
+    [undefined, undefined, ''],
+    [['guide', 'intro.md'], ['guide', 'intro.md'], ''],
+    [['guide', 'intro.md#setup'], ['guide', 'intro.md'], 'setup'],
+    [['intro#caf%C3%A9'], ['intro'], 'café'],
+    [['intro.md#100%'], ['intro.md'], '100%'],
+    [['guide', '#setup'], ['guide'], 'setup'],
+    [['#setup'], undefined, 'setup'],
+  ])('%j', (input, segments, fragment) => {
+    expect(splitRouteFragment(input as string[] | undefined)).toEqual({ segments, fragment });
   });
 });

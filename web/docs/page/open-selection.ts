@@ -39,3 +39,24 @@ export function activeRelPath(selection: OpenSelection): string | null {
 export function displayPath(path: string): string {
   return (path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path).split('/').join(' / ');
 }
+
+/**
+ * The route's segments without a trailing "#fragment" (a link to a heading of another document
+ * pushes one onto the route), and that fragment decoded ("" without one).
+ */
+export function splitRouteFragment(segments: readonly string[] | undefined): { segments: string[] | undefined; fragment: string } {
+  if (!segments || segments.length === 0) return { segments: undefined, fragment: '' };
+  const last = segments[segments.length - 1];
+  const at = last.indexOf('#');
+  if (at < 0) return { segments: [...segments], fragment: '' };
+  const raw = last.slice(at + 1);
+  let fragment = raw;
+  try {
+    fragment = decodeURIComponent(raw);
+  } catch {
+    // A malformed escape is kept as written.
+  }
+  const head = last.slice(0, at);
+  const rest = head === '' ? segments.slice(0, -1) : [...segments.slice(0, -1), head];
+  return { segments: rest.length > 0 ? rest : undefined, fragment };
+}

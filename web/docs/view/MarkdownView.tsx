@@ -1,6 +1,6 @@
 import { Bug, Check, CircleQuestionMark, Flame, Info, Pencil, Quote, TriangleAlert, X, type LucideIcon } from 'lucide-react';
-import { isValidElement, type ComponentProps, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import Markdown, { type Components, type ExtraProps } from 'react-markdown';
+import { Fragment, isValidElement, type ComponentProps, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import Markdown, { type Components, type ExtraProps, type Options } from 'react-markdown';
 import { wikiLinkTarget } from '../../app/docs/markdown-meta';
 import { docBaseName, resolveDocLink } from '../../app/docs/paths';
 import { cachedLoader } from '../../app/vendor';
@@ -10,6 +10,7 @@ import { DocMedia } from './doc-media';
 import { MermaidDiagram } from './mermaid-diagram';
 import './markdown.css';
 import { DOC_ANCHOR_MARKER, prepareMarkdown } from './prepare';
+import { onRevealRequest, rehypeSeededSlug, revealDocAnchor, splitMarkdownStages } from './staged';
 
 export interface MarkdownViewProps {
   /** Markdown without front matter. */
@@ -26,9 +27,14 @@ export interface MarkdownViewProps {
 type Plugins = typeof import('./markdown-plugins');
 
 /** The pipeline's plugins, a chunk of their own that brings highlighting and math. */
-export const loadMarkdownPlugins: () => Promise<Plugins> = cachedLoader(() => import('./markdown-plugins'));
-
 let loadedPlugins: Plugins | null = null;
+
+export const loadMarkdownPlugins: () => Promise<Plugins> = cachedLoader(() =>
+  import('./markdown-plugins').then((module) => {
+    loadedPlugins = module;
+    return module;
+  }),
+);
 
 function useMarkdownPlugins(): Plugins | null {
   const [plugins, setPlugins] = useState<Plugins | null>(loadedPlugins);
@@ -106,8 +112,7 @@ interface Handlers {
 }
 
 function jumpTo(id: string): void {
-  const target = document.getElementById(id);
-  target?.scrollIntoView({ block: 'start', behavior: 'smooth' });
+  revealDocAnchor(id);
 }
 
 function buildComponents(docPath: string, projectId: string, repositoryId: string, handlers: { current: Handlers }): Components {
@@ -196,11 +201,107 @@ function buildComponents(docPath: string, projectId: string, repositoryId: strin
   };
 }
 
+/** Bubbles from the view's element after each stage of a long document is shown. */
+export const MARKDOWN_STAGE_EVENT = 'doc-markdown-stage';
+
+interface RenderedStage {
+  element: ReactElement | null;
+  headings: string[];
+}
+
+interface StageCache {
+  plugins: Plugins | null;
+  components: Components | null;
+  stages: Map<string, RenderedStage>;
+}
+
+/**
+ * The stages of a document shown so far. The first screenful shows at once and one more stage
+ * follows every other frame; a new document starts again, a changed text keeps what was shown.
+ * A request to reveal an id not shown yet shows all stages at once.
+ */
+function useShownStages(docPath: string, total: number, ready: boolean, containerRef: { current: HTMLElement | null }): number {
+  const [shown, setShown] = useState(() => ({ path: docPath, count: 1 }));
+  const pendingReveal = useRef<string | null>(null);
+  if (shown.path !== docPath) setShown({ path: docPath, count: 1 });
+  const count = shown.path === docPath ? Math.min(shown.count, total) : 1;
+
+  useEffect(() => {
+    // Nothing is shown before the pipeline has loaded: the first stage waits for it.
+    if (!ready) return;
+    if (shown.count >= total) {
+      if (shown.count !== Infinity) setShown((current) => (current.path === docPath ? { path: docPath, count: Infinity } : current));
+      return;
+    }
+    // Each stage is painted, and what waits for that paint has run, before the next is rendered.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setShown((current) => (current.path === docPath ? { path: docPath, count: current.count + 1 } : current)), 0);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [docPath, shown.count, total, ready]);
+
+  useEffect(
+    () =>
+      onRevealRequest((id) => {
+        pendingReveal.current = id;
+        setShown((current) => (current.path === docPath ? { path: docPath, count: Infinity } : current));
+      }),
+    [docPath],
+  );
+
+  useEffect(() => {
+    if (!ready) return;
+    containerRef.current?.dispatchEvent(new CustomEvent(MARKDOWN_STAGE_EVENT, { bubbles: true, detail: { shown: count, total } }));
+    const id = pendingReveal.current;
+    if (id !== null && count === total) {
+      pendingReveal.current = null;
+      document.getElementById(id)?.scrollIntoView({ block: 'start', behavior: 'smooth' });
+    }
+  }, [count, total, ready, containerRef]);
+
+  return count;
+}
+
+/** Renders the first `count` stages, reusing every stage whose text and preceding headings did not change. */
+function renderStages(stages: readonly string[], count: number, plugins: Plugins, components: Components, cache: StageCache): ReactElement[] {
+  if (cache.plugins !== plugins || cache.components !== components) {
+    cache.plugins = plugins;
+    cache.components = components;
+    cache.stages = new Map();
+  }
+  const kept = new Map<string, RenderedStage>();
+  const elements: ReactElement[] = [];
+  let seed: string[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const key = `${seed.join('\u0000')}\u0001${stages[i]}`;
+    let stage = cache.stages.get(key) ?? kept.get(key);
+    if (!stage) {
+      const headings: string[] = [];
+      const rehypePlugins: NonNullable<Options['rehypePlugins']> = [[rehypeSeededSlug, { seed, headings }], ...plugins.stageRehypePlugins];
+      const element = Markdown({ children: stages[i], remarkPlugins: plugins.remarkPlugins, rehypePlugins, components });
+      stage = { element, headings: [...headings] };
+    }
+    kept.set(key, stage);
+    // The line break the renderer puts between top-level blocks, so the text matches the whole document's.
+    elements.push(<Fragment key={i}>{i > 0 && '\n'}{stage.element}</Fragment>);
+    seed = seed.concat(stage.headings);
+  }
+  cache.stages = kept;
+  return elements;
+}
+
 /**
  * A document rendered from its Markdown: GitHub-flavoured extensions, hard
  * line breaks, math, callouts, diagrams, highlighted code, heading anchors,
  * wiki links, named link targets and embedded attachments. Raw HTML shows as
- * text; link and image addresses keep to the safe schemes.
+ * text; link and image addresses keep to the safe schemes. A long document
+ * shows its first screenful first and the rest in the following frames.
  */
 export function MarkdownView({ content, docPath, projectId, repositoryId, onWikilinkClick, onDocFileClick, className }: MarkdownViewProps) {
   const plugins = useMarkdownPlugins();
@@ -214,18 +315,23 @@ export function MarkdownView({ content, docPath, projectId, repositoryId, onWiki
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [docPath, projectId, repositoryId, hasDocFileClick, hasWikilinkClick],
   );
-  const prepared = useMemo(() => prepareMarkdown(content), [content]);
+  const stages = useMemo(() => splitMarkdownStages(prepareMarkdown(content)), [content]);
+  const container = useRef<HTMLDivElement>(null);
+  const count = useShownStages(docPath, stages.length, plugins !== null, container);
+  const cache = useRef<StageCache>({ plugins: null, components: null, stages: new Map() });
   const rendered = useMemo(
-    () =>
-      plugins ? (
-        <Markdown remarkPlugins={plugins.remarkPlugins} rehypePlugins={plugins.rehypePlugins} components={components}>
-          {prepared}
-        </Markdown>
-      ) : null,
-    [plugins, prepared, components],
+    () => (plugins ? renderStages(stages, count, plugins, components, cache.current) : null),
+    [plugins, stages, count, components],
   );
   return (
-    <div data-slot="markdown-view" aria-busy={plugins ? undefined : true} className={cn('doc-markdown text-sm leading-relaxed', className)}>
+    <div
+      ref={container}
+      data-slot="markdown-view"
+      data-stages={stages.length}
+      data-stages-shown={plugins ? count : 0}
+      aria-busy={plugins && count === stages.length ? undefined : true}
+      className={cn('doc-markdown text-sm leading-relaxed', className)}
+    >
       {rendered}
     </div>
   );

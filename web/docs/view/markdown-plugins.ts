@@ -15,3 +15,6 @@ export const remarkPlugins: NonNullable<Options['remarkPlugins']> = [remarkGfm, 
 // The highlighter's common languages (37), named classes only: no guessing,
 // and a block in a language it does not know stays plain.
 export const rehypePlugins: NonNullable<Options['rehypePlugins']> = [rehypeSlug, [rehypeHighlight, { detect: false }], rehypeKatex];
+
+// The same after the heading ids, for a document rendered in stages, whose ids the stages give themselves.
+export const stageRehypePlugins: NonNullable<Options['rehypePlugins']> = [[rehypeHighlight, { detect: false }], rehypeKatex];
