@@ -1,5 +1,6 @@
 import GithubSlugger, { slug as githubSlug } from 'github-slugger';
 import { relativeDocLink } from '../../app/docs/paths';
+import { closesFence, fenceOpening, type Fence } from '../view/fences';
 
 // A document's outline (headings and named link targets with the slugs a git
 // host gives them), the section a position belongs to, and the Markdown of a
@@ -25,26 +26,6 @@ const MARK_CLOSE = '\uE001';
 const MARKER = /\uE000([^\uE001]*)\uE001/g;
 const ATX = /^ {0,3}(#{1,6})(?:[ \t]+(.*?))?[ \t]*$/;
 const SETEXT_UNDERLINE = /^ {0,3}(=+|-+)[ \t]*$/;
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
-
-interface Fence {
-  char: string;
-  length: number;
-}
-
-/** Whether `line` opens a fenced block, and with what. */
-function fenceOpening(line: string): Fence | null {
-  const match = FENCE_OPEN.exec(line);
-  if (!match) return null;
-  const char = match[1][0];
-  if (char === '`' && match[2].includes('`')) return null;
-  return { char, length: match[1].length };
-}
-
-function closesFence(line: string, fence: Fence): boolean {
-  const match = /^ {0,3}(`+|~+)[ \t]*$/.exec(line);
-  return match !== null && match[1][0] === fence.char && match[1].length >= fence.length;
-}
 
 /** Replaces anchor tags outside inline code spans by markers. */
 function markAnchors(line: string): string {

@@ -1,4 +1,5 @@
 import { WIKILINK_MARKER } from '../../app/docs/markdown-meta';
+import { closesFence, fenceOpening, type Fence } from './fences';
 
 // The text handed to the Markdown renderer: wiki links and named link
 // targets written as ordinary Markdown links the renderer's link element
@@ -9,25 +10,7 @@ export const DOC_ANCHOR_MARKER = '#doc-anchor=';
 
 const WIKI_LINK = /\[\[([^\]\n]*)\]\]/g;
 const ANCHOR_TAG = /<a\s+(?:name|id)=["']([^"']+)["']\s*>\s*<\/a>/g;
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
 const INDENTED = /^(?: {4}|\t)/;
-
-interface Fence {
-  char: string;
-  length: number;
-}
-
-function fenceOpening(line: string): Fence | null {
-  const match = FENCE_OPEN.exec(line);
-  if (!match) return null;
-  if (match[1][0] === '`' && match[2].includes('`')) return null;
-  return { char: match[1][0], length: match[1].length };
-}
-
-function closesFence(line: string, fence: Fence): boolean {
-  const match = /^ {0,3}(`+|~+)[ \t]*$/.exec(line);
-  return match !== null && match[1][0] === fence.char && match[1].length >= fence.length;
-}
 
 const escapeLinkText = (text: string) => text.replace(/([\\[\]])/g, '\\$1');
 

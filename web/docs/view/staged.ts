@@ -1,4 +1,5 @@
 import GithubSlugger from 'github-slugger';
+import { closesFence, fenceOpening, type Fence } from './fences';
 
 // A long document is rendered in stages: the first screenful at once, the
 // rest in later frames. The text is cut only where a new top-level block
@@ -9,30 +10,12 @@ import GithubSlugger from 'github-slugger';
 export const FIRST_STAGE_CHARS = 3_000;
 export const LATER_STAGE_CHARS = 12_000;
 
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
 const MATH_FENCE = /^ {0,3}\$\$/;
 // Link reference definitions and footnotes are resolved across the whole document.
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 // A line that would continue a list (or a block) begun before the blank line.
 const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 const HTML_COMMENT_OPEN = /^ {0,3}<!--/;
-
-interface Fence {
-  char: string;
-  length: number;
-}
-
-function fenceOpening(line: string): Fence | null {
-  const match = FENCE_OPEN.exec(line);
-  if (!match) return null;
-  if (match[1][0] === '`' && match[2].includes('`')) return null;
-  return { char: match[1][0], length: match[1].length };
-}
-
-function closesFence(line: string, fence: Fence): boolean {
-  const match = /^ {0,3}(`+|~+)[ \t]*$/.exec(line);
-  return match !== null && match[1][0] === fence.char && match[1].length >= fence.length;
-}
 
 /**
  * Cuts Markdown into stages of about `first` characters, then `later`
