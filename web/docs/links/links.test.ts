@@ -60,12 +60,12 @@ describe('tags and tree expansion', () => {
 
 const lookups: ReferenceLookups = {
   ...EMPTY_LOOKUPS,
-  issues: [{ issueId: 'i1', number: 12 }],
+  issues: [{ issueId: 'i1', number: 12, title: 'Fix login' }],
   milestones: [{ id: 'm1', title: 'Beta' }],
   sprints: [{ id: 's1', name: 'Sprint 4' }],
   releases: [{ id: 'rel1', tagName: '', name: 'First' }, { id: 'rel2', tagName: '', name: '' }],
   repos: [{ id: REPO, name: 'app', defaultBranch: '' }],
-  githubOrgUrl: 'https://github.com/acme',
+  githubUrl: 'https://github.com/acme',
 };
 
 describe('references', () => {

@@ -26,7 +26,7 @@ export function useReferenceLookups(workspaceId: string | undefined): ReferenceL
   const workspaces = useWorkspaces();
   const org = workspaceGithubUrl(workspaces.find((w) => w.id === workspaceId));
   return useMemo(
-    () => ({ issues, pullRequests, milestones, sprints, releases, repos, githubOrgUrl: org }),
+    () => ({ documents: [], issues, pullRequests, milestones, sprints, releases, repos, githubUrl: org }),
     [issues, pullRequests, milestones, sprints, releases, repos, org],
   );
 }

@@ -5,6 +5,7 @@ import {
   describeEntityLink,
   docGraphReferences,
   docLinkNodes,
+  EMPTY_LINK_CONTEXT,
   ENTITY_KINDS,
   entityLinkTarget,
   isEntityKind,
@@ -22,45 +23,14 @@ export type EntityLinkRecord = EntityLink;
 export { splitScopedRef };
 
 /** The lists the labels and targets are looked up in; lists not loaded yet are empty. */
-export interface ReferenceLookups {
-  issues: readonly { issueId: string; number: number | null; title?: string }[];
-  pullRequests: readonly { id: string; number: number; title?: string }[];
-  milestones: readonly { id: string; title: string }[];
-  sprints: readonly { id: string; name: string }[];
-  releases: readonly { id: string; tagName: string | null; name: string | null }[];
-  repos: readonly { id: string; name: string; defaultBranch?: string | null }[];
-  /** The workspace's organisation address on GitHub, e.g. https://github.com/acme; null when unknown. */
-  githubOrgUrl: string | null;
-}
+export type ReferenceLookups = EntityLinkContext;
 
-export const EMPTY_LOOKUPS: ReferenceLookups = {
-  issues: [],
-  pullRequests: [],
-  milestones: [],
-  sprints: [],
-  releases: [],
-  repos: [],
-  githubOrgUrl: null,
-};
-
-/** The lookups as the shared link helpers read them. */
-export function linkContextOf(lookups: ReferenceLookups, documents: EntityLinkContext['documents'] = []): EntityLinkContext {
-  return {
-    documents,
-    issues: lookups.issues.map((issue) => ({ issueId: issue.issueId, number: issue.number, title: issue.title ?? '' })),
-    pullRequests: lookups.pullRequests.map((pr) => ({ id: pr.id, number: pr.number, title: pr.title ?? '' })),
-    milestones: lookups.milestones,
-    sprints: lookups.sprints,
-    releases: lookups.releases,
-    repos: lookups.repos,
-    githubUrl: lookups.githubOrgUrl,
-  };
-}
+export const EMPTY_LOOKUPS: ReferenceLookups = EMPTY_LINK_CONTEXT;
 
 /** The short label of a ref (documents aside), or null when it cannot be found in the lookups. */
 export function referenceLabel(kind: string, ref: string, lookups: ReferenceLookups): string | null {
   if (kind === 'document') return null;
-  return describeEntityLink(kind, ref, linkContextOf(lookups))?.short ?? null;
+  return describeEntityLink(kind, ref, lookups)?.short ?? null;
 }
 
 export interface ReferenceNode {
@@ -71,7 +41,7 @@ export interface ReferenceNode {
 
 /** The non-document entities linked to one document, each once. */
 export function docReferences(links: readonly EntityLinkRecord[], docPath: string, lookups: ReferenceLookups): ReferenceNode[] {
-  return docLinkNodes(links, docPath, linkContextOf(lookups));
+  return docLinkNodes(links, docPath, lookups);
 }
 
 export interface DocReference {
@@ -81,7 +51,7 @@ export interface DocReference {
 
 /** The references of every listed document, each document-node pair once. */
 export function allDocReferences(docs: readonly { path: string }[], links: readonly EntityLinkRecord[], lookups: ReferenceLookups): DocReference[] {
-  return docGraphReferences(docs, links, linkContextOf(lookups));
+  return docGraphReferences(docs, links, lookups);
 }
 
 export type ReferenceTarget =
@@ -91,7 +61,7 @@ export type ReferenceTarget =
 
 /** Where a reference leads, or null for kinds that lead nowhere (and for unknown issues). */
 export function referenceTarget(kind: string, ref: string, lookups: ReferenceLookups): ReferenceTarget | null {
-  const target = entityLinkTarget(kind, ref, linkContextOf(lookups));
+  const target = entityLinkTarget(kind, ref, lookups);
   if (!target) return null;
   return target.type === 'document' ? { type: 'document', path: target.path } : target;
 }
