@@ -24,7 +24,7 @@ async function cardCentre(page, id) {
 
 const rail = (page) => page.getByRole('toolbar', { name: T.toolRail });
 
-test('the demo board: add every form, draw and erase, select, connect, edit, undo, zoom, copy between canvases, delete', async () => {
+test('the demo board: add every form, draw and erase, select, connect, edit, undo, copy between canvases, delete, zoom', async () => {
   const { page, context, lines } = await newPage('demo@vexlor.local');
   try {
     await openCanvas(page, 'Demo board.canvas');
@@ -158,14 +158,6 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await page.keyboard.press('Escape');
     await waitUntil(async () => (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => n.id === byForm.note.id)?.text === 'Hello canvas', 'the note text');
 
-    // Zoom in and fit.
-    const readout = page.locator('[data-slot="canvas-zoom"]');
-    const before = await readout.innerText();
-    await zoomBar.getByRole('button', { name: T.zoomIn }).click();
-    assert.equal(await readout.innerText(), `${Math.round(Number.parseInt(before, 10) * 1.2)}%`);
-    await zoomBar.getByRole('button', { name: T.fit }).click();
-    await page.screenshot({ path: `${shots}/fitted.png` });
-
     // Copy the sticky note, paste it into a second canvas.
     const otherPath = 'docs/Old board.canvas';
     const otherBefore = new Set((await lookup(otherPath)).canvas.nodes.map((n) => n.id));
@@ -186,6 +178,14 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     await dragHandle(page, byForm.link.id).click();
     await page.getByRole('toolbar', { name: T.selectionToolbar }).getByRole('button', { name: T.deleteSelected }).click();
     await waitUntil(async () => !(await lookup(DEMO_BOARD)).canvas.nodes.some((n) => n.id === byForm.link.id), 'the link card deleted');
+
+    // Zoom in, then fit the whole board (the cards added above lie far from the demo's, so fit zooms far out).
+    const readout = page.locator('[data-slot="canvas-zoom"]');
+    const before = await readout.innerText();
+    await zoomBar.getByRole('button', { name: T.zoomIn }).click();
+    assert.equal(await readout.innerText(), `${Math.round(Number.parseInt(before, 10) * 1.2)}%`);
+    await zoomBar.getByRole('button', { name: T.fit }).click();
+    await page.screenshot({ path: `${shots}/fitted.png` });
     assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);
   } catch (error) {
     await page.screenshot({ path: `${shots}/failed-board.png` });

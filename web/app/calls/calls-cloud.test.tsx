@@ -126,9 +126,12 @@ describe('call hooks', () => {
     await waitFor(() => expect(view.result.current.status.isLoading).toBe(false));
     expect(view.result.current.status.activeCall).toBeNull();
 
-    await act(() => view.result.current.join.mutateAsync({ ...OFF, sttEnabled: true }));
-    const callId = view.result.current.join.data!.call.id;
-    expect(view.result.current.status.activeCall).toMatchObject({ id: callId, sttEnabled: true });
+    // The mutation's own answer, not `join.data`: the hook's state may render a moment after the promise settles.
+    let callId = '';
+    await act(async () => {
+      callId = (await view.result.current.join.mutateAsync({ ...OFF, sttEnabled: true })).call.id;
+    });
+    await waitFor(() => expect(view.result.current.status.activeCall).toMatchObject({ id: callId, sttEnabled: true }));
 
     await act(() => view.result.current.update.mutateAsync({ callId, settings: { sttEnabled: false } }));
     const known = queryClient.getQueryData<CallStatus>(callKeys.status(GENERAL));
