@@ -3,11 +3,10 @@
 // For each chunk: the time from its leaving the agent (recorded by a pass-through between driver
 // and agent) to its text in the drawer's DOM. Baseline, same page and run: the same 1,000 chunks of
 // a second run to a bare channel listener. Goal: p95 to screen <= 2x the bare listener's p95.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot, startCloudPage } from '../../e2e/browser/harness.mjs';
-import { attachNativeBridge } from '../../e2e/browser/native-bridge.mjs';
+import { openNativeSandbox } from '../../e2e/browser/native-sandbox.mjs';
 
 const CHUNKS = Number(process.env.BENCH_CHUNKS || 1000);
 const GOAL_RATIO = 2;
@@ -20,19 +19,10 @@ for (let i = 0; i < CHUNKS; i++) {
   steps.push({ sleep: 2 });
 }
 
-const work = mkdtempSync(join(tmpdir(), 'vexlor-bench-agent-chat-'));
-process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
-const bin = join(work, 'bin');
-mkdirSync(bin);
-const tapLog = join(work, 'tap.log');
-writeFileSync(join(work, 'agent-script.json'), JSON.stringify({ turns: [{ steps, stopReason: 'end_turn' }] }));
-writeFileSync(
-  join(bin, 'npx'),
-  `#!/bin/sh\nFAKE_ACP_SCRIPT='${work}/agent-script.json' TAP_LOG='${tapLog}' exec '${process.execPath}' '${repoRoot}/bench/agent_chat/tap-agent.cjs' '${repoRoot}/tools/fake-acp-agent/fake-acp-agent.cjs' "$@"\n`,
-  { mode: 0o755 },
-);
-writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "0.0.0 (stub)"\n', { mode: 0o755 });
+const sandbox = openNativeSandbox('vexlor-bench-agent-chat-');
+const tapLog = join(sandbox.work, 'tap.log');
+sandbox.addFakeAgent({ turns: [{ steps, stopReason: 'end_turn' }] }, { env: { TAP_LOG: tapLog }, wrapper: `${repoRoot}/bench/agent_chat/tap-agent.cjs` });
+sandbox.addClaudeStub();
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -45,12 +35,7 @@ let exitCode = 1;
 try {
   const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 860 } });
   const page = await context.newPage();
-  native = await attachNativeBridge(page, {
-    origin: setup.preview.origin,
-    gitConfig: process.env.VEXLOR_GIT_CONFIG,
-    path: `${bin}:${process.env.PATH}`,
-    env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
-  });
+  native = await sandbox.attach(page, setup.preview.origin);
   await page.goto(`${setup.preview.origin}/`);
   await page.getByLabel(T.Auth.emailLabel).fill('demo@vexlor.local');
   await page.getByLabel(T.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
@@ -133,6 +118,6 @@ try {
 } finally {
   await native?.close().catch((error) => console.error('closing vexlor-cmd:', error));
   await setup.stop();
-  rmSync(work, { recursive: true, force: true });
+  sandbox.close();
 }
 process.exit(exitCode);

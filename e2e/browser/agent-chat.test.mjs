@@ -3,12 +3,11 @@
 // agent behind `npx` (and a stub `claude`), and whose git configuration is the
 // local cloud's, so the demo repositories clone from its git host.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
-import { attachNativeBridge } from './native-bridge.mjs';
+import { agentReceived, openNativeSandbox } from './native-sandbox.mjs';
 
 const T = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const ARTIFACTS = `${repoRoot}/test-artifacts`;
@@ -51,39 +50,21 @@ const AGENT_SCRIPT = {
   ],
 };
 
-let work;
+let sandbox;
 let agentLog;
 let setup;
-let savedEnv;
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'vexlor-agent-chat-'));
-  // The cloud writes its git configuration where the driver will read it.
-  savedEnv = { root: process.env.VEXLOR_GIT_ROOT, config: process.env.VEXLOR_GIT_CONFIG };
-  process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-  process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
-  const bin = join(work, 'bin');
-  mkdirSync(bin);
-  agentLog = join(work, 'agent.log');
-  writeFileSync(join(work, 'agent-script.json'), JSON.stringify(AGENT_SCRIPT));
-  writeFileSync(
-    join(bin, 'npx'),
-    `#!/bin/sh\nFAKE_ACP_SCRIPT='${work}/agent-script.json' FAKE_ACP_LOG='${agentLog}' exec '${process.execPath}' '${repoRoot}/tools/fake-acp-agent/fake-acp-agent.cjs' "$@"\n`,
-    { mode: 0o755 },
-  );
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "0.0.0 (stub)"\n', { mode: 0o755 });
+  sandbox = openNativeSandbox('vexlor-agent-chat-');
+  agentLog = join(sandbox.work, 'agent.log');
+  sandbox.addFakeAgent(AGENT_SCRIPT, { env: { FAKE_ACP_LOG: agentLog } });
+  sandbox.addClaudeStub();
   setup = await startCloudPage(`${ARTIFACTS}/agent-chat-dist`);
 });
 
 after(async () => {
   await setup?.stop();
-  if (savedEnv) {
-    for (const [key, value] of [['VEXLOR_GIT_ROOT', savedEnv.root], ['VEXLOR_GIT_CONFIG', savedEnv.config]]) {
-      if (value === undefined) delete process.env[key];
-      else process.env[key] = value;
-    }
-  }
-  if (work) rmSync(work, { recursive: true, force: true });
+  sandbox?.close();
 });
 
 /** A page whose bridge is a fresh vexlor-cmd; the caller closes both. */
@@ -92,12 +73,7 @@ async function desktopPage() {
   await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
   const page = await context.newPage();
   const lines = recordConsole(page);
-  const native = await attachNativeBridge(page, {
-    origin: setup.preview.origin,
-    gitConfig: process.env.VEXLOR_GIT_CONFIG,
-    path: `${join(work, 'bin')}:${process.env.PATH}`,
-    env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
-  });
+  const native = await sandbox.attach(page, setup.preview.origin);
   return {
     page,
     lines,
@@ -138,22 +114,6 @@ async function chatTokens(email) {
   return result.filter((token) => token.name === TOKEN_NAME);
 }
 
-/** Lines the fake agent received, as parsed JSON-RPC messages. */
-function agentReceived() {
-  let text = '';
-  try {
-    text = readFileSync(agentLog, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((line) => JSON.parse(line))
-    .filter((entry) => entry.recv)
-    .map((entry) => JSON.parse(entry.recv));
-}
-
 async function waitUntil(check, what, timeoutMs = 30_000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -192,7 +152,7 @@ describe('local agent chat through the desktop bridge', { timeout: 240_000 }, ()
       const vaults = await page.evaluate(() => window.__VEXLOR__.invoke('list_vaults'));
       assert.deepEqual(vaults.map((vault) => vault.name).sort(), ['vexlor-demo__demo-app', 'vexlor-demo__demo-docs']);
       assert.equal((await chatTokens('demo@vexlor.local')).length, 1);
-      assert.equal(agentReceived().filter((message) => message.method === 'session/prompt').length, 0);
+      assert.equal(agentReceived(agentLog).filter((message) => message.method === 'session/prompt').length, 0);
 
       // The first instruction: the reply streams, and stops at the permission question.
       await composer(page).fill('Tidy the README');
@@ -203,15 +163,15 @@ describe('local agent chat through the desktop bridge', { timeout: 240_000 }, ()
       await page.screenshot({ path: `${ARTIFACTS}/agent-chat-permission.png` });
       await prompt.getByRole('button', { name: 'Allow' }).click();
       await drawer(page).getByText(/README updated\./).waitFor();
-      const [firstPrompt] = agentReceived().filter((message) => message.method === 'session/prompt');
+      const [firstPrompt] = agentReceived(agentLog).filter((message) => message.method === 'session/prompt');
       assert.match(JSON.stringify(firstPrompt.params.prompt), /Tidy the README/);
-      const answer = agentReceived().find((message) => message.id !== undefined && message.result?.outcome);
+      const answer = agentReceived(agentLog).find((message) => message.id !== undefined && message.result?.outcome);
       assert.deepEqual(answer.result.outcome, { outcome: 'selected', optionId: 'allow' });
 
       // Between turns the model can be changed on the running session.
       await modelChoice(page).selectOption('fake-large');
       await waitUntil(
-        () => agentReceived().some((message) => message.method === 'session/set_config_option' && message.params.value === 'fake-large'),
+        () => agentReceived(agentLog).some((message) => message.method === 'session/set_config_option' && message.params.value === 'fake-large'),
         'the model change to reach the agent',
       );
       await page.waitForFunction(() => document.querySelector('[data-slot="agent-drawer"] select[aria-label="Model"]')?.value === 'fake-large');
@@ -221,7 +181,7 @@ describe('local agent chat through the desktop bridge', { timeout: 240_000 }, ()
       await composer(page).press('Enter');
       await drawer(page).getByText('Working on it').waitFor();
       await drawer(page).getByRole('button', { name: T.Agent.stop }).click();
-      await waitUntil(() => agentReceived().some((message) => message.method === 'session/cancel'), 'the cancel to reach the agent');
+      await waitUntil(() => agentReceived(agentLog).some((message) => message.method === 'session/cancel'), 'the cancel to reach the agent');
       await agentChoice(page).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/agent-chat-stopped.png` });
 

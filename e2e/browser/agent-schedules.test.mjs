@@ -4,12 +4,10 @@
 // desktop bridge a real vexlor-cmd and the fake ACP agent behind `npx`, "Run
 // now" on a local schedule, which this device claims, runs and settles.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
-import { attachNativeBridge } from './native-bridge.mjs';
+import { openNativeSandbox } from './native-sandbox.mjs';
 
 const T = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const S = T.AgentSchedule;
@@ -18,39 +16,23 @@ const PUBLISHABLE_KEY = 'sb_publishable_LocalVexlorCloudDevKey_local001';
 const ZONE = 'Asia/Tokyo';
 const REPLY = 'Checked the dependencies; two updates listed.';
 
-let work;
+let sandbox;
 let setup;
-let savedEnv;
 let page;
 let context;
 let native;
 let lines;
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'vexlor-agent-schedules-'));
-  savedEnv = { root: process.env.VEXLOR_GIT_ROOT, config: process.env.VEXLOR_GIT_CONFIG };
-  process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-  process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
-  const bin = join(work, 'bin');
-  mkdirSync(bin);
-  writeFileSync(join(work, 'agent-script.json'), JSON.stringify({ turns: [{ steps: [{ chunks: 1, text: `  ${REPLY}  ` }], stopReason: 'end_turn' }] }));
-  writeFileSync(
-    join(bin, 'npx'),
-    `#!/bin/sh\nFAKE_ACP_SCRIPT='${work}/agent-script.json' exec '${process.execPath}' '${repoRoot}/tools/fake-acp-agent/fake-acp-agent.cjs' "$@"\n`,
-    { mode: 0o755 },
-  );
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "0.0.0 (stub)"\n', { mode: 0o755 });
+  sandbox = openNativeSandbox('vexlor-agent-schedules-');
+  sandbox.addFakeAgent({ turns: [{ steps: [{ chunks: 1, text: `  ${REPLY}  ` }], stopReason: 'end_turn' }] });
+  sandbox.addClaudeStub();
   setup = await startCloudPage(`${ARTIFACTS}/agent-schedules-dist`);
   context = await setup.browser.newContext({ locale: 'en-US', timezoneId: ZONE, viewport: { width: 1400, height: 900 } });
   await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
   page = await context.newPage();
   lines = recordConsole(page);
-  native = await attachNativeBridge(page, {
-    origin: setup.preview.origin,
-    gitConfig: process.env.VEXLOR_GIT_CONFIG,
-    path: `${bin}:${process.env.PATH}`,
-    env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
-  });
+  native = await sandbox.attach(page, setup.preview.origin);
   await page.goto(`${setup.preview.origin}/`);
   await page.getByLabel(T.Auth.emailLabel).fill('demo@vexlor.local');
   await page.getByLabel(T.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
@@ -62,13 +44,7 @@ after(async () => {
   await context?.close();
   await native?.close().catch((error) => console.error('closing vexlor-cmd:', error));
   await setup?.stop();
-  if (savedEnv) {
-    for (const [key, value] of [['VEXLOR_GIT_ROOT', savedEnv.root], ['VEXLOR_GIT_CONFIG', savedEnv.config]]) {
-      if (value === undefined) delete process.env[key];
-      else process.env[key] = value;
-    }
-  }
-  if (work) rmSync(work, { recursive: true, force: true });
+  sandbox?.close();
 });
 
 /** Rows of `agent_session` as the demo user reads them through the cloud's REST interface. */

@@ -11,12 +11,11 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage, waitUntil } from './harness.mjs';
-import { attachNativeBridge } from './native-bridge.mjs';
+import { agentReceived, claudeRuns, openNativeSandbox } from './native-sandbox.mjs';
 
 const T = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const D = JSON.parse(readFileSync(`${repoRoot}/web/i18n/desktop/en.json`, 'utf8'));
@@ -50,55 +49,31 @@ const AGENT_SCRIPT = {
   ],
 };
 
-let work;
+let sandbox;
 let setup;
-let savedEnv;
 let agentLog;
 let claudeLog;
 let terminalLog;
 
 before(async () => {
   mkdirSync(ARTIFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'vexlor-connections-'));
-  savedEnv = { root: process.env.VEXLOR_GIT_ROOT, config: process.env.VEXLOR_GIT_CONFIG };
-  process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-  process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
-  const bin = join(work, 'bin');
-  mkdirSync(bin);
-  agentLog = join(work, 'agent.log');
-  claudeLog = join(work, 'claude.log');
-  terminalLog = join(work, 'terminal.json');
-  writeFileSync(join(work, 'agent-script.json'), JSON.stringify(AGENT_SCRIPT));
-  writeFileSync(
-    join(bin, 'npx'),
-    `#!/bin/sh\nFAKE_ACP_SCRIPT='${work}/agent-script.json' FAKE_ACP_LOG='${agentLog}' exec '${process.execPath}' '${repoRoot}/tools/fake-acp-agent/fake-acp-agent.cjs' "$@"\n`,
-    { mode: 0o755 },
-  );
-  // Claude Code's stand-in: each run's arguments, one a line, then a blank line.
-  writeFileSync(
-    join(bin, 'claude'),
-    `#!/bin/sh\nfor arg in "$@"; do printf '%s\\n' "$arg"; done >> '${claudeLog}'\nprintf '\\n' >> '${claudeLog}'\n` +
-      `if [ "$1" = "--version" ]; then echo "0.0.0 (stand-in)"; elif [ "$2" = "add" ]; then echo "Added HTTP MCP server to user config"; fi\n`,
-    { mode: 0o755 },
-  );
+  sandbox = openNativeSandbox('vexlor-connections-');
+  agentLog = join(sandbox.work, 'agent.log');
+  claudeLog = join(sandbox.work, 'claude.log');
+  terminalLog = join(sandbox.work, 'terminal.json');
+  sandbox.addFakeAgent(AGENT_SCRIPT, { env: { FAKE_ACP_LOG: agentLog } });
+  sandbox.addRecordingClaude(claudeLog);
   // The terminal emulator's stand-in records how it was started and closes at once.
-  writeFileSync(
-    join(bin, 'x-terminal-emulator'),
+  sandbox.addProgram(
+    'x-terminal-emulator',
     `#!/bin/sh\nexec '${process.execPath}' -e 'require("fs").writeFileSync(process.argv[1], JSON.stringify({ argv: process.argv.slice(2), cwd: process.cwd() }))' '${terminalLog}' "$@"\n`,
-    { mode: 0o755 },
   );
   setup = await startCloudPage(`${repoRoot}/test-artifacts/connections-dist`);
 });
 
 after(async () => {
   await setup?.stop();
-  if (savedEnv) {
-    for (const [key, value] of [['VEXLOR_GIT_ROOT', savedEnv.root], ['VEXLOR_GIT_CONFIG', savedEnv.config]]) {
-      if (value === undefined) delete process.env[key];
-      else process.env[key] = value;
-    }
-  }
-  if (work) rmSync(work, { recursive: true, force: true });
+  sandbox?.close();
 });
 
 async function signIn(page, email) {
@@ -127,34 +102,6 @@ async function tokens(email) {
   const response = await fetch(`${setup.cloud.url}/functions/v1/mcp-oauth/pat`, { headers: { authorization: `Bearer ${accessToken}`, apikey: PUBLISHABLE_KEY } });
   assert.equal(response.status, 200);
   return (await response.json()).result;
-}
-
-function agentReceived() {
-  let text = '';
-  try {
-    text = readFileSync(agentLog, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((line) => JSON.parse(line))
-    .filter((entry) => entry.recv)
-    .map((entry) => JSON.parse(entry.recv));
-}
-
-function claudeRuns() {
-  let text = '';
-  try {
-    text = readFileSync(claudeLog, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n\n')
-    .filter(Boolean)
-    .map((block) => block.split('\n').filter((line) => line !== ''));
 }
 
 describe('connections page', { timeout: 300_000 }, () => {
@@ -202,12 +149,7 @@ describe('connections page', { timeout: 300_000 }, () => {
     await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
     const page = await context.newPage();
     const lines = recordConsole(page);
-    const native = await attachNativeBridge(page, {
-      origin: setup.preview.origin,
-      gitConfig: process.env.VEXLOR_GIT_CONFIG,
-      path: `${join(work, 'bin')}:${process.env.PATH}`,
-      env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file', DISPLAY: ':99' },
-    });
+    const native = await sandbox.attach(page, setup.preview.origin, { env: { DISPLAY: ':99' } });
     let failed = false;
     try {
       await signIn(page, 'demo@vexlor.local');
@@ -220,8 +162,8 @@ describe('connections page', { timeout: 300_000 }, () => {
       await claude.getByText(/^Connected\./).waitFor({ timeout: 60_000 });
       const registration = (await tokens('demo@vexlor.local')).filter((token) => token.name === 'Claude Code (Desktop)');
       assert.equal(registration.length, 1);
-      const add = claudeRuns().find((args) => args[0] === 'mcp' && args[1] === 'add' && args.includes('vexlor'));
-      assert.ok(add, `claude runs: ${JSON.stringify(claudeRuns())}`);
+      const add = claudeRuns(claudeLog).find((args) => args[0] === 'mcp' && args[1] === 'add' && args.includes('vexlor'));
+      assert.ok(add, `claude runs: ${JSON.stringify(claudeRuns(claudeLog))}`);
       assert.ok(add.includes(`${setup.cloud.url}/functions/v1/mcp`));
       assert.ok(add.some((arg) => arg.startsWith(`Authorization: Bearer ${registration[0].tokenPrefix}`)));
       // The token list below shows the registration's token without a reload.
@@ -258,9 +200,9 @@ describe('connections page', { timeout: 300_000 }, () => {
       await view.getByRole('button', { name: 'Allow' }).click();
       await view.getByText(D.LocalAgentQueue.phaseDone).waitFor({ timeout: 60_000 });
       await view.getByText(/Reading the filter\. Reading the filter\. Reading the filter\. Filter updated\./).waitFor();
-      const prompt = agentReceived().find((message) => message.method === 'session/prompt');
+      const prompt = agentReceived(agentLog).find((message) => message.method === 'session/prompt');
       assert.match(JSON.stringify(prompt.params.prompt), new RegExp(`sessionId ${QUEUED_ID}`));
-      const answer = agentReceived().find((message) => message.id !== undefined && message.result?.outcome);
+      const answer = agentReceived(agentLog).find((message) => message.id !== undefined && message.result?.outcome);
       assert.deepEqual(answer.result.outcome, { outcome: 'selected', optionId: 'allow' });
       await waitUntil(
         async () => (await tokens('demo@vexlor.local')).every((token) => token.name !== 'Claude Code (Desktop auto-run)'),
@@ -289,12 +231,7 @@ describe('connections page', { timeout: 300_000 }, () => {
     await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
     const page = await context.newPage();
     const lines = recordConsole(page);
-    const native = await attachNativeBridge(page, {
-      origin: setup.preview.origin,
-      gitConfig: process.env.VEXLOR_GIT_CONFIG,
-      path: `${join(work, 'bin')}:${process.env.PATH}`,
-      env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file', DISPLAY: ':99' },
-    });
+    const native = await sandbox.attach(page, setup.preview.origin, { env: { DISPLAY: ':99' } });
     const client = new Client({ name: 'connections-e2e', version: '1.0.0' });
     let failed = false;
     try {

@@ -7,45 +7,32 @@
 // token, and the page shows the document's route.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { recordConsole, repoRoot, signInAsDemo, startCloudPage, waitUntil } from './harness.mjs';
-import { attachNativeBridge } from './native-bridge.mjs';
+import { claudeRuns, openNativeSandbox } from './native-sandbox.mjs';
 
 const shots = `${repoRoot}/test-artifacts/desktop-integration`;
 const DOCS_VAULT = 'vexlor-demo__demo-docs';
 const INTRO = '# Intro\n\nWelcome aboard, agent-opened.\n';
 
-let work;
+let sandbox;
 let setup;
-let savedEnv;
 let claudeLog;
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'vexlor-desktop-mcp-'));
-  savedEnv = { root: process.env.VEXLOR_GIT_ROOT, config: process.env.VEXLOR_GIT_CONFIG };
-  process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-  process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
-  const bin = join(work, 'bin');
-  mkdirSync(bin);
-  claudeLog = join(work, 'claude.log');
-  // Claude Code's stand-in: each run's arguments, one a line, then a blank line.
-  writeFileSync(
-    join(bin, 'claude'),
-    `#!/bin/sh\nfor arg in "$@"; do printf '%s\\n' "$arg"; done >> '${claudeLog}'\nprintf '\\n' >> '${claudeLog}'\n` +
-      `if [ "$1" = "--version" ]; then echo "0.0.0 (stand-in)"; elif [ "$2" = "add" ]; then echo "Added HTTP MCP server with URL to user config"; fi\n`,
-    { mode: 0o755 },
-  );
+  sandbox = openNativeSandbox('vexlor-desktop-mcp-');
+  claudeLog = join(sandbox.work, 'claude.log');
+  sandbox.addRecordingClaude(claudeLog);
   setup = await startCloudPage(`${repoRoot}/test-artifacts/desktop-integration-mcp-dist`);
   // The hosted docs repository gets the document the agent will open.
-  const clone = join(work, 'seed-clone');
+  const clone = join(sandbox.work, 'seed-clone');
   const git = (...args) => execFileSync('git', args, { cwd: clone, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null' }, stdio: 'pipe' });
-  execFileSync('git', ['clone', '-q', join(process.env.VEXLOR_GIT_ROOT, 'vexlor-demo', 'demo-docs.git'), clone], { stdio: 'pipe' });
+  execFileSync('git', ['clone', '-q', join(sandbox.gitRoot, 'vexlor-demo', 'demo-docs.git'), clone], { stdio: 'pipe' });
   mkdirSync(join(clone, 'docs', 'guide'), { recursive: true });
   writeFileSync(join(clone, 'docs', 'guide', 'intro.md'), INTRO);
   git('add', 'docs/guide/intro.md');
@@ -55,25 +42,8 @@ before(async () => {
 
 after(async () => {
   await setup?.stop();
-  if (savedEnv) {
-    for (const [key, value] of [['VEXLOR_GIT_ROOT', savedEnv.root], ['VEXLOR_GIT_CONFIG', savedEnv.config]]) {
-      if (value === undefined) delete process.env[key];
-      else process.env[key] = value;
-    }
-  }
-  if (work) rmSync(work, { recursive: true, force: true });
+  sandbox?.close();
 });
-
-/** The runs of the Claude Code stand-in, each as its argument list. */
-function claudeRuns() {
-  let text = '';
-  try {
-    text = readFileSync(claudeLog, 'utf8');
-  } catch {
-    return [];
-  }
-  return text.split('\n\n').filter((run) => run !== '').map((run) => run.split('\n').filter((arg) => arg !== ''));
-}
 
 function currentPath(page) {
   return page.evaluate(() => {
@@ -88,12 +58,7 @@ describe('open_in_app through the real command driver', { timeout: 300_000 }, ()
     await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
     const page = await context.newPage();
     const lines = recordConsole(page);
-    const native = await attachNativeBridge(page, {
-      origin: setup.preview.origin,
-      gitConfig: process.env.VEXLOR_GIT_CONFIG,
-      path: `${join(work, 'bin')}:${process.env.PATH}`,
-      env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
-    });
+    const native = await sandbox.attach(page, setup.preview.origin);
     let client;
     let failed = true;
     try {
@@ -113,8 +78,8 @@ describe('open_in_app through the real command driver', { timeout: 300_000 }, ()
         30_000,
       );
       assert.match(output, /Added HTTP MCP server/);
-      const add = claudeRuns().find((args) => args[0] === 'mcp' && args[1] === 'add');
-      assert.ok(add, `runs: ${JSON.stringify(claudeRuns().map((args) => args.slice(0, 2)))}`);
+      const add = claudeRuns(claudeLog).find((args) => args[0] === 'mcp' && args[1] === 'add');
+      assert.ok(add, `runs: ${JSON.stringify(claudeRuns(claudeLog).map((args) => args.slice(0, 2)))}`);
       assert.ok(add.includes('vexlor-local'));
       const address = add.find((arg) => /^http:\/\/127\.0\.0\.1:\d+\/mcp$/.test(arg));
       const header = add[add.indexOf('--header') + 1];
