@@ -6,20 +6,18 @@
 // a commit pushed there from elsewhere shows in the page after a window focus.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
-import { attachNativeBridge } from './native-bridge.mjs';
+import { openNativeSandbox } from './native-sandbox.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const shots = `${repoRoot}/test-artifacts/docs-desktop`;
 const SYNC_MESSAGE = 'docs: sync from Vexlor desktop';
 
-let work;
+let sandbox;
 let setup;
-let savedEnv;
 
 /** Git with none of the user's configuration and a fixed author of its own. */
 function git(args, cwd) {
@@ -39,11 +37,11 @@ function git(args, cwd) {
   }).trim();
 }
 
-const bare = () => join(work, 'git', 'vexlor-demo', 'demo-docs.git');
+const bare = () => join(sandbox.gitRoot, 'vexlor-demo', 'demo-docs.git');
 
 /** Clones the bare repository, lets `change` edit the clone, commits and pushes it. */
 function pushElsewhere(name, message, change) {
-  const clone = join(work, name);
+  const clone = join(sandbox.work, name);
   git(['clone', '--quiet', bare(), clone]);
   change(clone);
   git(['add', '-A'], clone);
@@ -54,11 +52,7 @@ function pushElsewhere(name, message, change) {
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'vexlor-docs-desktop-'));
-  // The cloud writes its git configuration where the driver will read it.
-  savedEnv = { root: process.env.VEXLOR_GIT_ROOT, config: process.env.VEXLOR_GIT_CONFIG };
-  process.env.VEXLOR_GIT_ROOT = join(work, 'git');
-  process.env.VEXLOR_GIT_CONFIG = join(work, 'gitconfig');
+  sandbox = openNativeSandbox('vexlor-docs-desktop-');
   setup = await startCloudPage(`${repoRoot}/test-artifacts/docs-desktop-dist`);
   // A document only the git host has: the cloud's own document store never saw it.
   pushElsewhere('seed-clone', 'Add a vault-only note', (clone) => {
@@ -69,13 +63,7 @@ before(async () => {
 
 after(async () => {
   await setup?.stop();
-  if (savedEnv) {
-    for (const [key, value] of [['VEXLOR_GIT_ROOT', savedEnv.root], ['VEXLOR_GIT_CONFIG', savedEnv.config]]) {
-      if (value === undefined) delete process.env[key];
-      else process.env[key] = value;
-    }
-  }
-  if (work) rmSync(work, { recursive: true, force: true });
+  sandbox?.close();
 });
 
 async function waitUntil(check, what, timeoutMs = 30_000) {
@@ -108,11 +96,7 @@ describe('documents page through the desktop bridge', { timeout: 300_000 }, () =
     await context.addInitScript(() => localStorage.setItem('vexlor-desktop.locale', 'en'));
     const page = await context.newPage();
     const lines = recordConsole(page);
-    const native = await attachNativeBridge(page, {
-      origin: setup.preview.origin,
-      gitConfig: process.env.VEXLOR_GIT_CONFIG,
-      env: { GIT_ALLOW_PROTOCOL: 'https:ssh:file' },
-    });
+    const native = await sandbox.attach(page, setup.preview.origin);
     let failed = true;
     try {
       await page.goto(`${setup.preview.origin}/`);
@@ -157,8 +141,14 @@ describe('documents page through the desktop bridge', { timeout: 300_000 }, () =
         writeFileSync(join(clone, 'docs', 'notes', 'from-elsewhere.md'), '# Elsewhere\n\nPushed by somebody else.\n');
       });
       // Nothing polls faster than every 30 s: without the focus the note would not show within the wait below.
-      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-      await tree(page).getByRole('button', { name: 'from-elsewhere.md', exact: true }).waitFor({ timeout: 20_000 });
+      // A focus that comes while a synchronisation runs is dropped (the rename's may still be running), so
+      // the window gains the focus again every 2 s, as a user switching back and forth would.
+      const arrived = tree(page).getByRole('button', { name: 'from-elsewhere.md', exact: true });
+      for (let tries = 0; !(await arrived.isVisible()); tries += 1) {
+        assert.ok(tries < 10, 'the note pushed from elsewhere did not show within 20 s of focus gains');
+        await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+        await arrived.waitFor({ timeout: 2_000 }).catch(() => {});
+      }
       await openFromTree(page, 'notes', 'from-elsewhere.md');
       await page.locator('article').getByText('Pushed by somebody else.').waitFor();
       await page.screenshot({ path: `${shots}/pulled-on-focus.png` });
