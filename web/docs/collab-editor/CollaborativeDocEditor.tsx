@@ -32,6 +32,9 @@ import { rememberMovedDoc } from './moved-docs';
 export const CHECKPOINT_IDLE_MS = 2_000;
 /** How long the frame's copy of the text may trail the shared text while typing. */
 const TEXT_READ_MS = 150;
+/** Reads of the document list, 1 s, 2 s… apart, that may show a followed move's new path. */
+const FOLLOW_READS = 5;
+const FOLLOW_RETRY_MS = 1_000;
 
 export interface CollaborativeDocEditorProps {
   projectId: string;
@@ -261,11 +264,21 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
     if (movedTo === null || stopDraft !== null || outbox.status !== 'saved' || checking) return;
     let current = true;
     void (async () => {
-      const list = await queryClient
-        .fetchQuery({ queryKey: workKeys.docs(projectId), queryFn: () => getDocSource().listDocEntries(projectId), staleTime: 0 })
-        .catch(() => null as DocEntry[] | null);
+      // A read of its own rather than the cached query's: a list read already under way may predate the
+      // move. A list that does not show the new path yet is read again a few times before giving up.
+      for (let attempt = 1; attempt <= FOLLOW_READS; attempt += 1) {
+        const list = await getDocSource()
+          .listDocEntries(projectId)
+          .catch(() => null as DocEntry[] | null);
+        if (!current) return;
+        if (list) queryClient.setQueryData(workKeys.docs(projectId), list);
+        if (list?.some((entry) => entry.path === movedTo)) break;
+        if (attempt === FOLLOW_READS) return;
+        await new Promise((resolve) => setTimeout(resolve, FOLLOW_RETRY_MS * attempt));
+        if (!current) return;
+      }
       const canMove = await latest.current.outbox.canRelocate();
-      if (!current || !canMove || !yjsDocId || !list?.some((entry) => entry.path === movedTo)) return;
+      if (!current || !canMove || !yjsDocId) return;
       rememberMovedDoc(projectId, repositoryId, movedTo, yjsDocId);
       onRelocatedRef.current?.(movedTo);
     })();

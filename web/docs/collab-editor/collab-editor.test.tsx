@@ -285,6 +285,24 @@ describe('editing a cloud document together', () => {
     expect(movedDocFor(PROJECT, repo, to)).toBeNull();
   });
 
+  it('follows a move even when the first list read after it does not show the new path yet', async () => {
+    const path = newPath();
+    await put(path, 'base\n');
+    const first = mount(path);
+    const view = await editorView();
+    const id = await liveDocId(path);
+    type(view, 'sent\n');
+    await waitFor(async () => expect(await serverText(id)).toBe('base\nsent\n'));
+    await waitFor(() => expect(statusText()).toBe(T.saved));
+    const to = newPath();
+    const listDocEntries = source.listDocEntries.bind(source);
+    const reads = vi.spyOn(source, 'listDocEntries').mockImplementationOnce(async (projectId) => (await listDocEntries(projectId)).filter((entry) => entry.path !== to));
+    await teammateMoves(path, to);
+    await waitFor(() => expect(first.onRelocated).toHaveBeenCalledWith(to), { timeout: 10_000 });
+    expect(reads.mock.calls.length).toBeGreaterThanOrEqual(2);
+    first.unmount();
+  });
+
   it('stops with the draft when a newer epoch arrives while edits are unsent', async () => {
     const path = newPath();
     await put(path, 'base\n');
