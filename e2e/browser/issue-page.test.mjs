@@ -329,15 +329,25 @@ describe('issue page', () => {
         ['SPAN', null],
       ]);
 
-      // Link an open pull request from the picker; it is still there after a reload.
+      // Link an open pull request from the picker; a window with no cache of its own lists it too.
+      // (Not a reload of this page: a reload right after a write may restore this window's cache
+      // from before the write, which stays fresh for a minute.)
       await panel().getByRole('button', { name: T.linkPr }).click();
       await page.getByText(T.linkPrHeading).waitFor();
       await page.getByRole('option', { name: /#37\s*Share link dialog/ }).click();
       await prRow(37).waitFor();
       await expectText(toast(page), T.linkedPr.replace('{number}', '37'));
       await waitUntil(() => writes.find((w) => w.action === 'linkPullRequest' && w.status === 200), 'the link stored');
-      await page.reload();
-      await prRow(37).waitFor();
+      const elsewhere = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 1000 } });
+      try {
+        const other = await elsewhere.newPage();
+        await other.goto(`${setup.preview.origin}/`);
+        await signInAsDemo(other);
+        await openIssue(other, issueRowId(9));
+        await side(other).getByRole('region', { name: en.IssuePage.development }).locator('[data-slot="dev-pr"][data-pr="37"]').waitFor();
+      } finally {
+        await elsewhere.close();
+      }
 
       // Review #36: a changed file unfolds to its patch; Request changes needs a comment.
       await prRow(36).getByRole('tab', { name: T.tabReview }).click();
