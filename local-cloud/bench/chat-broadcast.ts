@@ -3,7 +3,7 @@
 // trip (the same insert into a channel nobody listens to) measured in the same run.
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { LocalCloud } from '../src/handler.js';
 import { listen } from '../src/server.js';
 

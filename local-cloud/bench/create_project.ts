@@ -2,7 +2,7 @@
 // plain insert of the same project row, each in a transaction that is rolled back, alternating in
 // the same run on the same database (a Pro workspace near its limit, beside 2,000 other projects).
 // Goal: <= 1.5x.
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { insertProjectWithinLimit } from '../src/functions/projects.js';
 
 const RUNS = Number(process.env.BENCH_RUNS || 301);
@@ -49,6 +49,6 @@ for (let i = 0; i < RUNS; i++) {
 }
 const median = (xs: number[]) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
 const ratio = median(a) / median(b);
-console.log(`create_project insert with limit: median ${median(a).toFixed(3)} ms; plain insert: ${median(b).toFixed(3)} ms; ratio ${ratio.toFixed(2)} (goal <= ${GOAL})`);
+console.log(`create_project insert with limit: median ${median(a).toFixed(3)} ms; plain insert: ${median(b).toFixed(3)} ms; ratio ${ratio.toFixed(2)} (goal <= ${GOAL}) ${ratio <= GOAL ? 'MET' : 'NOT MET'}`);
 await db.close();
 process.exitCode = ratio <= GOAL ? 0 : 1;

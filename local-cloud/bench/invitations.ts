@@ -3,7 +3,7 @@
 // run through the same client. Goal: <= 2x.
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { LocalCloud } from '../src/handler.js';
 
 const N = Number(process.env.BENCH_ROWS || 1_000);

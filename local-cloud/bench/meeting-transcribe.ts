@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { LocalCloud } from '../src/handler.js';
 import { listen } from '../src/server.js';
 

@@ -2,7 +2,7 @@
 // sprints through sprint_item) against the same select without embeds, in the same run. Goal: <= 3x.
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { LocalCloud } from '../src/handler.js';
 
 const N = Number(process.env.BENCH_ISSUES || 10_000);

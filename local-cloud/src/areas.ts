@@ -49,15 +49,16 @@ export const docsArea: CloudArea = {
 
 /**
  * Collaborative editing of cloud documents: the durable shared documents (`collab-update`), the
- * live topic of a document path (presence and cursors) and the relay topic of a durable document.
- * Members of the document's project may join both.
+ * live topic of a document path (presence and cursors) and the relay topic of a durable document,
+ * where only the server broadcasts. Members of the document's project may join both.
  */
 export const collabArea: CloudArea = {
   name: 'collab',
   functions: { 'collab-update': collabUpdateFunction },
   topicRules: [
     { pattern: /^doc:([0-9a-fA-F-]{36}):docs\/.+$/, sql: `select private.can_join_doc_topic($1) as allowed` },
-    { pattern: /^doc-durable:([0-9a-fA-F-]{36})$/, sql: `select private.can_join_durable_topic($1) as allowed` },
+    // The relay of a durable document speaks for the server (appended updates, commits, moves, deletion).
+    { pattern: /^doc-durable:([0-9a-fA-F-]{36})$/, sql: `select private.can_join_durable_topic($1) as allowed`, serverBroadcastsOnly: true },
   ],
 };
 

@@ -32,6 +32,10 @@ function authError(status: number, errorCode: string, msg: string): Reply {
   return { status, body: { code: status, error_code: errorCode, msg } };
 }
 
+function accountNameTaken(name: string): Reply {
+  return authError(422, 'account_name_taken', `The account name "${name}" is already taken. Choose another one.`);
+}
+
 /** The external sign-in providers the local consent page stands in for. */
 const PROVIDERS = ['github', 'google', 'apple'];
 
@@ -71,6 +75,8 @@ function userJson(u: UserRow) {
   };
 }
 
+const MAX_LIVE_SESSIONS = 10_000;
+
 /** The auth endpoints the client library calls, with PKCE codes, rotating refresh tokens and HS256 access tokens. */
 export class AuthApi {
   constructor(
@@ -85,13 +91,42 @@ export class AuthApi {
     return redirectAllowed(url, this.settings.redirectAllowList);
   }
 
+  /**
+   * Sessions found live, while the database's announcements of ended sessions are heard (see
+   * `watchSessions`): a token of one of them needs no query. Null when not watching.
+   */
+  private liveSessions: Set<string> | null = null;
+  /** Counts the ended sessions heard: a lookup that saw one end meanwhile is not remembered. */
+  private sessionsEnded = 0;
+
+  /** Starts remembering live sessions, forgetting each as the database announces its end. */
+  async watchSessions(): Promise<() => Promise<void>> {
+    const off = await this.db.listen('local_cloud_session_ended', (id) => {
+      this.sessionsEnded++;
+      this.liveSessions?.delete(id);
+    });
+    this.liveSessions = new Set();
+    return async () => {
+      this.liveSessions = null;
+      await off();
+    };
+  }
+
   /** Verifies an access token and that its session is still live. */
   async verifyAccessToken(token: string): Promise<Claims | null> {
     const claims = verifyJwt(token, this.settings.jwtSecret);
     if (!claims) return null;
     if (claims.role !== 'authenticated') return claims;
-    const live = await this.db.query(`select 1 from auth.sessions where id = $1 and revoked_at is null`, [claims.session_id]);
-    return live.rows.length ? claims : null;
+    const sessionId = claims.session_id;
+    if (typeof sessionId === 'string' && this.liveSessions?.has(sessionId)) return claims;
+    const heard = this.sessionsEnded;
+    const live = await this.db.query(`select 1 from auth.sessions where id = $1 and revoked_at is null`, [sessionId]);
+    if (!live.rows.length) return null;
+    if (typeof sessionId === 'string' && this.liveSessions && heard === this.sessionsEnded) {
+      if (this.liveSessions.size >= MAX_LIVE_SESSIONS) this.liveSessions.clear();
+      this.liveSessions.add(sessionId);
+    }
+    return claims;
   }
 
   async handle(method: string, path: string, params: URLSearchParams, body: Record<string, unknown>, bearer: string | null): Promise<Reply> {
@@ -135,6 +170,10 @@ export class AuthApi {
     return null;
   }
 
+  private async accountNameInUse(name: string): Promise<boolean> {
+    return (await this.db.query(`select 1 from public.users where lower(account_name) = lower($1)`, [name])).rows.length > 0;
+  }
+
   private async findUser(email: string): Promise<UserRow | undefined> {
     return (await this.db.query<UserRow>(`select * from auth.users where lower(email) = lower($1)`, [email])).rows[0];
   }
@@ -159,7 +198,16 @@ export class AuthApi {
     if (password.length < 6) return authError(422, 'weak_password', 'Password should be at least 6 characters.');
     if (await this.findUser(email)) return authError(422, 'user_already_exists', 'User already registered');
     const meta = body.data && typeof body.data === 'object' ? (body.data as Record<string, unknown>) : {};
-    const user = await this.createUser(email, password, meta);
+    const accountName = typeof meta.account_name === 'string' ? meta.account_name.trim() : '';
+    if (accountName && (await this.accountNameInUse(accountName))) return accountNameTaken(accountName);
+    let user: UserRow;
+    try {
+      user = await this.createUser(email, password, meta);
+    } catch (err) {
+      // Taken by a sign-up that ran at the same time.
+      if ((err as { code?: string }).code === '23505' && accountName) return accountNameTaken(accountName);
+      throw err;
+    }
     return { status: 200, body: await this.newSession(user, 'password') };
   }
 

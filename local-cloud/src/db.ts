@@ -1,46 +1,10 @@
-import { PGlite, type Transaction } from '@electric-sql/pglite';
-import { readdir, readFile } from 'node:fs/promises';
-import { fileURLToPath } from 'node:url';
-import { dirname, join } from 'node:path';
+import type { PGlite, Transaction } from '@electric-sql/pglite';
 import type { Claims } from './jwt.js';
-import { seedDocuments } from './docs/seed.js';
+
+// The database as the request handlers see it (opened by database.ts) and the caller they act for.
 
 export type Db = PGlite;
 export type Tx = Transaction;
-
-// Resolved from this file's path (not `new URL(…, import.meta.url)`, which the bundler of the web tests rewrites).
-const schemaDir = join(dirname(fileURLToPath(import.meta.url)), '../schema');
-
-/** Opens an in-memory database (or one under `dataDir`) with every schema file applied. */
-export async function openDatabase(options: { dataDir?: string; seed?: boolean; extraSql?: string[] } = {}): Promise<Db> {
-  const db = await PGlite.create(options.dataDir);
-  await applySchema(db, options.seed ?? false);
-  for (const sql of options.extraSql ?? []) await db.exec(sql);
-  return db;
-}
-
-/**
- * Applies the schema files (and the seed when asked) that this database has not seen yet, in name order,
- * so a kept data folder picks up the tables of later features.
- */
-export async function applySchema(db: Db, seed: boolean): Promise<void> {
-  await db.exec(`create schema if not exists local_cloud;
-    create table if not exists local_cloud.applied_files (file text primary key, applied_at timestamptz not null default now())`);
-  const done = new Set((await db.query<{ file: string }>(`select file from local_cloud.applied_files`)).rows.map((r) => r.file));
-  const files = (await readdir(schemaDir)).filter((f) => f.endsWith('.sql') && (seed || !f.startsWith('seed'))).sort();
-  for (const file of files.filter((f) => !done.has(f))) {
-    try {
-      await db.transaction(async (tx) => {
-        await tx.exec(await readFile(join(schemaDir, file), 'utf8'));
-        await tx.query(`insert into local_cloud.applied_files (file) values ($1)`, [file]);
-      });
-    } catch (err) {
-      throw new Error(`schema ${file}: ${(err as Error).message}`);
-    }
-  }
-  // Demo documents come from the seed folders of the repositories rather than from SQL.
-  if (seed) await seedDocuments(db);
-}
 
 /** The caller of a request: the verified token's claims, or the anonymous role. */
 export interface Caller {
@@ -63,11 +27,50 @@ export function callerFromClaims(claims: Claims): Caller {
  * the claims become visible to `auth.uid()`, so row-level security decides what the work sees.
  */
 export async function asCaller<T>(db: Db, caller: Caller, fn: (tx: Tx) => Promise<T>): Promise<T> {
-  return db.transaction(async (tx) => {
-    await tx.query(`select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)`, [
-      JSON.stringify(caller.claims),
-      caller.role === 'service_role' ? 'postgres' : caller.role,
-    ]);
-    return fn(tx);
-  });
+  try {
+    return await db.transaction(async (tx) => {
+      await tx.query(`select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)`, [
+        JSON.stringify(caller.claims),
+        caller.role === 'service_role' ? 'postgres' : caller.role,
+      ]);
+      return fn(tx);
+    });
+  } catch (err) {
+    await recoverSession(db);
+    throw err;
+  }
+}
+
+/**
+ * One statement in the caller's name, as a transaction of its own: the statement sets the claims
+ * and the role before it evaluates `call` (an expression over $1…$n of `params`), which saves the
+ * round trips of an explicit transaction. The statement's own rights are checked before the role
+ * changes, so `call` is for functions that check the caller themselves (security definer ones
+ * reading `auth.uid()`), never for reads that row-level security must filter.
+ */
+export async function callAsCaller<T>(db: Db, caller: Caller, call: string, params: unknown[]): Promise<T> {
+  const n = params.length;
+  const sql = `with claims as materialized (
+      select set_config('request.jwt.claims', $${n + 1}, true) as claims, set_config('role', $${n + 2}, true) as role)
+    select ${call} as result from claims`;
+  try {
+    const res = await db.query<{ result: T }>(sql, [...params, JSON.stringify(caller.claims), caller.role === 'service_role' ? 'postgres' : caller.role]);
+    return res.rows[0].result;
+  } catch (err) {
+    await recoverSession(db);
+    throw err;
+  }
+}
+
+/**
+ * Leaves the shared session usable after a failed statement. A failure deep in the engine (a stack
+ * overflow while a statement is being set up) can make the transaction's own rollback fail, which
+ * would leave every later statement of every caller in an aborted transaction block.
+ */
+async function recoverSession(db: Db): Promise<void> {
+  try {
+    await db.query('select 1');
+  } catch {
+    await db.exec('rollback').catch(() => undefined);
+  }
 }

@@ -1,4 +1,4 @@
-import { asCaller, SERVICE, type Caller, type Db, type Tx } from './db.js';
+import { asCaller, callAsCaller, SERVICE, type Caller, type Db, type Tx } from './db.js';
 import type { Mail } from './auth.js';
 import type { ServerBroadcast } from './realtime.js';
 import type { Standins } from './standins/index.js';
@@ -58,6 +58,8 @@ export interface FunctionContext extends FunctionRequest {
   asUser<T>(fn: (tx: Tx) => Promise<T>): Promise<T>;
   /** Runs SQL with the service's rights, for work the function checks itself. */
   asService<T>(fn: (tx: Tx) => Promise<T>): Promise<T>;
+  /** Evaluates one call of a function that checks the caller itself, in one statement (`callAsCaller`). */
+  callAsUser<T>(call: string, params: unknown[]): Promise<T>;
   /**
    * Broadcasts on a realtime topic (named without "realtime:"); subscribers receive
    * `{type: 'broadcast', event, payload}`. For a broadcast tied to a write, prefer
@@ -174,6 +176,7 @@ export class FunctionRegistry {
       userId: caller.userId ?? '',
       asUser: (f) => asCaller(db, caller, f),
       asService: (f) => asCaller(db, SERVICE, f),
+      callAsUser: (call, params) => callAsCaller(db, caller, call, params),
       broadcast: (topic, event, payload, options = {}) => {
         if (!topic || !event) return Promise.reject(new Error('a broadcast needs a topic and an event'));
         return services.broadcast({ topic, event, payload, private: options.private ?? true });

@@ -2,10 +2,11 @@ import { AuthApi, type Mail } from './auth.js';
 import { Catalog } from './catalog.js';
 import { CheckpointWorker } from './docs/checkpoints.js';
 import { defaultSettings, type CloudSettings } from './config.js';
-import { ANON, callerFromClaims, openDatabase, type Caller, type Db } from './db.js';
+import { openDatabase } from './database.js';
+import { ANON, callerFromClaims, type Caller, type Db } from './db.js';
 import { AREAS, type CloudArea } from './areas.js';
 import { FunctionRegistry, type EdgeFunction } from './functions.js';
-import { endCallAtLimit } from './functions/call.js';
+import { endCallAtLimit, mayJoinCall } from './functions/call.js';
 import { RealtimeHub, type Connection, type TopicRule } from './realtime.js';
 import { RestApi } from './rest.js';
 import { agentSetupPage } from './standins/agent-setup.js';
@@ -15,6 +16,7 @@ import { LiveKitStandin, type MediaOptions } from './standins/livekit/index.js';
 import { ManagedAgentStandin } from './standins/managed-agent.js';
 import { PaymentStandin } from './standins/payments.js';
 import { ProviderStandin } from './standins/providers.js';
+import { mirrorPush } from './standins/push-mirror.js';
 import { MeetingTranscriber, type TranscriberOptions } from './standins/transcription.js';
 import { StorageApi } from './storage.js';
 
@@ -79,6 +81,9 @@ export class LocalCloud {
   private auth: AuthApi;
   private storage: StorageApi;
   private ownsDb: boolean;
+  private unlistenAccess: (() => Promise<void>) | null = null;
+  private stopPushMirror: (() => void) | null = null;
+  private unwatchSessions: (() => Promise<void>) | null = null;
 
   private readonly onMail?: (mail: Mail) => void;
 
@@ -94,6 +99,7 @@ export class LocalCloud {
     this.settings = defaultSettings(options.settings);
     this.livekit = new LiveKitStandin(this.settings, options.callMedia);
     this.livekit.onLimitReached = (room) => endCallAtLimit(db, this.standins, room);
+    this.livekit.mayEnter = (room, identity) => mayJoinCall(db, room, identity);
     this.standins = { calls: this.livekit, gitHost: null, providers: new ProviderStandin(db, this.settings),
       payments: new PaymentStandin(db, this.settings),
       transcription: new MeetingTranscriber(db, (userId, repositoryId, path, markdown) =>
@@ -131,7 +137,15 @@ export class LocalCloud {
     const db = options.db ?? (await openDatabase({ seed: options.seed }));
     const cloud = new LocalCloud(db, !options.db, options);
     await cloud.reloadCatalog();
+    cloud.unwatchSessions = await cloud.auth.watchSessions();
     await cloud.realtime.start();
+    const host = cloud.standins.gitHost;
+    if (host) cloud.stopPushMirror = host.onPush((push) => mirrorPush(db, host, push));
+    // Memberships changed (payload: the user, or empty for everybody): call participants who lost
+    // the call leave it.
+    cloud.unlistenAccess = await db.listen('local_cloud_access', (text) => {
+      cloud.livekit.recheck(text || null).catch((e) => console.error('[local-cloud] re-checking call participants failed:', e));
+    });
     await cloud.checkpoints.start();
     await cloud.standins.transcription.resume();
     return cloud;
@@ -143,6 +157,9 @@ export class LocalCloud {
   }
 
   async close(): Promise<void> {
+    this.stopPushMirror?.();
+    await this.unlistenAccess?.();
+    await this.unwatchSessions?.();
     await this.livekit.close();
     await this.standins.transcription.close();
     this.standins.managedAgent.stop();
@@ -266,6 +283,9 @@ export class LocalCloud {
           return json(400, { code: 'PGRST102', details: null, hint: null, message: 'Empty or invalid json' });
         }
         const res = await this.rest.handle({ method: request.method, path: sub, params: url.searchParams, headers: request.headers, body }, caller);
+        if (res.bodyJson !== undefined) {
+          return new Response(res.bodyJson, { status: res.status, headers: { 'content-type': 'application/json; charset=utf-8', ...res.headers } });
+        }
         return json(res.status, res.body, res.headers);
       }
       case 'storage':
@@ -348,7 +368,10 @@ export class LocalCloud {
   private async storageRoute(request: Request, url: URL, sub: string, caller: Caller): Promise<Response> {
     const reply = await this.storage.handle(request.method, sub, url.searchParams, request, caller);
     if (reply.bytes) {
-      return new Response(Buffer.from(reply.bytes), { status: reply.status, headers: { 'content-type': reply.contentType ?? 'application/octet-stream' } });
+      return new Response(Buffer.from(reply.bytes), {
+        status: reply.status,
+        headers: { ...reply.headers, 'content-type': reply.contentType ?? 'application/octet-stream' },
+      });
     }
     return json(reply.status, reply.body);
   }

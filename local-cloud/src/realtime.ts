@@ -55,11 +55,30 @@ interface Joined {
   bindings: PgBinding[];
   /** The rule of the topic's name, whose limits hold on it. */
   rule: TopicRule | null;
+  /** The hub's access generation this private join was last authorised at. */
+  checkedAt: number;
 }
 
 interface ReadPolicy { table: string; rowSecurity: boolean; policies: { permissive: string; roles: string[]; qual: string | null }[] }
 
-interface Change { schema: string; table: string; type: 'INSERT' | 'UPDATE' | 'DELETE'; key: Record<string, unknown>; old?: Record<string, unknown>; old_spilled?: number; at: string }
+interface Change {
+  schema: string;
+  table: string;
+  type: 'INSERT' | 'UPDATE' | 'DELETE';
+  key: Record<string, unknown>;
+  /** The written row's image, when it fits in the notification (inserts and updates). */
+  new?: Record<string, unknown>;
+  old?: Record<string, unknown>;
+  old_spilled?: number;
+  at: string;
+}
+
+/** The condition on a row's primary key columns, with their values as parameters. */
+function byKey(pk: string[], key: Record<string, unknown>): { where: string; values: (string | null)[] } {
+  const where = pk.map((k, i) => `t."${k.replace(/"/g, '""')}"::text = $${i + 1}`).join(' and ');
+  const values = pk.map((k) => (key[k] === null || key[k] === undefined ? null : String(key[k])));
+  return { where, values };
+}
 
 function parseFilter(filter: string | undefined): PgFilter | null | 'bad' {
   if (!filter) return null;
@@ -113,6 +132,8 @@ class Session {
   caller: Caller = ANON;
   channels = new Map<string, Joined>();
   closed = false;
+  /** Messages of one socket are handled one after the other, in the order they came. */
+  inbox: Promise<void> = Promise.resolve();
   constructor(readonly hub: RealtimeHub, readonly conn: Connection) {}
 
   push(msg: Message): void {
@@ -149,10 +170,12 @@ class Session {
         if (joined.rule?.serverBroadcastsOnly) {
           return this.reply(msg, 'error', { reason: `Unauthorized: only the server broadcasts on this Channel topic: ${topic.slice('realtime:'.length)}` });
         }
+        if (!(await this.hub.stillAllowed(joined))) return this.reply(msg, 'error', { reason: 'unmatched topic' });
         this.hub.broadcast(joined, p);
         if (msg[1]) this.reply(msg, 'ok', {});
         return;
       case 'presence':
+        if (!(await this.hub.stillAllowed(joined))) return this.reply(msg, 'error', { reason: 'unmatched topic' });
         this.hub.presence(joined, p);
         return this.reply(msg, 'ok', {});
       default:
@@ -182,6 +205,8 @@ export class RealtimeHub {
   private nextBindingId = 1;
   private unlisten: (() => Promise<void>)[] = [];
   private topicRules: TopicRule[];
+  /** Raised by every change of who may see what; private joins authorised before it are checked again. */
+  private accessGeneration = 0;
 
   constructor(private opts: RealtimeOptions) {
     this.topicRules = [...opts.topicRules];
@@ -214,6 +239,37 @@ export class RealtimeHub {
     this.unlisten.push(await this.opts.db.listen('local_cloud_broadcasts', (text) => {
       this.enqueue(() => this.deliverFromDatabase(text));
     }));
+    // Memberships changed (payload: the user, or empty for everybody): joins no longer allowed end.
+    this.unlisten.push(await this.opts.db.listen('local_cloud_access', (text) => {
+      this.accessGeneration++;
+      this.enqueue(() => this.recheckAccess(text || null));
+    }));
+  }
+
+  /** Ends the private joins of a user (of every user for null) that the topic's rule no longer lets in. */
+  private async recheckAccess(userId: string | null): Promise<void> {
+    for (const session of [...this.sessions]) {
+      if (userId !== null && session.caller.userId !== userId) continue;
+      for (const j of [...session.channels.values()]) await this.stillAllowed(j);
+    }
+  }
+
+  /**
+   * Whether a join may still be used: a private join authorised before the last change of access is
+   * authorised again, and ends when its rule no longer lets the user in.
+   */
+  async stillAllowed(j: Joined): Promise<boolean> {
+    if (!j.room.startsWith('private|') || j.checkedAt === this.accessGeneration) return true;
+    const generation = this.accessGeneration;
+    const name = j.topic.slice('realtime:'.length);
+    if (!(await this.mayJoin(j.session.caller, name))) {
+      if (j.session.channels.get(j.topic) === j) {
+        this.closeChannel(j, `Unauthorized: You do not have permissions to read from this Channel topic: ${name}`);
+      }
+      return false;
+    }
+    j.checkedAt = generation;
+    return true;
   }
 
   private enqueue(work: () => Promise<void> | void): Promise<void> {
@@ -269,7 +325,7 @@ export class RealtimeHub {
     this.sessions.add(session);
     return {
       receive: (data) => {
-        session.receive(data).catch((e) => console.error('[local-cloud] realtime message failed:', e));
+        session.inbox = session.inbox.then(() => session.receive(data)).catch((e) => console.error('[local-cloud] realtime message failed:', e));
       },
       closed: () => {
         session.closeAll();
@@ -330,6 +386,7 @@ export class RealtimeHub {
       presenceMeta: null,
       bindings,
       rule,
+      checkedAt: this.accessGeneration,
     };
     session.channels.set(topic, joined);
     let members = this.topics.get(joined.room);
@@ -363,12 +420,10 @@ export class RealtimeHub {
   async updateToken(session: Session, msg: Message, payload: Record<string, unknown>): Promise<void> {
     const caller = await this.callerFor(payload.access_token, ANON);
     if (!caller) return this.closeChannels(session, 'Invalid JWT');
-    const before = session.caller;
     session.caller = caller;
     if (msg[1]) session.reply(msg, 'ok', {});
-    if (before.userId === caller.userId && before.role === caller.role) return;
-    // Another user on the same socket: private channels stay only where the topic's rule lets them in,
-    // and no channel keeps presence under the previous user's id.
+    // A new token is a new authorisation: private channels stay only where the topic's rule still lets
+    // the user in, and no channel keeps presence under a previous user's id.
     for (const j of [...session.channels.values()]) {
       if (session.channels.get(j.topic) !== j) continue;
       const name = j.topic.slice('realtime:'.length);
@@ -493,7 +548,13 @@ export class RealtimeHub {
         const cacheKey = `${caller.role}:${caller.userId}`;
         if (!visible.has(cacheKey)) {
           if (change.type !== 'DELETE') {
-            visible.set(cacheKey, await this.readAs(caller, table.name, table.primaryKey, change.key));
+            // The row as the subscriber reads it now; one deleted since is judged by the change's image.
+            let row = await this.readAs(caller, table.name, table.primaryKey, change.key);
+            if (!row && change.new && !(await this.exists(table.name, table.primaryKey, change.key))) {
+              readPolicy ??= await this.readPolicy(table.name);
+              row = (await this.couldRead(caller, readPolicy, change.new)) ? change.new : null;
+            }
+            visible.set(cacheKey, row);
           } else {
             readPolicy ??= await this.readPolicy(table.name);
             visible.set(cacheKey, change.old && (await this.couldRead(caller, readPolicy, change.old)) ? keyOnly : null);
@@ -558,10 +619,17 @@ export class RealtimeHub {
 
   private async readAs(caller: Caller, table: string, pk: string[], key: Record<string, unknown>): Promise<Record<string, unknown> | null> {
     if (!pk.length) return null;
-    const where = pk.map((k, i) => `t."${k.replace(/"/g, '""')}"::text = $${i + 1}`).join(' and ');
-    const values = pk.map((k) => (key[k] === null || key[k] === undefined ? null : String(key[k])));
+    const { where, values } = byKey(pk, key);
     const res = await asCaller(this.opts.db, caller, (tx) =>
       tx.query<{ r: Record<string, unknown> }>(`select to_jsonb(t) as r from public."${table.replace(/"/g, '""')}" t where ${where}`, values));
     return res.rows[0]?.r ?? null;
+  }
+
+  /** Whether the row of a key is still there (read as the server). */
+  private async exists(table: string, pk: string[], key: Record<string, unknown>): Promise<boolean> {
+    if (!pk.length) return true;
+    const { where, values } = byKey(pk, key);
+    const res = await this.opts.db.query(`select 1 from public."${table.replace(/"/g, '""')}" t where ${where}`, values);
+    return res.rows.length > 0;
   }
 }

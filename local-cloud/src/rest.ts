@@ -107,6 +107,30 @@ type Cond =
   | { kind: 'op'; column: string; op: string; value: string; negate: boolean }
   | { kind: 'logic'; op: 'and' | 'or'; conds: Cond[]; negate: boolean };
 
+/** Filter values longer than this are refused before they reach the database. */
+export const MAX_FILTER_CHARS = 64 * 1024;
+/** Deepest bracket nesting (arrays, ranges, JSON, logic trees) a filter value may have. */
+export const MAX_FILTER_DEPTH = 32;
+
+/**
+ * Refuses a query value that is too long or nested too deeply: the database parses nested array
+ * and JSON literals recursively, and a deep enough one fails the statement in a way that is no
+ * business of a request to reach.
+ */
+function checkBounds(key: string, value: string): void {
+  if (value.length > MAX_FILTER_CHARS) {
+    throw new RestError(400, 'PGRST100', `"filter value too long (${key})" (at most ${MAX_FILTER_CHARS} characters)`);
+  }
+  let depth = 0;
+  for (const ch of value) {
+    if (ch === '[' || ch === '{' || ch === '(') {
+      if (++depth > MAX_FILTER_DEPTH) {
+        throw new RestError(400, 'PGRST100', `"filter value nested too deeply (${key})" (at most ${MAX_FILTER_DEPTH} levels)`);
+      }
+    } else if (ch === ']' || ch === '}' || ch === ')') depth = Math.max(0, depth - 1);
+  }
+}
+
 function parseCond(column: string, expr: string): Cond {
   let negate = false;
   let rest = expr;
@@ -400,6 +424,8 @@ export interface RestRequest {
 export interface RestResponse {
   status: number;
   body: unknown; // undefined: no body
+  /** The body already written as JSON text (sent as it is, in place of `body`). */
+  bodyJson?: string;
   headers?: Record<string, string>;
 }
 
@@ -439,6 +465,7 @@ export class RestApi {
   }
 
   private async route(tx: { query: Db['query'] }, req: RestRequest): Promise<RestResponse> {
+    for (const [key, value] of req.params) checkBounds(key, value);
     const segments = req.path.split('/').filter(Boolean).map(decodeURIComponent);
     if (segments[0] === 'rpc' && segments.length === 2) return this.rpc(tx, segments[1], req);
     if (segments.length !== 1) throw new RestError(404, 'PGRST125', `Invalid path specified in request URL`);
@@ -462,8 +489,22 @@ export class RestApi {
     const where = whereOf(scopeConditions(sql, table, alias, items, scopes, ''));
     const window = `${top.limit != null ? ` limit ${top.limit}` : ''}${top.offset != null ? ` offset ${top.offset}` : ''}`;
     const text = `select ${value} as v from public.${quoteIdent(table.name)} ${alias}${where}${orderSql(sql, table, alias, top.order)}${window}`;
-    const rows = (await tx.query<{ v: unknown }>(text, sql.params)).rows.map((r) => r.v);
     const prefer = parsePrefer(req.headers);
+    const single = wantsObject(req.headers);
+    let rows: unknown[] = [];
+    let count: number;
+    let bodyJson: string | undefined;
+    if (req.method === 'HEAD' || single) {
+      rows = (await tx.query<{ v: unknown }>(text, sql.params)).rows.map((r) => r.v);
+      count = rows.length;
+    } else {
+      // A list goes out as the database writes it: one text value, never parsed here only to be
+      // written again (for thousands of rows that cost more than the query itself).
+      const res = await tx.query<{ body: string; n: number }>(
+        `select coalesce(json_agg(_r.v), '[]')::text as body, count(*)::int as n from (${text}) _r`, sql.params);
+      bodyJson = res.rows[0].body;
+      count = res.rows[0].n;
+    }
     let total = '*';
     if (prefer.count) {
       const countSql = new Sql(this.catalog());
@@ -473,10 +514,11 @@ export class RestApi {
       total = String(c.rows[0].n);
     }
     const start = top.offset ?? 0;
-    const range = rows.length ? `${start}-${start + rows.length - 1}/${total}` : `*/${total}`;
+    const range = count ? `${start}-${start + count - 1}/${total}` : `*/${total}`;
     const headers = { 'content-range': range };
     if (req.method === 'HEAD') return { status: 200, body: undefined, headers };
-    return { status: 200, body: wantsObject(req.headers) ? singleCheck(rows) : rows, headers };
+    if (bodyJson !== undefined) return { status: 200, body: undefined, bodyJson, headers };
+    return { status: 200, body: singleCheck(rows), headers };
   }
 
   /** Answers written rows as the request's `select` and `Prefer` ask. */
@@ -569,6 +611,7 @@ export class RestApi {
     const args = (req.method === 'GET' ? Object.fromEntries(req.params) : (req.body ?? {})) as Record<string, unknown>;
     const named: string[] = [];
     for (const [k, v] of Object.entries(args)) {
+      if (typeof v === 'string' && req.method !== 'GET') checkBounds(k, v);
       if (!fn.args.includes(k)) {
         throw new RestError(404, 'PGRST202', `Could not find the function public.${name}(${Object.keys(args).join(', ')}) in the schema cache`);
       }

@@ -1,8 +1,5 @@
-import { startScheduler } from './agents/scheduler.js';
 import { DEFAULT_JWT_SECRET, DEFAULT_PORT, defaultSettings } from './config.js';
-import { openDatabase } from './db.js';
-import { LocalCloud } from './handler.js';
-import { listen } from './server.js';
+import { openDatabase } from './database.js';
 import { defaultGitConfigPath, defaultGitRoot, GitHost, seededRepositories } from './standins/git-host.js';
 
 // `npm run serve`: the local cloud with the demo data on the loopback interface, in the foreground.
@@ -16,7 +13,11 @@ const dataDir = process.env.VEXLOR_CLOUD_DATA_DIR || undefined;
 const gitRoot = process.env.VEXLOR_GIT_ROOT || defaultGitRoot();
 const gitConfig = process.env.VEXLOR_GIT_CONFIG || defaultGitConfigPath(gitRoot);
 
+// The request handling code loads while the database starts, which is most of the wait before the
+// first answer.
+const modules = Promise.all([import('./handler.js'), import('./server.js'), import('./agents/scheduler.js')]);
 const db = await openDatabase({ dataDir, seed: true });
+const [{ LocalCloud }, { listen }, { startScheduler }] = await modules;
 // The repositories exist before the port answers, so whoever waits for the port can clone them.
 const gitHost = await GitHost.start({ root: gitRoot, configPath: gitConfig }, await seededRepositories(db));
 console.log(`[local-cloud] git host in ${gitHost.root}; git configuration for the app: ${gitHost.configPath}`);

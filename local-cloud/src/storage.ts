@@ -1,8 +1,50 @@
 import type { CloudSettings } from './config.js';
 import { asCaller, type Caller, type Db } from './db.js';
+import { knownMimeOf } from './docs/store.js';
 import { signJwt, verifyJwt } from './jwt.js';
 
-export interface StorageReply { status: number; body?: unknown; bytes?: Uint8Array; contentType?: string }
+export interface StorageReply { status: number; body?: unknown; bytes?: Uint8Array; contentType?: string; headers?: Record<string, string> }
+
+/** Types a browser shows without running anything of the file's own; everything else is a download. */
+const INLINE_TYPE = /^(image\/(png|jpeg|gif|webp|avif|bmp|x-icon)|audio\/[\w.+-]+|video\/[\w.+-]+|application\/pdf|text\/plain)$/;
+/** Types that run script or restyle when a browser opens them as a page. */
+const ACTIVE_TYPE = /^(text\/(html|xml|javascript|css)|application\/(xhtml\+xml|xml|javascript|ecmascript)|image\/svg\+xml)$/;
+/** Whatever is opened from storage runs in an opaque origin with nothing to load. */
+const SANDBOX_CSP = "sandbox; default-src 'none'; img-src 'self' data:; media-src 'self'; style-src 'unsafe-inline'";
+
+const baseType = (type: string) => type.split(';')[0].trim().toLowerCase();
+
+/**
+ * The type an object is stored with: the one of its name's file kind (a type given for a known kind
+ * that disagrees is replaced; audio and video of one container agree), and for other names the given
+ * type unless it is an active one.
+ */
+function storedType(key: string, given: string): string {
+  const derived = knownMimeOf(key);
+  const type = baseType(given);
+  if (derived) {
+    const [gTop, gSub] = type.split('/');
+    const [dTop, dSub] = derived.split('/');
+    const sameMedia = gSub === dSub && ['audio', 'video'].includes(gTop) && ['audio', 'video'].includes(dTop);
+    return type === derived || sameMedia ? type : derived;
+  }
+  return !type.includes('/') || ACTIVE_TYPE.test(type) ? 'application/octet-stream' : type;
+}
+
+/**
+ * Headers of an object served from storage: no sniffing, a download unless shown inline, and a sandbox.
+ * PDFs go without the sandbox: the browser's viewer, which runs no script of the file in the page,
+ * refuses to open in a sandboxed document.
+ */
+function servingHeaders(key: string, contentType: string): Record<string, string> {
+  const name = key.slice(key.lastIndexOf('/') + 1);
+  const type = baseType(contentType);
+  return {
+    'x-content-type-options': 'nosniff',
+    ...(type === 'application/pdf' ? {} : { 'content-security-policy': SANDBOX_CSP }),
+    'content-disposition': `${INLINE_TYPE.test(type) ? 'inline' : 'attachment'}; filename*=UTF-8''${encodeURIComponent(name)}`,
+  };
+}
 
 const err = (status: number, error: string, message: string): StorageReply => ({
   status,
@@ -79,7 +121,7 @@ export class StorageApi {
     if (!validKey(key)) return err(400, 'InvalidKey', `Invalid key: ${key}`);
     if (!(await this.bucketExists(bucket))) return err(404, 'Bucket not found', 'Bucket not found');
     const up = await this.readUpload(request);
-    const values = [bucket, key, caller.userId, up.contentType, up.cacheControl, up.bytes];
+    const values = [bucket, key, caller.userId, storedType(key, up.contentType), up.cacheControl, up.bytes];
     const row = await asCaller(this.db, caller, async (tx) => {
       if (mustExist) {
         const res = await tx.query<{ id: string }>(
@@ -106,7 +148,8 @@ export class StorageApi {
     const res = caller ? await asCaller(this.db, caller, query) : await query(this.db);
     const row = res.rows[0];
     if (!row) return err(404, 'not_found', 'Object not found');
-    return { status: 200, bytes: row.data, contentType: row.content_type ?? 'application/octet-stream' };
+    const contentType = row.content_type ?? 'application/octet-stream';
+    return { status: 200, bytes: row.data, contentType, headers: servingHeaders(key, contentType) };
   }
 
   private async read(bucket: string, key: string, caller: Caller, publicRoute: boolean): Promise<StorageReply> {

@@ -74,6 +74,24 @@ describe('e-mail and password', () => {
     expect(refresh.status).toBe(400);
   });
 
+  it('refuses a token already accepted once its session ends in the database', async () => {
+    const user = (token: string) =>
+      t.cloud.fetch(`${BASE_URL}/auth/v1/user`, { headers: { apikey: t.cloud.settings.publishableKey, authorization: `Bearer ${token}` } });
+    const ends = [
+      { name: 'revoked', end: (id: string) => t.db.query(`update auth.sessions set revoked_at = now() where id = $1`, [id]) },
+      { name: 'removed', end: (id: string) => t.db.query(`delete from auth.sessions where id = $1`, [id]) },
+    ];
+    for (const { name, end } of ends) {
+      const c = await t.signedIn(DEMO.emailA);
+      const token = (await c.auth.getSession()).data.session!.access_token;
+      expect((await user(token)).status, name).toBe(200);
+      expect((await user(token)).status, name).toBe(200);
+      const sessionId = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id as string;
+      await end(sessionId);
+      expect((await user(token)).status, name).toBe(401);
+    }
+  });
+
   it('refuses tokens signed with another secret or expired', async () => {
     const now = Math.floor(Date.now() / 1000);
     const claims = { sub: DEMO.userA, role: 'authenticated', exp: now + 60 };

@@ -235,6 +235,25 @@ describe('replace, move and delete', () => {
     expect(draft.canvas.nodes[0]).toMatchObject({ id: 'n1', x: 5, y: 5 });
   });
 
+  it('never lifts a tombstone nor uses an id again: a replace that brings deleted cards back gives them new ids', async () => {
+    const id = await createCanvas('docs/canvas/replace-back.canvas');
+    // Without n1 and e1, then back to the first board (a restore of the old version).
+    const without = { ...BOARD, nodes: BOARD.nodes.slice(1), edges: [] };
+    await ok(a, { action: 'replace', docId: id, generation: 0, revision: 0, operationId: op(), canvas: without });
+    await ok(a, { action: 'replace', docId: id, generation: 0, revision: 1, operationId: op(), canvas: BOARD });
+    const after = await ok(a, { action: 'read', docId: id });
+    const replica = new Replica(after.state);
+    expect(replica.doc.getMap('canvas:deletedNodes').get('n1')).toBe(true);
+    expect(replica.doc.getMap('canvas:deletedEdges').get('e1')).toBe(true);
+    const [back, ...rest] = after.canvas.nodes;
+    expect(back.id).not.toBe('n1');
+    expect({ ...back, id: 'n1' }).toEqual(BOARD.nodes[0]);
+    expect(rest).toEqual(BOARD.nodes.slice(1));
+    expect(after.canvas.edges).toHaveLength(1);
+    expect(after.canvas.edges[0].id).not.toBe('e1');
+    expect(after.canvas.edges[0]).toMatchObject({ fromNode: back.id, toNode: 'n2', label: 'to', fromSide: 'right' });
+  });
+
   it('moves a canvas with its file, raises the path epoch and announces it; a repeat answers the same path', async () => {
     const id = await createCanvas('docs/canvas/move-from.canvas');
     const listener = await listen(b, `canvas:${id}:0`);

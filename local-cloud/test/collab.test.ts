@@ -122,15 +122,16 @@ describe('opening and appending', () => {
     expect(bad.status).toBe(400);
   });
 
-  it('relays updates appended through the function and through REST to the other member', async () => {
+  it('relays updates appended through the function to the other member, and takes none through REST', async () => {
     const { id, epoch, replica } = await freshDoc('docs/collab/relay.md', 'hello\n');
     const listener = await listen(b, `doc-durable:${id}`);
     expect(listener.status).toBe('SUBSCRIBED');
     const viaFunction = replica.edit((text) => text.insert(0, 'A '));
     expect((await collab(a, { docId: id, clientPath: 'docs/collab/relay.md', pathEpoch: epoch, update: b64(viaFunction) })).status).toBe(200);
-    const viaRest = replica.edit((text) => text.insert(0, 'B '));
-    const { error } = await a.from('yjs_doc_update').insert({ yjs_doc_id: id, update: `\\x${Buffer.from(viaRest).toString('hex')}` });
-    expect(error).toBeNull();
+    const second = replica.edit((text) => text.insert(0, 'B '));
+    const { error } = await a.from('yjs_doc_update').insert({ yjs_doc_id: id, update: `\\x${Buffer.from(second).toString('hex')}` });
+    expect(error).not.toBeNull();
+    expect((await collab(a, { docId: id, clientPath: 'docs/collab/relay.md', pathEpoch: epoch, update: b64(second) })).status).toBe(200);
     await t.cloud.realtime.settled();
     await until(() => listener.got.length === 2);
     expect(listener.got.map((m) => m.event)).toEqual(['yjs-update', 'yjs-update']);

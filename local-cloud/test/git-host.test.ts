@@ -89,6 +89,23 @@ describe('git host stand-in', () => {
     expect(await readFile(configPath, 'utf8')).toContain(`path = "${join(home, '.gitconfig')}"`);
   });
 
+  it('gives commits an identity when the user\'s own configuration has none', async () => {
+    const bareHome = join(dir, 'bare-home');
+    const ownless = join(dir, 'run', 'gitconfig-ownless');
+    await mkdir(bareHome, { recursive: true });
+    await GitHost.start({ root, configPath: ownless, env: { HOME: bareHome } }, repos);
+    const env: NodeJS.ProcessEnv = {};
+    for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('GIT_')) env[k] = v;
+    const plainGit = async (args: string[], cwd?: string) =>
+      (await run('git', args, { cwd, env: { ...env, HOME: bareHome, XDG_CONFIG_HOME: join(bareHome, '.config'), GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: ownless } })).stdout.trim();
+    const clone = join(dir, 'ownless-clone');
+    await plainGit(['clone', '--quiet', 'https://github.com/vexlor-demo/demo-docs.git', clone]);
+    await writeFile(join(clone, 'docs', 'ownless.md'), '# Ownless\n');
+    await plainGit(['add', '-A'], clone);
+    await plainGit(['commit', '--quiet', '-m', 'A commit without an own identity'], clone);
+    expect(await plainGit(['log', '-1', '--format=%an <%ae>'], clone)).toBe('Vexlor Demo <demo@vexlor.local>');
+  });
+
   it('keeps what was pushed when it starts again, and never includes its own file', async () => {
     const clone = join(dir, 'app');
     await git(['clone', '--quiet', 'https://github.com/vexlor-demo/demo-app.git', clone]);

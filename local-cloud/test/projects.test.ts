@@ -1,4 +1,6 @@
 import { FunctionsHttpError, type SupabaseClient } from '@supabase/supabase-js';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -155,6 +157,55 @@ describe('work-item: createProjectRepo', () => {
     const labsProject = (await t.db.query<{ id: string }>(`select id from public.project where workspace_id = $1 limit 1`, [LABS])).rows[0].id;
     const refused = await refusal(owner, 'work-item', { action: 'createProjectRepo', projectId: labsProject });
     expect(refused.error).toContain('github_not_connected');
+  });
+});
+
+describe('document: files pushed straight to the git host', () => {
+  /** Git with none of the user's configuration and an author of its own. */
+  const git = (args: string[], cwd?: string) =>
+    execFileSync('git', args, {
+      cwd,
+      encoding: 'utf8',
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: '/dev/null', GIT_AUTHOR_NAME: 'Desk Top',
+        GIT_AUTHOR_EMAIL: 'desk@example.test', GIT_COMMITTER_NAME: 'Desk Top', GIT_COMMITTER_EMAIL: 'desk@example.test' },
+    });
+
+  it('a new vault\'s document gets a share identity, and reads by it follow later pushes but never undo the app\'s writes', async () => {
+    const { projectId } = await call<{ projectId: string }>(owner, 'manage', { action: 'create_project', workspaceId: DEMO.workspace, name: 'Field Notes', key: 'FLD' });
+    const made = await call<{ repositoryName: string }>(owner, 'work-item', { action: 'createProjectRepo', projectId });
+    const repositoryId = (await t.db.query<{ id: string }>(`select id from public.repository where project_id = $1`, [projectId])).rows[0].id;
+    const clone = join(gitRoot, 'field-notes-clone');
+    git(['clone', '--quiet', join(gitRoot, 'git', 'vexlor-demo', `${made.repositoryName}.git`), clone]);
+    const push = (text: string) => {
+      mkdirSync(join(clone, 'docs'), { recursive: true });
+      writeFileSync(join(clone, 'docs', 'first-page.md'), text);
+      git(['add', '-A'], clone);
+      git(['commit', '--quiet', '-m', 'docs: sync from the desktop'], clone);
+      git(['push', '--quiet', 'origin', 'HEAD'], clone);
+    };
+    const document = (query: Record<string, string>) =>
+      member.functions.invoke(`document?${new URLSearchParams(query)}`, { method: 'GET' });
+    const shareIdentity = (path: string) => document({ action: 'share_identity', repositoryId, path });
+
+    push('# First page\n\nWritten on the desktop.\n');
+    const { data: shared, error } = await shareIdentity('docs/first-page.md');
+    expect(error).toBeNull();
+    const read = async () => ((await document({ identityId: shared.id })).data as { document: { markdown: string; title: string } }).document;
+    expect(await read()).toMatchObject({ title: 'First page', markdown: '# First page\n\nWritten on the desktop.\n' });
+    // Asking again gives the same identity; a path neither side has stays unknown.
+    expect((await shareIdentity('docs/first-page.md')).data).toEqual(shared);
+    const missing = await shareIdentity('docs/nowhere.md');
+    expect(((missing.error as FunctionsHttpError).context as Response).status).toBe(404);
+
+    push('# First page\n\nEdited on the desktop.\n');
+    expect((await read()).markdown).toBe('# First page\n\nEdited on the desktop.\n');
+    const history = (await document({ repositoryId, path: 'docs/first-page.md', history: '1' })).data as { commits: Array<{ authorName: string }> };
+    expect(history.commits.map((c) => c.authorName)).toEqual(['Desk Top', 'Desk Top']);
+
+    // The app writes a newer version the host has not seen: a read keeps it.
+    const { error: putError } = await owner.functions.invoke('document', { method: 'PUT', body: { repositoryId, path: 'docs/first-page.md', markdown: '# First page\n\nEdited in the app.\n' } });
+    expect(putError).toBeNull();
+    expect((await read()).markdown).toBe('# First page\n\nEdited in the app.\n');
   });
 });
 

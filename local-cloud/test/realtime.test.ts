@@ -185,6 +185,24 @@ describe('postgres_changes', () => {
     expect(seenOutsider).toEqual([]);
   });
 
+  it('tells an insert of a row deleted before it was read back, to those who could see it', async () => {
+    const seenB: any[] = [];
+    const seenOutsider: any[] = [];
+    const chB = b.channel('notes-gone-b').on('postgres_changes', { event: '*', schema: 'public', table: 'note' }, (p) => seenB.push(p));
+    const chO = outsider.channel('notes-gone-o').on('postgres_changes', { event: '*', schema: 'public', table: 'note' }, (p) => seenOutsider.push(p));
+    for (const ch of [chB, chO]) expect(await subscribe(ch)).toBe('SUBSCRIBED');
+    // One transaction: both notifications come at its commit, when the row is already gone.
+    await t.db.transaction(async (tx) => {
+      await tx.query(`insert into public.note (project_id, owner_id, title, score) values ($1, $2, 'fleeting', 7)`, [DEMO.project, DEMO.userA]);
+      await tx.query(`delete from public.note where title = 'fleeting'`);
+    });
+    await t.cloud.realtime.settled();
+    await until(() => seenB.length === 2);
+    expect(seenB.map((p) => `${p.eventType}:${p.new.title ?? ''}`)).toEqual(['INSERT:fleeting', 'DELETE:']);
+    expect(seenB[0].new).toMatchObject({ score: 7 });
+    expect(seenOutsider).toEqual([]);
+  });
+
   it('sends a deletion only to those who could see the row, with filters seeing only its key', async () => {
     const anon = t.client();
     type Seen = { eventType: string; old: Record<string, unknown>; new: Record<string, unknown> };

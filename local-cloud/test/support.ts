@@ -1,7 +1,7 @@
 import { PGlite } from '@electric-sql/pglite';
 import { readFile } from 'node:fs/promises';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { openDatabase } from '../src/db.js';
+import { openDatabase } from '../src/database.js';
 import { LocalCloud, type LocalCloudOptions } from '../src/handler.js';
 
 export const DEMO = {
@@ -83,5 +83,51 @@ export async function until(check: () => boolean, ms = 3000): Promise<void> {
   while (!check()) {
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+export type PhoenixMessage = [string | null, string | null, string, string, any];
+
+/** A raw realtime socket speaking the channel protocol, keeping every message it receives. */
+export class Phoenix {
+  readonly got: PhoenixMessage[] = [];
+  private ref = 0;
+  private constructor(private readonly ws: InstanceType<LocalCloud['WebSocket']>) {
+    ws.onmessage = (e) => this.got.push(JSON.parse(String(e.data)) as PhoenixMessage);
+  }
+
+  static async open(cloud: LocalCloud): Promise<Phoenix> {
+    const ws = new cloud.WebSocket(`${BASE_URL.replace('http', 'ws')}/realtime/v1/websocket?apikey=${cloud.settings.publishableKey}&vsn=2.0.0`);
+    await new Promise((resolve) => (ws.onopen = resolve));
+    return new Phoenix(ws);
+  }
+
+  async push(topic: string, event: string, payload: unknown): Promise<{ status: string; response: any }> {
+    const ref = String(++this.ref);
+    this.ws.send(JSON.stringify([ref, ref, topic, event, payload]));
+    await until(() => this.got.some((m) => m[1] === ref && m[3] === 'phx_reply'));
+    return this.got.find((m) => m[1] === ref && m[3] === 'phx_reply')![4];
+  }
+
+  join(topic: string, token: string) {
+    return this.push(`realtime:${topic}`, 'phx_join', { config: { private: true, broadcast: { self: false } }, access_token: token });
+  }
+
+  say(topic: string, text: string) {
+    return this.push(`realtime:${topic}`, 'broadcast', { type: 'broadcast', event: 'note', payload: { text } });
+  }
+
+  /** The texts of the broadcasts heard, once everything sent before this call has arrived. */
+  async heard(): Promise<string[]> {
+    await this.push('phoenix', 'heartbeat', {});
+    return this.got.filter((m) => m[3] === 'broadcast').map((m) => m[4].payload.text as string);
+  }
+
+  closedOn(topic: string): boolean {
+    return this.got.some((m) => m[2] === `realtime:${topic}` && m[3] === 'phx_close');
+  }
+
+  close() {
+    this.ws.close();
   }
 }

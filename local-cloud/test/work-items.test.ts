@@ -397,6 +397,18 @@ describe('attachments', () => {
     expect((await get(a, `asset_url=${encodeURIComponent(address)}`)).status).toBe(status);
   });
 
+  it.each([
+    ['an override', 'Q3-report-\u202Efdp.html'],
+    ['an isolate', 'notes\u2067.txt'],
+    ['a mark', 'a\u200Fb.png'],
+  ])('refuses a file name holding %s and stores nothing', async (_what, fileName) => {
+    const count = async () => (await t.db.query(`select count(*)::int as n from public.issue_attachment`)).rows[0];
+    const before = await count();
+    const res = await call(a, 'work-item', { action: 'attach', issueId: issueId(13), fileName, contentBase64: Buffer.from(bytes).toString('base64') });
+    expect(res).toMatchObject({ status: 400, error: expect.stringMatching(/bidirectional/) });
+    expect(await count()).toEqual(before);
+  });
+
   it('refuses an attachment over 25 MB with 413 and stores nothing', async () => {
     const count = async () => (await t.db.query(`select count(*)::int as n from public.issue_attachment`)).rows[0];
     const before = await count();

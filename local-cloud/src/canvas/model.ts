@@ -1,3 +1,4 @@
+import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
 import { checkCanvas, edgeProblem, isPlainObject, nodeProblem, setOwn, type CanvasDocument } from './format.js';
 
@@ -151,32 +152,49 @@ export function hasMissingDependencies(doc: Y.Doc): boolean {
 
 /**
  * One change that makes the document show `canvas`: every node and edge of the new canvas gets a
- * fresh item (lifting its tombstone), everything live that it lacks is tombstoned, the extension
- * keys are set to the new ones. Returns the update; the document has it applied.
+ * fresh item, everything live that it lacks is tombstoned, the extension keys are set to the new
+ * ones. A tombstone is never lifted and an id never used again: a node or edge whose id was
+ * deleted before comes back under a new id (a node's connections follow it). Returns the update;
+ * the document has it applied.
  */
-export function replaceCanvasUpdate(doc: Y.Doc, canvas: CanvasDocument): Uint8Array {
+export function replaceCanvasUpdate(doc: Y.Doc, canvas: CanvasDocument, newId: () => string = randomUUID): Uint8Array {
   const checked = checkCanvas(canvas);
   const m = maps(doc);
+  const unused = (taken: { has(id: string): boolean }) => {
+    for (;;) {
+      const id = newId();
+      if (!taken.has(id)) return id;
+    }
+  };
+  const renamed = new Map<string, string>();
+  const nodes = checked.nodes.map((node) => {
+    if (!m.deletedNodes.has(node.id)) return node;
+    const id = unused(m.nodes);
+    renamed.set(node.id, id);
+    return { ...node, id };
+  });
+  const edges = checked.edges.map((edge) => ({
+    ...edge,
+    id: m.deletedEdges.has(edge.id) ? unused(m.edges) : edge.id,
+    fromNode: renamed.get(edge.fromNode) ?? edge.fromNode,
+    toNode: renamed.get(edge.toNode) ?? edge.toNode,
+  }));
   const before = Y.encodeStateVector(doc);
   doc.transact(() => {
     for (const key of [...m.meta.keys()]) {
       if (key.startsWith(EXTENSION) && !Object.hasOwn(checked, key.slice(EXTENSION.length))) m.meta.delete(key);
     }
     for (const key of Object.keys(checked)) if (key !== 'nodes' && key !== 'edges') m.meta.set(EXTENSION + key, copy(checked[key]));
-    const nodeIds = new Set(checked.nodes.map((n) => n.id));
-    const edgeIds = new Set(checked.edges.map((e) => e.id));
+    const nodeIds = new Set(nodes.map((n) => n.id));
+    const edgeIds = new Set(edges.map((e) => e.id));
     for (const id of [...m.nodes.keys()]) if (!nodeIds.has(id) && !m.deletedNodes.has(id)) m.deletedNodes.set(id, true);
     for (const id of [...m.edges.keys()]) if (!edgeIds.has(id) && !m.deletedEdges.has(id)) m.deletedEdges.set(id, true);
     let rank = 'P';
-    for (const node of checked.nodes) {
+    for (const node of nodes) {
       m.nodes.set(node.id, nodeItem(node, rank));
-      if (m.deletedNodes.has(node.id)) m.deletedNodes.delete(node.id);
       rank = rankAfter(rank);
     }
-    for (const edge of checked.edges) {
-      m.edges.set(edge.id, edgeItem(edge));
-      if (m.deletedEdges.has(edge.id)) m.deletedEdges.delete(edge.id);
-    }
+    for (const edge of edges) m.edges.set(edge.id, edgeItem(edge));
   });
   return Y.encodeStateAsUpdate(doc, before);
 }

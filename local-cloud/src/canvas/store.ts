@@ -1,8 +1,7 @@
 import { createHash } from 'node:crypto';
 import * as Y from 'yjs';
 import type { Tx } from '../db.js';
-import { coAuthor } from '../docs/checkpoints.js';
-import { commitChanges, gitBlobSha, readObject, toHex } from '../docs/store.js';
+import { APP_AUTHOR, coAuthor, commitChanges, gitBlobSha, readObject, toHex } from '../docs/store.js';
 import { exportCanvas, parseCanvas, type CanvasDocument } from './format.js';
 import { readCanvasDoc } from './model.js';
 
@@ -10,7 +9,6 @@ import { readCanvasDoc } from './model.js';
 // checkpoint that writes its file form into the repository.
 
 export const CHECKPOINT_DELAY_MS = 1000;
-const APP_AUTHOR = { name: 'Vexlor', email: 'app@vexlor.local' };
 
 export interface CanvasRow {
   id: string;

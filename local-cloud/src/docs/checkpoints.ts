@@ -1,6 +1,6 @@
 import { asCaller, SERVICE, type Db, type Tx } from '../db.js';
 import { appendServerUpdate, foldIfDue, loadDoc, readDurable, replaceTextUpdate, textOf, type DurableRow } from './collab.js';
-import { commitChanges, gitBlobSha, readObject } from './store.js';
+import { APP_AUTHOR, coAuthor, commitChanges, gitBlobSha, readObject } from './store.js';
 import { checkpointCanvas } from '../canvas/store.js';
 
 // Checkpoints: the shared text of a durable document becomes a commit of the version store. A
@@ -8,16 +8,6 @@ import { checkpointCanvas } from '../canvas/store.js';
 // below, running in the cloud's process, takes the requests one at a time.
 
 export const CHECKPOINT_CHANNEL = 'local_cloud_doc_checkpoints';
-const APP_AUTHOR = { name: 'Vexlor', email: 'app@vexlor.local' };
-
-export async function coAuthor(tx: Tx, userId: string | null): Promise<string> {
-  if (!userId) return `Co-authored-by: ${APP_AUTHOR.name} <${APP_AUTHOR.email}>`;
-  const res = await tx.query<{ name: string; email: string }>(
-    `select coalesce(nullif(display_name, ''), account_name) as name, coalesce(email, '') as email
-     from public.users where id = $1`, [userId]);
-  const user = res.rows[0] ?? { name: 'Unknown', email: '' };
-  return `Co-authored-by: ${user.name} <${user.email}>`;
-}
 
 export interface GitVersion {
   /** The repository's latest commit. */

@@ -41,10 +41,18 @@ export async function readDurable(tx: Tx, id: string, lock = false): Promise<Dur
   return res.rows[0] ?? null;
 }
 
+/**
+ * The appended updates of a document in order. One that does not decode is left out (and reported),
+ * so a bad row can neither fail the document's loads, folds and checkpoints nor reach an editor.
+ */
 export async function readUpdates(tx: Tx, id: string): Promise<Array<{ id: string; hex: string }>> {
   const res = await tx.query<{ id: string; hex: string }>(
     `select id::text as id, encode(update, 'hex') as hex from public.yjs_doc_update where yjs_doc_id = $1 order by id`, [id]);
-  return res.rows;
+  return res.rows.filter((u) => {
+    if (isYjsUpdate(fromHex(u.hex))) return true;
+    console.warn(`[local-cloud] skipped update ${u.id} of shared document ${id}: it does not decode`);
+    return false;
+  });
 }
 
 export const fromHex = (hex: string) => new Uint8Array(Buffer.from(hex, 'hex'));
@@ -118,7 +126,8 @@ export function isYjsUpdate(bytes: Uint8Array): boolean {
   if (!bytes.length) return false;
   try {
     Y.decodeUpdate(bytes);
-    const doc = new Y.Doc();
+    // A fixed guid: the check needs no random identity, whose making costs more than the check.
+    const doc = new Y.Doc({ guid: 'update-check' });
     Y.applyUpdate(doc, bytes);
     doc.destroy();
     return true;

@@ -25,6 +25,19 @@ export const ATTACHMENT_MIME: Readonly<Record<string, string>> = {
   '7z': 'application/x-7z-compressed', rar: 'application/vnd.rar', canvas: 'application/json',
 };
 
+/** The author of the commits the app makes; the people who made the change are co-authors. */
+export const APP_AUTHOR = { name: 'Vexlor', email: 'app@vexlor.local' };
+
+/** The co-author trailer of a user's change (the app itself when there is no user). */
+export async function coAuthor(tx: Tx, userId: string | null): Promise<string> {
+  if (!userId) return `Co-authored-by: ${APP_AUTHOR.name} <${APP_AUTHOR.email}>`;
+  const res = await tx.query<{ name: string; email: string }>(
+    `select coalesce(nullif(display_name, ''), account_name) as name, coalesce(email, '') as email
+     from public.users where id = $1`, [userId]);
+  const user = res.rows[0] ?? { name: 'Unknown', email: '' };
+  return `Co-authored-by: ${user.name} <${user.email}>`;
+}
+
 /** Attachments whose stale edits may be merged line by line. */
 const TEXT_MIME = /^(text\/|application\/(json|yaml|xml|sql))/;
 
@@ -51,12 +64,23 @@ export function extensionOf(path: string): string | null {
 export const isMarkdownPath = (path: string) => /\.md$/i.test(path);
 export const isFolderMarker = (path: string) => lastSegment(path) === FOLDER_MARKER;
 
-export function mimeOf(path: string): string {
+/** The type of a file name's kind, or null when its extension is not a known kind. */
+export function knownMimeOf(path: string): string | null {
   const ext = extensionOf(path);
-  return (ext !== null && ATTACHMENT_MIME[ext]) || 'application/octet-stream';
+  return ext !== null && Object.hasOwn(ATTACHMENT_MIME, ext) ? ATTACHMENT_MIME[ext] : null;
+}
+
+export function mimeOf(path: string): string {
+  return knownMimeOf(path) ?? 'application/octet-stream';
 }
 
 export const isTextMime = (mime: string) => TEXT_MIME.test(mime);
+
+/** Characters that reorder how a name reads (embeddings, overrides, isolates and marks). */
+const BIDI_CONTROL = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
+/** Whether a name may be given to a new file, document or folder: no bidirectional control in it. */
+export const isAcceptableNewName = (path: string) => !BIDI_CONTROL.test(path);
 
 /**
  * A repository path the vault commands would take: not empty, no backslash, no leading "/", no

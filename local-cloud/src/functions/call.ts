@@ -3,7 +3,7 @@
 // changes its settings, and channel members fetch its guest link. Sessions carry the call service's
 // address and an access token for the call's room. AI minutes spend the workspace's credits, video
 // recording needs a paid plan, and calls on the free plan end after 45 minutes.
-import { asCaller, SERVICE, type Db, type Tx } from '../db.js';
+import { asCaller, callerFromClaims, SERVICE, type Db, type Tx } from '../db.js';
 import { FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import { randomBytes } from 'node:crypto';
 import type { Standins } from '../standins/index.js';
@@ -108,6 +108,15 @@ async function finish(standins: Standins, tx: Tx, call: CallRow, at: Date | null
   const recording = await standins.calls.closeRoom(call.id);
   if (call.sttEnabled) standins.transcription.enqueueCall(call.id, recording);
   else if (recording) await standins.transcription.discard(recording);
+}
+
+/** Whether a user may be in a call's room now: they still see the call's channel. */
+export async function mayJoinCall(db: Db, callId: string, userId: string): Promise<boolean> {
+  const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+  if (!uuid.test(callId) || !uuid.test(userId)) return false;
+  const res = await asCaller(db, callerFromClaims({ role: 'authenticated', sub: userId }), (tx) =>
+    tx.query<{ allowed: boolean }>(`select coalesce(private.can_see_channel(private.call_channel($1::uuid)), false) as allowed`, [callId]));
+  return res.rows[0]?.allowed === true;
 }
 
 /** Ends a call when its plan's limit is reached (the call service's own timer). */

@@ -1,7 +1,7 @@
 import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
 import type { Tx } from '../db.js';
-import { commitChanges, readObject } from '../docs/store.js';
+import { commitChanges, isAcceptableNewName, readObject } from '../docs/store.js';
 import { exportCanvas, checkCanvas, checkCanvasPath, MAX_CANVAS_CHARS, parseCanvas, type CanvasDocument } from '../canvas/format.js';
 import { hasMissingDependencies, readCanvasDoc, replaceCanvasUpdate, seedCanvasState } from '../canvas/model.js';
 import {
@@ -45,6 +45,13 @@ function count(args: Record<string, unknown>, name: string): number {
 function canvasPath(value: unknown, name = 'path'): string {
   const path = checkCanvasPath(value);
   if (path === null) throw new FunctionError(400, `invalid canvas ${name}`);
+  return path;
+}
+
+/** The path a canvas is created or moved at: a new name, with no bidirectional control character. */
+function newCanvasPath(value: unknown, name = 'path'): string {
+  const path = canvasPath(value, name);
+  if (!isAcceptableNewName(path)) throw new FunctionError(400, `canvas ${name} must not contain bidirectional control characters`);
   return path;
 }
 
@@ -183,7 +190,7 @@ const read: ActionHandler = async (args, ctx) => {
 const create: ActionHandler = async (args, ctx) => {
   checkExpectedUser(ctx, args);
   const repo = await repositoryFor(ctx, { repositoryId: args.repositoryId });
-  const path = canvasPath(args.path);
+  const path = newCanvasPath(args.path);
   const docId = uuid(args, 'docId');
   const operationId = text(args, 'operationId');
   const canvas = receivedCanvas(args.canvas);
@@ -298,7 +305,7 @@ const move: ActionHandler = async (args, ctx) => {
   const id = uuid(args, 'docId');
   const generation = count(args, 'generation');
   const operationId = text(args, 'operationId');
-  const target = canvasPath(args.target, 'target');
+  const target = newCanvasPath(args.target, 'target');
   return write(ctx, id, async (tx, after) => {
     const repeat = await previous(tx, ctx, operationId, 'move');
     if (repeat) return repeat.result;

@@ -173,12 +173,10 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   if (typeof clientPath !== 'string' || typeof pathEpoch !== 'number' || !Number.isSafeInteger(pathEpoch) || pathEpoch < 0) {
     throw new FunctionError(400, 'clientPath and pathEpoch are required');
   }
-  const outcome = await ctx.asUser(async (tx) => {
-    const res = await tx.query<{ outcome: string }>(
-      `select private.collab_append($1, decode($2, 'hex'), $3, $4, $5, $6) as outcome`,
-      [docId, toHex(bytes), clientPath, pathEpoch, FOLD_ROWS, FOLD_BYTES]);
-    return res.rows[0].outcome;
-  });
+  // One statement: the function checks membership and the document itself.
+  const outcome = await ctx.callAsUser<string>(
+    `private.collab_append($1::uuid, decode($2, 'hex'), $3, $4::bigint, $5::int, $6::bigint)`,
+    [docId, toHex(bytes), clientPath, pathEpoch, FOLD_ROWS, FOLD_BYTES]);
   if (outcome === 'missing') throw new FunctionError(404, 'document not found');
   if (outcome === 'deleted') throw new FunctionError(409, 'document was deleted');
   if (outcome === 'stale') throw new FunctionError(409, STALE);
@@ -186,9 +184,15 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   return { saved: true };
 };
 
+// Markdown documents and canvases alike: both are checkpointed into their repository.
 const checkpointStatus: ActionHandler = async (args, ctx) => {
   checkExpectedUser(ctx, args, true);
-  const row = await visibleDoc(ctx, args.docId);
+  const id = uuidArg(args.docId, 'docId');
+  const res = await ctx.asUser((tx) =>
+    tx.query<{ legacy: boolean; checkpoint_state: string | null }>(
+      `select legacy, checkpoint_state from public.yjs_doc where id = $1 and content_kind in ('markdown', 'canvas')`, [id]));
+  const row = res.rows[0];
+  if (!row) throw new FunctionError(404, 'document not found');
   return { status: row.legacy ? 'legacy' : row.checkpoint_state === 'attention' ? 'attention' : 'ok' };
 };
 

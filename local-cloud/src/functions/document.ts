@@ -2,12 +2,14 @@ import { BytesAnswer, FunctionError, RawAnswer, type ActionHandler, type EdgeFun
 import type { Tx } from '../db.js';
 import { mergeText } from '../docs/merge.js';
 import {
+  APP_AUTHOR,
   checkDocPath,
   checkFolder,
   commitChanges,
   FOLDER_MARKER,
   gitBlobSha,
   isMarkdownPath,
+  isAcceptableNewName,
   isTextMime,
   MAX_ATTACHMENT_BYTES,
   mimeOf,
@@ -26,7 +28,6 @@ const CONFLICT = 'document was updated by someone else; reload and retry';
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 const LFS_POINTER = 'version https://git-lfs.github.com/spec/v1';
-const APP_AUTHOR = { name: 'Vexlor', email: 'app@vexlor.local' };
 
 interface Repo {
   id: string;
@@ -51,6 +52,12 @@ function optionalString(args: Record<string, unknown>, name: string): string | u
   if (value === undefined || value === null) return undefined;
   if (typeof value !== 'string') throw new FunctionError(400, `${name} must be a string`);
   return value;
+}
+
+/** A path a write gives a new name: it must not hold a bidirectional control character. */
+function newNameArg(path: string): string {
+  if (!isAcceptableNewName(path)) throw new FunctionError(400, `name must not contain bidirectional control characters: ${JSON.stringify(path)}`);
+  return path;
 }
 
 function docPathArg(value: unknown, kinds: 'markdown' | 'attachment' | 'any'): string {
@@ -166,6 +173,7 @@ async function putMarkdown(w: Write, args: Record<string, unknown>) {
   if (typeof args.markdown !== 'string') throw new FunctionError(400, 'markdown must be a string');
   const markdown = args.markdown;
   const sha = optionalString(args, 'sha');
+  if (!sha) newNameArg(requested);
   const identityId = optionalString(args, 'identityId');
   return ctx.asService(async (tx) => {
     const path = await identityPath(tx, repo, identityId, requested);
@@ -185,6 +193,7 @@ async function putAttachment(w: Write, args: Record<string, unknown>) {
   const requested = docPathArg(args.path, 'attachment');
   const content = decodeBase64(args.contentBase64);
   const sha = optionalString(args, 'sha');
+  if (!sha) newNameArg(requested);
   const baseSha = optionalString(args, 'baseSha');
   const identityId = optionalString(args, 'identityId');
   return ctx.asService(async (tx) => {
@@ -226,7 +235,7 @@ async function putAttachment(w: Write, args: Record<string, unknown>) {
 async function move(w: Write, spec: Record<string, unknown>) {
   const { ctx, repo } = w;
   const fromPath = docPathArg(spec.fromPath, 'any');
-  const toPath = docPathArg(spec.toPath, 'any');
+  const toPath = newNameArg(docPathArg(spec.toPath, 'any'));
   const operationId = optionalString(spec, 'operationId');
   return ctx.asService(async (tx) => {
     if (operationId) {
@@ -267,7 +276,7 @@ function folderMarkerOf(spec: Record<string, unknown>): string {
 
 async function putFolder(w: Write, spec: Record<string, unknown>) {
   const { ctx, repo } = w;
-  const marker = folderMarkerOf(spec);
+  const marker = newNameArg(folderMarkerOf(spec));
   const empty = new Uint8Array();
   return ctx.asService(async (tx) => {
     if (!(await currentDoc(tx, repo.id, marker))) {
@@ -346,9 +355,43 @@ async function readAtRef(ctx: FunctionContext, repo: Repo, path: string, ref: st
   return new RawAnswer({ document: snapshot(repo, path, body, ref) });
 }
 
+/**
+ * Takes in a file as the git host has it when this store never held that version at that path: a
+ * vault pushes straight to the git host, and the store follows the host as it follows the provider.
+ * A version the store already had (an older one, or the one it wrote) is left alone, so the app's
+ * own newer writes are never undone by a host that has not seen them.
+ */
+async function followHost(ctx: FunctionContext, repo: Repo, path: string): Promise<void> {
+  const host = ctx.standins.gitHost;
+  if (!host) return;
+  const hosted = await ctx.asService((tx) =>
+    tx.query<{ owner: string | null; name: string; default_branch: string }>(
+      `select owner, name, default_branch from public.repository where id = $1`, [repo.id]));
+  const row = hosted.rows[0];
+  if (!row?.owner) return;
+  const file = await host.readFile({ owner: row.owner, name: row.name, defaultBranch: row.default_branch }, path).catch(() => null);
+  if (!file || file.content.length > MAX_ATTACHMENT_BYTES) return;
+  await ctx.asService(async (tx) => {
+    const known = await tx.query(
+      `select 1 from public.doc_commit_change where repository_id = $1 and path = $2 and blob_sha = $3 limit 1`,
+      [repo.id, path, file.sha]);
+    if (known.rows.length) return;
+    await commitChanges(tx, {
+      projectId: repo.projectId,
+      repositoryId: repo.id,
+      message: `Update ${path} from ${row.owner}/${row.name}`,
+      authorName: file.authorName || APP_AUTHOR.name,
+      authorEmail: file.authorEmail || APP_AUTHOR.email,
+      date: file.authoredAt,
+      changes: [{ path, content: file.content }],
+    });
+  });
+}
+
 async function shareIdentity(ctx: FunctionContext, query: URLSearchParams) {
   const repo = await repositoryFor(ctx, query.get('repositoryId'));
   const path = docPathArg(query.get('path'), 'any');
+  await followHost(ctx, repo, path);
   const id = await ctx.asUser((tx) => liveIdentity(tx, repo.id, path));
   if (!id) throw new FunctionError(404, 'document not found');
   return new RawAnswer({ id });
@@ -356,6 +399,11 @@ async function shareIdentity(ctx: FunctionContext, query: URLSearchParams) {
 
 async function readByIdentity(ctx: FunctionContext, identityId: string, download: boolean) {
   uuidArg(identityId, 'identityId');
+  const named = await ctx.asUser((tx) =>
+    tx.query<{ repository_id: string; path: string }>(
+      `select repository_id, path from public.document_identity where id = $1 and deleted_at is null`, [identityId]));
+  const target = named.rows[0];
+  if (target) await followHost(ctx, await repositoryFor(ctx, target.repository_id), target.path);
   const found = await ctx.asUser(async (tx) => {
     const res = await tx.query<{ repository_id: string; project_id: string; workspace_id: string; path: string } & DocRow>(
       `select i.repository_id, i.project_id, r.workspace_id, d.path, d.title, d.body, d.git_blob_sha
@@ -464,11 +512,11 @@ const dispatch: ActionHandler = async (args, ctx) => {
 const ensureBlob: ActionHandler = async (args, ctx) => {
   if (ctx.method !== 'POST') throw new FunctionError(405, `method not allowed: ${ctx.method}`);
   const repo = await repositoryFor(ctx, args.repositoryId);
-  docPathArg(args.path, 'attachment');
+  const path = docPathArg(args.path, 'attachment');
   const sha = args.sha;
   if (typeof sha !== 'string' || !/^[0-9a-f]{40}$/.test(sha)) throw new FunctionError(400, 'sha must be a git blob id');
   const meta = await ctx.asUser((tx) =>
-    tx.query<{ size: string; mime: string }>(`select size, mime from public.doc_blob where project_id = $1 and sha = $2`, [repo.projectId, sha]));
+    tx.query<{ size: string }>(`select size from public.doc_blob where project_id = $1 and sha = $2`, [repo.projectId, sha]));
   const row = meta.rows[0];
   if (!row) throw new FunctionError(404, 'blob not found');
   const size = Number(row.size);
@@ -480,9 +528,10 @@ const ensureBlob: ActionHandler = async (args, ctx) => {
     if (new TextDecoder().decode(bytes.subarray(0, LFS_POINTER.length)) === LFS_POINTER) {
       throw new FunctionError(422, 'document attachment is a Git LFS pointer');
     }
+    // Equal bytes may sit at paths of different kinds: the mirror takes the type of the path asked for.
     await tx.query(
       `insert into storage.objects (bucket_id, name, content_type, data) values ('docs-blobs', $1, $2, decode($3, 'hex'))
-       on conflict (bucket_id, name) do nothing`, [key, row.mime, toHex(bytes)]);
+       on conflict (bucket_id, name) do update set content_type = excluded.content_type`, [key, mimeOf(path), toHex(bytes)]);
     return { path: key, size };
   });
 };

@@ -45,22 +45,15 @@ export async function managedProject(tx: Tx, projectId: string, userId: string):
 }
 
 /**
- * Inserts a project when the workspace's plan leaves room for it, in one statement that locks the
+ * Inserts a project when the workspace's plan leaves room for it, in one call that locks the
  * workspace row so two creations cannot both take the last place. Null when the limit is reached.
  */
 export async function insertProjectWithinLimit(
   tx: Tx,
   row: { workspaceId: string; name: string; key: string; description: string; color: string | null; mode: string },
 ): Promise<string | null> {
-  const inserted = await tx.query<{ id: string }>(
-    `insert into public.project (workspace_id, name, key, description, color, mode)
-     select w.id, $2, $3, $4, $5, $6
-     from public.workspace w join public.billing_plan bp on bp.id = w.plan
-     where w.id = $1
-       and (bp.project_limit is null
-         or bp.project_limit > (select count(*) from public.project p where p.workspace_id = w.id))
-     for update of w
-     returning id`,
+  const inserted = await tx.query<{ id: string | null }>(
+    `select private.insert_project_within_limit($1, $2, $3, $4, $5, $6) as id`,
     [row.workspaceId, row.name, row.key, row.description, row.color, row.mode]);
   return inserted.rows[0]?.id ?? null;
 }

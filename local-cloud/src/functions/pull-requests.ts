@@ -8,21 +8,22 @@ interface PullRequestRef {
   id: string;
   number: number;
   workspace_id: string;
+  project_id: string | null;
 }
 
 async function visiblePullRequest(ctx: FunctionContext, pullRequestId: string): Promise<PullRequestRef> {
   const { rows } = await ctx.asUser((tx) =>
     tx.query<PullRequestRef>(
-      `select pr.id, pr.number, r.workspace_id from public.pull_request pr
+      `select pr.id, pr.number, r.workspace_id, r.project_id from public.pull_request pr
          join public.repository r on r.id = pr.repository_id where pr.id = $1`, [pullRequestId]));
   if (!rows[0]) throw notFound('pull request');
   return rows[0];
 }
 
-async function visibleIssueWorkspace(ctx: FunctionContext, issueId: string): Promise<{ id: string; workspace_id: string }> {
+async function visibleIssueWorkspace(ctx: FunctionContext, issueId: string): Promise<{ id: string; workspace_id: string; project_id: string }> {
   const { rows } = await ctx.asUser((tx) =>
-    tx.query<{ id: string; workspace_id: string }>(
-      `select i.id, p.workspace_id from public.issue i join public.project p on p.id = i.project_id where i.id = $1`, [issueId]));
+    tx.query<{ id: string; workspace_id: string; project_id: string }>(
+      `select i.id, p.workspace_id, i.project_id from public.issue i join public.project p on p.id = i.project_id where i.id = $1`, [issueId]));
   if (!rows[0]) throw notFound('issue');
   return rows[0];
 }
@@ -32,6 +33,7 @@ const linkPullRequest: ActionHandler = async (args, ctx) => {
   const issue = await visibleIssueWorkspace(ctx, id(args, 'issueId'));
   const pr = await visiblePullRequest(ctx, id(args, 'pullRequestId'));
   if (issue.workspace_id !== pr.workspace_id) throw badRequest('the pull request belongs to another workspace');
+  if (issue.project_id !== pr.project_id) throw badRequest("the pull request is not in one of the project's repositories");
   return ctx.asService(async (tx) => {
     const { rows } = await tx.query<{ is_primary: boolean; inserted: boolean }>(
       `with added as (

@@ -7,6 +7,7 @@ import { setupAgent } from '../standins/agent-setup.js';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { BytesAnswer, FunctionError, type ActionHandler, type EdgeFunction, type FunctionContext } from '../functions.js';
 import type { Tx } from '../db.js';
+import { isAcceptableNewName } from '../docs/store.js';
 import {
   badRequest,
   conflict,
@@ -127,9 +128,11 @@ async function nextNumber(tx: Tx, table: 'issue' | 'milestone', repositoryId: st
   return rows[0].n;
 }
 
-async function assigneeColumns(tx: Tx, userIds: string[]) {
+/** The assignee columns of an issue of the project: only people of the project's team can be assigned. */
+async function assigneeColumns(tx: Tx, projectId: string, userIds: string[]) {
   const { rows } = await tx.query<{ id: string; github_user_id: string | null; account_name: string }>(
-    `select id, github_user_id, account_name from public.users where id = any($1::uuid[])`, [userIds]);
+    `select id, github_user_id, account_name from public.users
+      where id = any($1::uuid[]) and private.user_sees_project(id, $2::uuid)`, [userIds, projectId]);
   const byId = new Map(rows.map((row) => [row.id, row]));
   if (userIds.some((userId) => !byId.has(userId))) throw badRequest('assigneeUserIds names an unknown user');
   return {
@@ -174,7 +177,7 @@ const setMilestone: ActionHandler = async (args, ctx) => {
 const setAssignees: ActionHandler = async (args, ctx) => {
   const issue = await visibleIssue(ctx, id(args, 'issueId'));
   const userIds = idList(args, 'assigneeUserIds');
-  return ctx.asService(async (tx) => issueAnswer(await updateIssue(tx, issue.id, await assigneeColumns(tx, userIds))));
+  return ctx.asService(async (tx) => issueAnswer(await updateIssue(tx, issue.id, await assigneeColumns(tx, issue.project_id, userIds))));
 };
 
 const addLabel: ActionHandler = async (args, ctx) => {
@@ -266,7 +269,7 @@ const create: ActionHandler = async (args, ctx) => {
   const points = args.points === undefined ? null : pointsOrNull(args, 'points');
   return ctx.asService(async (tx) => {
     const state = statusKey === undefined ? 'open' : await checkedStatus(tx, repo.project_id, statusKey);
-    const assignees = await assigneeColumns(tx, assigneeUserIds);
+    const assignees = await assigneeColumns(tx, repo.project_id, assigneeUserIds);
     const author = (await tx.query<{ account_name: string; github_user_id: string | null }>(
       `select account_name, github_user_id from public.users where id = $1`, [ctx.userId])).rows[0];
     const number = await nextNumber(tx, 'issue', repo.id);
@@ -347,6 +350,7 @@ const attach: ActionHandler = async (args, ctx) => {
   const issue = await visibleIssue(ctx, id(args, 'issueId'));
   const commentId = optionalId(args, 'commentId');
   const fileName = text(args, 'fileName');
+  if (!isAcceptableNewName(fileName)) throw badRequest('fileName must not contain bidirectional control characters');
   const contentType = optionalText(args, 'contentType') || 'application/octet-stream';
   if (!CONTENT_TYPE.test(contentType)) throw badRequest('contentType must be a media type');
   const encoded = args.contentBase64;
@@ -639,4 +643,25 @@ export const WORK_ITEM_ACTIONS: Record<string, ActionHandler> = {
   ...PULL_REQUEST_WORK_ITEM_ACTIONS,
 };
 
-export const workItemFunction: EdgeFunction = { actions: WORK_ITEM_ACTIONS, fallback: serveAttachment };
+/**
+ * The actions' writes with the service's rights name the caller as the acting user of their
+ * transaction, so the rows the database writes for them (inbox rows) know who acted.
+ */
+function actingForCaller(actions: Record<string, ActionHandler>): Record<string, ActionHandler> {
+  return Object.fromEntries(
+    Object.entries(actions).map(([name, handler]) => [
+      name,
+      (args: Record<string, unknown>, ctx: FunctionContext) =>
+        handler(args, {
+          ...ctx,
+          asService: (fn) =>
+            ctx.asService(async (tx) => {
+              await tx.query(`select set_config('vexlor.actor', $1, true)`, [ctx.userId]);
+              return fn(tx);
+            }),
+        }),
+    ]),
+  );
+}
+
+export const workItemFunction: EdgeFunction = { actions: actingForCaller(WORK_ITEM_ACTIONS), fallback: serveAttachment };

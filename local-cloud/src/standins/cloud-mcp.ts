@@ -1,13 +1,5 @@
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { WebStandardStreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/webStandardStreamableHttp.js';
-import {
-  CallToolRequestSchema,
-  ErrorCode,
-  ListToolsRequestSchema,
-  McpError,
-  type CallToolResult,
-  type Tool,
-} from '@modelcontextprotocol/sdk/types.js';
+import type { Server } from '@modelcontextprotocol/sdk/server/index.js';
+import type { CallToolResult, Tool } from '@modelcontextprotocol/sdk/types.js';
 import { SERVICE, asCaller, callerFromClaims, type Db, type Tx } from '../db.js';
 import { hashPat } from '../functions/mcp-pat.js';
 
@@ -21,6 +13,10 @@ import { hashPat } from '../functions/mcp-pat.js';
 // finishes one.
 
 export const CLOUD_MCP_PATH = '/functions/v1/mcp';
+
+// The SDK takes a good part of a second to load; the cloud loads it with the first request here.
+let sdkModules: Promise<typeof import('./cloud-mcp-sdk.js')> | null = null;
+const loadSdk = () => (sdkModules ??= import('./cloud-mcp-sdk.js'));
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const MAX_URL = 2000;
@@ -128,8 +124,9 @@ export class CloudMcpStandin {
     const owner = await this.tokenOwner(bearer);
     if (!owner) return unauthorized('invalid or revoked token');
 
-    const server = this.server(owner);
-    const transport = new WebStandardStreamableHTTPServerTransport({ sessionIdGenerator: undefined, enableJsonResponse: true });
+    const sdk = await loadSdk();
+    const server = this.server(sdk, owner);
+    const transport = new sdk.WebStandardStreamableHTTPServerTransport({ sessionIdGenerator: undefined, enableJsonResponse: true });
     await server.connect(transport);
     try {
       return await transport.handleRequest(request);
@@ -150,7 +147,8 @@ export class CloudMcpStandin {
     return asCaller(this.db, callerFromClaims({ role: 'authenticated', sub: owner.userId }), fn);
   }
 
-  private server(owner: TokenOwner): Server {
+  private server(sdk: Awaited<ReturnType<typeof loadSdk>>, owner: TokenOwner): Server {
+    const { CallToolRequestSchema, ErrorCode, ListToolsRequestSchema, McpError, Server } = sdk;
     const server = new Server({ name: 'vexlor', version: '1.0.0' }, { capabilities: { tools: {} } });
     server.setRequestHandler(ListToolsRequestSchema, () => ({
       tools: TOOLS.map(({ scope: _scope, ...tool }) => tool),

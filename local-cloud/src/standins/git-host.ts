@@ -1,5 +1,6 @@
 import { execFile } from 'node:child_process';
-import { cp, mkdir, mkdtemp, readFile, realpath, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { watch, type FSWatcher } from 'node:fs';
+import { chmod, cp, mkdir, mkdtemp, readdir, readFile, realpath, rename, rm, stat, unlink, writeFile } from 'node:fs/promises';
 import { homedir, tmpdir, userInfo } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +18,52 @@ export interface HostedRepository {
   name: string;
   defaultBranch: string;
 }
+
+export interface HostedFile {
+  /** The git blob id. */
+  sha: string;
+  content: Uint8Array;
+  authorName: string;
+  authorEmail: string;
+  authoredAt: Date;
+}
+
+/** One ref a push changed; a sha of forty zeros is "none" (a new or deleted ref). */
+export interface RefUpdate {
+  oldSha: string;
+  newSha: string;
+  ref: string;
+}
+
+/** What one push to a hosted repository changed, as its receiving side reports it. */
+export interface HostedPush {
+  owner: string;
+  name: string;
+  updates: RefUpdate[];
+}
+
+/** A commit a push brought, oldest first in the lists answered. */
+export interface PushedCommit {
+  sha: string;
+  authorName: string;
+  authorEmail: string;
+  authoredAt: string;
+  message: string;
+}
+
+export const NO_SHA = '0'.repeat(40);
+
+// The receiving side of every hosted repository drops a note of each push in the spool folder
+// (the repository's folder, then "old new ref" lines); the host reads and removes the notes.
+const PUSH_SPOOL = '.pushes';
+const POST_RECEIVE = `#!/bin/sh
+# Written by the local cloud's git host: leaves a note of this push for the host to read.
+spool="$(dirname "$(dirname "$(pwd)")")/${PUSH_SPOOL}"
+mkdir -p "$spool" || exit 0
+note="$spool/$(date +%s%N)-$$"
+{ pwd; cat; } > "$note.tmp" && mv "$note.tmp" "$note"
+exit 0
+`;
 
 export interface GitHostOptions {
   /** Folder of the bare repositories. */
@@ -86,6 +133,15 @@ async function exists(path: string): Promise<boolean> {
   return stat(path).then(() => true, () => false);
 }
 
+/** Makes a bare repository note its pushes in the host's spool folder. */
+async function installHook(bare: string): Promise<void> {
+  const hook = join(bare, 'hooks', 'post-receive');
+  if ((await readFile(hook, 'utf8').catch(() => null)) === POST_RECEIVE) return;
+  await mkdir(join(bare, 'hooks'), { recursive: true });
+  await writeFile(hook, POST_RECEIVE);
+  await chmod(hook, 0o755);
+}
+
 /** A value for a git configuration file, quoted. */
 function quote(value: string): string {
   if (/[\n\r\0]/.test(value)) throw new Error('a git configuration value cannot hold a line break');
@@ -109,9 +165,18 @@ export async function userGlobalConfigs(env: NodeJS.ProcessEnv): Promise<string[
   return found;
 }
 
+/** Who commits when the user's own git configuration names nobody. */
+export const FALLBACK_IDENTITY = { name: 'Vexlor Demo', email: 'demo@vexlor.local' } as const;
+
 /** The text of the generated configuration. */
 export function gitConfigText(root: string, owners: string[], includes: string[]): string {
-  const lines = ['# Written by the local cloud: the seeded owners\' GitHub addresses lead to its git host.'];
+  const lines = [
+    '# Written by the local cloud: the seeded owners\' GitHub addresses lead to its git host.',
+    '# An identity for commits on a machine whose own configuration (included below, so it wins) has none.',
+    '[user]',
+    `\tname = ${quote(FALLBACK_IDENTITY.name)}`,
+    `\temail = ${quote(FALLBACK_IDENTITY.email)}`,
+  ];
   for (const path of includes) lines.push('[include]', `\tpath = ${quote(path)}`);
   for (const owner of owners) {
     lines.push(`[url ${quote(`file://${resolve(root, owner)}/`)}]`, `\tinsteadOf = ${quote(`https://github.com/${owner}/`)}`);
@@ -122,14 +187,20 @@ export function gitConfigText(root: string, owners: string[], includes: string[]
 export class GitHost {
   private owners = new Set<string>();
 
-  private constructor(readonly root: string, readonly configPath: string, private seedDir: string, private env: NodeJS.ProcessEnv) {}
+  /** The root with its links resolved, as a hook may report its folder. */
+  private realRoot: string;
+
+  private constructor(readonly root: string, readonly configPath: string, private seedDir: string, private env: NodeJS.ProcessEnv) {
+    this.realRoot = root;
+  }
 
   /** Creates the missing repositories and writes the configuration; existing repositories are kept as they are. */
   static async start(options: GitHostOptions, repositories: HostedRepository[]): Promise<GitHost> {
     const root = resolve(options.root);
     await mkdir(root, { recursive: true });
     const host = new GitHost(root, resolve(options.configPath), options.seedDir ?? SEED_REPOS_DIR, options.env ?? process.env);
-    for (const repo of repositories) await host.addRepository(repo);
+    host.realRoot = await realpath(root);
+    await Promise.all(repositories.map((repo) => host.addRepository(repo)));
     await host.writeConfig();
     return host;
   }
@@ -137,6 +208,72 @@ export class GitHost {
   /** The bare repository of a hosted repository. */
   repositoryPath(owner: string, name: string): string {
     return join(this.root, owner, `${name}.git`);
+  }
+
+  /**
+   * Calls `listener` for every push to a hosted repository from now on, and for those noted while
+   * nobody listened; each note is removed once its listener settled. Answers a function that stops.
+   */
+  onPush(listener: (push: HostedPush) => Promise<void>): () => void {
+    const spool = join(this.root, PUSH_SPOOL);
+    let stopped = false;
+    let draining: Promise<void> = Promise.resolve();
+    const drain = () => {
+      draining = draining.then(async () => {
+        if (stopped) return;
+        const names = (await readdir(spool).catch(() => [] as string[])).filter((n) => !n.endsWith('.tmp')).sort();
+        for (const name of names) {
+          if (stopped) return;
+          const file = join(spool, name);
+          const text = await readFile(file, 'utf8').catch(() => null);
+          if (text === null) continue;
+          const push = this.parsePushNote(text);
+          if (push) await listener(push).catch((e) => console.error('[local-cloud] a push to the git host was not mirrored:', e));
+          await unlink(file).catch(() => {});
+        }
+      });
+    };
+    let watcher: FSWatcher | null = null;
+    void mkdir(spool, { recursive: true }).then(() => {
+      if (stopped) return;
+      watcher = watch(spool, () => drain());
+      drain();
+    }, (e) => console.error('[local-cloud] pushes to the git host cannot be followed:', e));
+    return () => {
+      stopped = true;
+      watcher?.close();
+    };
+  }
+
+  private parsePushNote(text: string): HostedPush | null {
+    const [dir = '', ...lines] = text.split('\n');
+    const base = [this.root, this.realRoot].find((root) => dir.startsWith(`${root}/`));
+    const rel = base ? dir.slice(base.length + 1).split('/') : [];
+    if (rel.length !== 2 || !rel[1].endsWith('.git')) return null;
+    const updates = lines
+      .map((line) => line.trim().split(' '))
+      .filter((parts): parts is [string, string, string] => parts.length === 3 && /^[0-9a-f]{40}$/.test(parts[0]) && /^[0-9a-f]{40}$/.test(parts[1]))
+      .map(([oldSha, newSha, ref]) => ({ oldSha, newSha, ref }));
+    return { owner: rel[0], name: rel[1].slice(0, -'.git'.length), updates };
+  }
+
+  /**
+   * The commits a ref update brought, oldest first: those after the old tip, or for a new ref
+   * those no other ref of the repository already had.
+   */
+  async pushedCommits(push: HostedPush, update: RefUpdate): Promise<PushedCommit[]> {
+    if (update.newSha === NO_SHA) return [];
+    const dir = this.repositoryPath(push.owner, push.name);
+    const range = update.oldSha === NO_SHA ? [update.newSha, '--not', `--exclude=${update.ref}`, '--all'] : [`${update.oldSha}..${update.newSha}`];
+    const out = await git(['--git-dir', dir, 'log', '--reverse', '--format=%H%x00%an%x00%ae%x00%aI%x00%B%x1e', ...range, '--']);
+    return out
+      .split('\x1e')
+      .map((record) => record.replace(/^\n/, ''))
+      .filter((record) => record !== '')
+      .map((record) => {
+        const [sha = '', authorName = '', authorEmail = '', authoredAt = '', message = ''] = record.split('\0');
+        return { sha, authorName, authorEmail, authoredAt, message: message.trim() };
+      });
   }
 
   /** Hosts one more repository (created from its seed folder when it is new) and rewrites the configuration. */
@@ -150,7 +287,10 @@ export class GitHost {
     checkRepository(repo);
     const target = this.repositoryPath(repo.owner, repo.name);
     this.owners.add(repo.owner);
-    if (await exists(join(target, 'HEAD'))) return target;
+    if (await exists(join(target, 'HEAD'))) {
+      await installHook(target);
+      return target;
+    }
     const ownerDir = join(this.root, repo.owner);
     await mkdir(ownerDir, { recursive: true });
     // Built beside its place and moved in whole, so a start that stops half-way leaves no half repository.
@@ -166,6 +306,7 @@ export class GitHost {
       await git(['add', '--all'], work);
       await git(['commit', '--quiet', '--no-verify', '--message', `Seed ${repo.owner}/${repo.name}`], work);
       await git(['push', '--quiet', bare, `HEAD:refs/heads/${repo.defaultBranch}`], work);
+      await installHook(bare);
       try {
         await rename(bare, target);
       } catch (e) {
@@ -176,6 +317,24 @@ export class GitHost {
       await rm(scratch, { recursive: true, force: true });
     }
     return target;
+  }
+
+  /**
+   * A file of a hosted repository's default branch as pushed there (by the desktop's vault sync or
+   * anyone else): its blob id, bytes and last author; null when the branch or the file is missing.
+   */
+  async readFile(repo: HostedRepository, path: string): Promise<HostedFile | null> {
+    checkRepository(repo);
+    const dir = this.repositoryPath(repo.owner, repo.name);
+    if (!(await exists(join(dir, 'HEAD')))) return null;
+    const ref = `refs/heads/${repo.defaultBranch}`;
+    const sha = (await git(['--git-dir', dir, 'rev-parse', '--verify', '--quiet', `${ref}:${path}`]).catch(() => '')).trim();
+    if (!/^[0-9a-f]{40}$/.test(sha)) return null;
+    const { stdout } = await run('git', ['--git-dir', dir, 'cat-file', 'blob', sha], {
+      env: seedEnv(), encoding: 'buffer', maxBuffer: 64 * 1024 * 1024,
+    });
+    const [name = '', email = '', date = ''] = (await git(['--git-dir', dir, 'log', '-1', '--format=%an%x00%ae%x00%aI', ref, '--', path])).trim().split('\0');
+    return { sha, content: new Uint8Array(stdout), authorName: name, authorEmail: email, authoredAt: date ? new Date(date) : new Date() };
   }
 
   /** Writes the configuration the app is started with (`GIT_CONFIG_GLOBAL`). */

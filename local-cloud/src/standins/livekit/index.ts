@@ -2,24 +2,30 @@
 // two-connection form) with media relayed by werift, served by the local cloud itself under
 // "/livekit". Rooms are the calls of the `call` function; tokens are checked with the cloud's own
 // secret. Only the local cloud runs this.
+import { rmSync } from 'node:fs';
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
 import type { CloudSettings } from '../../config.js';
 import { verifyJwt } from '../../jwt.js';
-import { CallRoom, type MediaOptions } from './room.js';
+import type { CallRoom, MediaOptions } from './room.js';
 
 export type { MediaOptions };
-import { signRoomToken, type CallService, type RoomGrant, type RoomRecording, type RoomSettings } from './service.js';
+import { signRoomToken, type Admission, type CallService, type RoomGrant, type RoomRecording, type RoomSettings } from './service.js';
 
 export const LIVEKIT_PATH = '/livekit';
 
-/** The identity a checked token grants. */
-export interface Admission {
-  room: string;
-  identity: string;
-  name: string;
+// Rooms relay media through werift, which with the signalling protocol takes most of a second to
+// load: the cloud loads them when the first participant enters.
+let roomModule: Promise<typeof import('./room.js')> | null = null;
+const loadRooms = () => (roomModule ??= import('./room.js'));
+
+/** Removes what a closed room recorded (the call was not transcribed). */
+function discard(recording: RoomRecording | null): void {
+  if (recording) rmSync(recording.dir, { recursive: true, force: true });
 }
+
+export type { Admission };
 
 function text(status: number, body: string): Response {
   return new Response(body, { status, headers: { 'content-type': 'text/plain; charset=utf-8' } });
@@ -38,6 +44,11 @@ export class LiveKitStandin implements CallService {
    * room); without it the room is just closed.
    */
   onLimitReached: ((room: string) => Promise<void>) | null = null;
+  /**
+   * Whether an identity may be in a room now (the cloud asks whether the user still sees the call);
+   * a valid token is not enough once the access behind it has ended. Everyone may without it.
+   */
+  mayEnter: ((room: string, identity: string) => Promise<boolean>) | null = null;
 
   constructor(private readonly settings: CloudSettings, private readonly media: MediaOptions = {}) {}
 
@@ -70,7 +81,7 @@ export class LiveKitStandin implements CallService {
     if (wait !== null && wait < 2 ** 31) {
       this.limits.set(room, setTimeout(() => {
         this.limits.delete(room);
-        const end = this.onLimitReached ?? ((name: string) => this.closeRoom(name).then(CallRoom.discard));
+        const end = this.onLimitReached ?? ((name: string) => this.closeRoom(name).then(discard));
         end(room).catch((e) => console.error('[local-cloud] ending a call at its limit failed:', e));
       }, wait));
     }
@@ -115,6 +126,42 @@ export class LiveKitStandin implements CallService {
       socket.end(`HTTP/1.1 ${status}\r\nconnection: close\r\ncontent-length: 0\r\n\r\n`);
       return true;
     }
+    void Promise.all([this.allowed(admission.room, admission.identity), loadRooms()]).then(([allowed, { CallRoom }]) => {
+      if (!allowed || this.ended.has(admission.room)) {
+        socket.end(`HTTP/1.1 403 Forbidden\r\nconnection: close\r\ncontent-length: 0\r\n\r\n`);
+        return;
+      }
+      this.enter(req, socket, head, admission, CallRoom);
+    }).catch((e) => {
+      console.error('[local-cloud] entering a call failed:', e);
+      socket.destroy();
+    });
+    return true;
+  }
+
+  private async allowed(room: string, identity: string): Promise<boolean> {
+    try {
+      return (await this.mayEnter?.(room, identity)) ?? true;
+    } catch (e) {
+      console.error('[local-cloud] checking a call participant failed:', e);
+      return false;
+    }
+  }
+
+  /**
+   * Checks the participants of the open rooms again (of one identity, or all for null) and
+   * disconnects those whose access ended.
+   */
+  async recheck(identity: string | null): Promise<void> {
+    for (const [name, room] of [...this.rooms]) {
+      for (const who of room.identities()) {
+        if (identity !== null && who !== identity) continue;
+        if (!(await this.allowed(name, who))) room.remove(who);
+      }
+    }
+  }
+
+  private enter(req: IncomingMessage, socket: Duplex, head: Buffer, admission: Admission, CallRoom: typeof import('./room.js').CallRoom): void {
     this.wss.handleUpgrade(req, socket, head, (ws: WebSocket) => {
       let room = this.rooms.get(admission.room);
       if (!room) {
@@ -128,7 +175,6 @@ export class LiveKitStandin implements CallService {
       }
       room.accept(ws, admission);
     });
-    return true;
   }
 
   /** Closes every room (the cloud is stopping); recordings are dropped. */
@@ -138,7 +184,7 @@ export class LiveKitStandin implements CallService {
     const rooms = [...this.rooms.values()];
     this.rooms.clear();
     for (const room of rooms) {
-      CallRoom.discard(await room.close());
+      discard(await room.close());
     }
     this.wss.close();
   }

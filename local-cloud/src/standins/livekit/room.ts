@@ -5,7 +5,7 @@
 // from the last packets sent to it) and, while AI minutes are on, a WebM recording of each
 // participant's audio.
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -20,8 +20,7 @@ import {
 } from 'werift';
 import { MediaRecorder } from 'werift/nonstandard';
 import type { WebSocket } from 'ws';
-import type { Admission } from './index.js';
-import type { RoomRecording, RoomSettings } from './service.js';
+import type { Admission, RoomRecording, RoomSettings } from './service.js';
 
 export interface MediaOptions {
   /** Addresses werift may gather candidates on (all interfaces by default). */
@@ -477,6 +476,18 @@ export class CallRoom {
     if (!this.participants.size && !this.closed) this.onEmpty?.();
   }
 
+  /** The identities of the participants in the room now. */
+  identities(): string[] {
+    return [...new Set([...this.participants.values()].map((p) => p.admission.identity))];
+  }
+
+  /** Disconnects an identity's participants (their access to the call ended). */
+  remove(identity: string): void {
+    for (const p of [...this.participants.values()]) {
+      if (p.admission.identity === identity) this.leave(p, DisconnectReason.PARTICIPANT_REMOVED);
+    }
+  }
+
   /** Disconnects everyone (the call ended) and answers the audio recorded, if any. */
   async close(): Promise<RoomRecording | null> {
     if (this.closed) return null;
@@ -488,7 +499,4 @@ export class CallRoom {
   }
 
   /** Drops a recording nobody asked for. */
-  static discard(recording: RoomRecording | null): void {
-    if (recording) rmSync(recording.dir, { recursive: true, force: true });
-  }
 }

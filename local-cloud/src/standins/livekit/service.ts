@@ -12,6 +12,13 @@ export interface RoomGrant {
   expiresAt: number;
 }
 
+/** The room and identity a checked token grants. */
+export interface Admission {
+  room: string;
+  identity: string;
+  name: string;
+}
+
 export interface RoomSettings {
   /** Record each participant's audio for the call's transcript and minutes. */
   recordAudio: boolean;
