@@ -30,9 +30,12 @@ constexpr std::string_view kCloudToolPrefix = "mcp__vexlor__";
 constexpr std::string_view kLocalToolPrefix = "mcp__vexlor-local__";
 // The cloud server's tools that only read; its other tools change the
 // team's shared data and are put to the user.
-constexpr std::array<std::string_view, 8> kCloudReadOnlyTools = {
+constexpr std::array<std::string_view, 9> kCloudReadOnlyTools = {
     "list_projects", "list_docs", "read_doc", "search_docs", "list_work_items", "get_work_item", "list_issues",
-    "get_issue"};
+    "get_issue", "list_queued_work"};
+// The cloud server's tools by which a run claims and finishes queued work:
+// approved only for the session the run was started for.
+constexpr std::array<std::string_view, 2> kCloudOwnSessionTools = {"start_work", "complete_work"};
 // The local server's tools besides `write_local_doc`: they read, or show a
 // vault in the file manager or in this app.
 constexpr std::array<std::string_view, 5> kLocalOtherTools = {"list_local_vaults", "list_local_docs", "read_local_doc",
@@ -409,9 +412,15 @@ bool is_safe_git_command(std::string_view command) {
 }
 
 bool is_auto_approved_tool(std::string_view tool_name, const std::optional<Json>& raw_input,
-                           std::span<const fs::path> roots, std::span<const std::string> vault_names) {
+                           std::span<const fs::path> roots, std::span<const std::string> vault_names,
+                           const std::optional<std::string>& session_id) {
   if (tool_name.starts_with(kCloudToolPrefix)) {
     const auto tool = tool_name.substr(kCloudToolPrefix.size());
+    if (std::find(kCloudOwnSessionTools.begin(), kCloudOwnSessionTools.end(), tool) != kCloudOwnSessionTools.end()) {
+      const std::string* asked =
+          raw_input && raw_input->is_object() ? string_member(*raw_input, "sessionId") : nullptr;
+      return session_id && !session_id->empty() && asked != nullptr && *asked == *session_id;
+    }
     return std::find(kCloudReadOnlyTools.begin(), kCloudReadOnlyTools.end(), tool) != kCloudReadOnlyTools.end();
   }
   if (tool_name.starts_with(kLocalToolPrefix)) {

@@ -16,12 +16,15 @@ namespace vexlor::agent_run {
 // `roots` are the run's vault folders (the first is the session's working
 // folder) and `vault_names` the names of those vaults. File tools pass only
 // for paths inside one of them and outside any `.git` folder; of our own MCP
-// servers, the cloud server's read-only tools pass, and the local server's
-// tools, `write_local_doc` only into one of the run's vaults; the shell tool
-// passes only for a plain git command (`is_safe_git_command`).
+// servers, the cloud server's read-only tools pass, and its `start_work` and
+// `complete_work` only for `session_id`, the queued session the run was
+// started for; the local server's tools pass, `write_local_doc` only into one
+// of the run's vaults; the shell tool passes only for a plain git command
+// (`is_safe_git_command`).
 bool is_auto_approved_tool(std::string_view tool_name, const std::optional<Json>& raw_input,
                            std::span<const std::filesystem::path> roots,
-                           std::span<const std::string> vault_names = {});
+                           std::span<const std::string> vault_names = {},
+                           const std::optional<std::string>& session_id = std::nullopt);
 
 // A trimmed shell command line that is a plain git command which can neither
 // chain, redirect or substitute, nor run another program, nor reconfigure git,

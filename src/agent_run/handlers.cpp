@@ -126,7 +126,8 @@ void on_request_permission(AcpConnection& connection, const Json& id, const Json
   if (auto raw = tool_call->find("rawInput"); raw != tool_call->end()) raw_input = *raw;
   const Json options = params.contains("options") ? params["options"] : Json::array();
 
-  const bool approved = tool_name && is_auto_approved_tool(*tool_name, raw_input, context.roots, context.vault_names);
+  const bool approved = tool_name && is_auto_approved_tool(*tool_name, raw_input, context.roots, context.vault_names,
+                                                           context.session_id);
   if (approved || context.unattended) {
     // An unattended run has nobody to ask: what the policy does not approve is refused.
     const auto option = approved ? pick_option(options, "allow_once", "allow_always")

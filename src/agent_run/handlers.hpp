@@ -32,6 +32,9 @@ struct PermissionContext {
   std::vector<std::filesystem::path> roots;
   // The names of those vaults, for the local server's document writes.
   std::vector<std::string> vault_names;
+  // The queued session the run works on, if any: its claim and completion
+  // go ahead unasked.
+  std::optional<std::string> session_id;
 };
 
 // Handles a `session/request_permission` request: answers it at once, or

@@ -27,6 +27,7 @@ struct RunTask {
   std::optional<std::string> prompt;
   bool unattended = false;
   bool interactive = true;
+  std::optional<std::string> session_id;
   ChannelPtr events;
   std::shared_ptr<LoopInbox> inbox;
   std::shared_ptr<PendingPermissions> pending;
@@ -44,6 +45,7 @@ AcpHandlers make_handlers(const RunTask& t, std::shared_ptr<ToolNameRegistry> to
   permissions.roots.push_back(t.inputs.cwd);
   permissions.roots.insert(permissions.roots.end(), t.inputs.additional_dirs.begin(), t.inputs.additional_dirs.end());
   permissions.vault_names = t.vault_names;
+  permissions.session_id = t.session_id;
 
   AcpHandlers h;
   h.notification = [tool_names, events = t.events](AcpConnection&, const std::string& method, Json params) {
@@ -185,7 +187,7 @@ asio::awaitable<Status> start_agent(const AgentServices& services, StartRequest 
   emit(r.on_event, event::status("starting"));
   RunTask task{r.run_id,     std::move(**joined), std::move(*git_token), std::move(vault_names),
                std::move(inputs), std::move(r.prompt), r.unattended,  r.interactive,
-               r.on_event,  inbox,               pending,                stopped,
+               std::move(r.session_id), r.on_event, inbox, pending, stopped,
                services.registry};
   asio::co_spawn(asio::make_strand(services.runtime->executor()), run_agent(std::move(task)), asio::detached);
   co_return ok();

@@ -48,6 +48,8 @@ struct StartRequest {
   ChannelPtr on_event;
   bool unattended = false;
   bool interactive = true;
+  // The queued session a run was started for (`start_agent_run` only).
+  std::optional<std::string> session_id;
 };
 
 // Checks, registers the run, sends "status" "starting" and starts its task.

@@ -1,6 +1,7 @@
 #include "local_mcp/endpoint.hpp"
 
 #include "core/json_depth.hpp"
+#include "core/json_dump.hpp"
 #include "local_mcp/http_checks.hpp"
 #include "local_mcp/vault_access.hpp"
 
@@ -71,18 +72,17 @@ using CloseSignal = asio::experimental::concurrent_channel<void(boost::system::e
 // bytes as one object dumped whole) so that a large result is not copied
 // into an envelope first.
 std::string jsonrpc_envelope(const Json& id, const McpOutcome& outcome) {
-  constexpr auto kReplace = Json::error_handler_t::replace;
   std::string out = R"({"jsonrpc":"2.0","id":)";
-  out += id.dump(-1, ' ', false, kReplace);
+  append_compact_json(out, id);
   if (outcome) {
     out += R"(,"result":)";
-    out += outcome->dump(-1, ' ', false, kReplace);
+    append_compact_json(out, *outcome);
   } else {
     Json error = Json::object();
     error["code"] = outcome.error().code;
     error["message"] = outcome.error().message;
     out += R"(,"error":)";
-    out += error.dump(-1, ' ', false, kReplace);
+    append_compact_json(out, error);
   }
   out += '}';
   return out;
@@ -421,10 +421,13 @@ asio::awaitable<void> Endpoint::handle_connection(std::shared_ptr<tcp::socket> s
 }
 
 // Closes the connection when a request takes longer than the read limit to
-// arrive; while a request is being answered there is no deadline.
+// arrive; while a request is being answered there is no deadline. It wakes at
+// least once per header limit, the shortest deadline a request can be given,
+// so a new request's deadline needs no cancelling of its wait.
 asio::awaitable<void> Endpoint::watchdog(std::shared_ptr<tcp::socket> socket, std::shared_ptr<ConnectionClock> clock) {
+  const auto longest_wait = std::min(settings_.header_read_limit, settings_.request_read_limit);
   while (!clock->done) {
-    const auto next = std::min(clock->deadline, Clock::now() + settings_.request_read_limit);
+    const auto next = std::min(clock->deadline, Clock::now() + longest_wait);
     clock->timer.expires_at(next);
     co_await clock->timer.async_wait(kTuple);
     if (clock->done) break;
@@ -444,8 +447,9 @@ asio::awaitable<std::variant<Request, std::string>> Endpoint::read_request(tcp::
   // The header block has the shorter deadline: a connection that sends
   // nothing, or trickles its headers, does not hold a descriptor for long.
   const auto started = Clock::now();
+  // The watchdog never waits longer than this limit, so it wakes by this
+  // deadline without being told of it.
   clock.deadline = started + std::min(settings_.header_read_limit, settings_.request_read_limit);
-  clock.timer.cancel();  // the watchdog may be waiting for a later time
   auto [ec, header_size] =
       co_await asio::async_read_until(socket, asio::dynamic_buffer(buf, settings_.header_limit), "\r\n\r\n", kTuple);
   if (ec == asio::error::not_found) {
@@ -670,19 +674,23 @@ asio::awaitable<bool> Endpoint::handle_post(tcp::socket& socket, asio::steady_ti
 // sent, the retry hint at the stream's start, the answer ("" for none).
 std::string Endpoint::stream_end(bool headers_sent, const std::string& session_id, bool close,
                                  std::string_view answer) const {
-  std::string out;
-  std::string events;
-  if (!headers_sent) {
-    out = sse_headers(session_id, close);
-    events = retry_field_;
-  }
+  constexpr std::string_view kEvent = "event: message\ndata: ";
+  std::string out = headers_sent ? std::string() : sse_headers(session_id, close);
+  const std::string_view retry = headers_sent ? std::string_view() : std::string_view(retry_field_);
+  const std::size_t size = retry.size() + (answer.empty() ? 0 : kEvent.size() + answer.size() + 2);
+  if (size == 0) return out + "0\r\n\r\n";  // nothing left to send: the last chunk alone
+  // One chunk of the events, written in place: the answer is copied once.
+  char head[24];
+  const int n = std::snprintf(head, sizeof head, "%zx\r\n", size);
+  out.reserve(out.size() + static_cast<std::size_t>(n) + size + 7);
+  out.append(head, static_cast<std::size_t>(n));
+  out += retry;
   if (!answer.empty()) {
-    events += "event: message\ndata: ";
-    events += answer;
-    events += "\n\n";
+    out += kEvent;
+    out += answer;
+    out += "\n\n";
   }
-  append_chunk(out, events);
-  out += "0\r\n\r\n";
+  out += "\r\n0\r\n\r\n";
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "process/text.hpp"
 
+#include "core/utf8.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,44 +10,6 @@ namespace vexlor::process {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid sequence starting at `i`, or the length of its maximal
-// invalid subpart (at least 1) with `valid` set to false.
-std::size_t scan_sequence(std::string_view s, std::size_t i, bool& valid) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  valid = false;
-  if (b0 < 0x80) {
-    valid = true;
-    return 1;
-  }
-  std::size_t need;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t len = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    if (i + len >= s.size()) return len;
-    const auto b = static_cast<unsigned char>(s[i + len]);
-    const unsigned char l = (k == 0) ? lo : 0x80;
-    const unsigned char h = (k == 0) ? hi : 0xBF;
-    if (b < l || b > h) return len;
-    ++len;
-  }
-  valid = true;
-  return len;
-}
 
 std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
   const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
@@ -84,7 +48,7 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     if (i >= n) break;
     bool valid = false;
-    i += scan_sequence(bytes, i, valid);
+    i += scan_utf8_sequence(bytes, i, valid);
     if (!valid) return false;
   }
   return true;
@@ -102,7 +66,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     i = j;
     if (i >= bytes.size()) break;
     bool valid = false;
-    const std::size_t len = scan_sequence(bytes, i, valid);
+    const std::size_t len = scan_utf8_sequence(bytes, i, valid);
     if (valid) {
       out.append(bytes.substr(i, len));
     } else {
@@ -117,7 +81,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     bool valid = false;
-    const std::size_t len = scan_sequence(text, begin, valid);
+    const std::size_t len = scan_utf8_sequence(text, begin, valid);
     if (!valid || !is_white_space(decode_at(text, begin, len))) break;
     begin += len;
   }
@@ -127,7 +91,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     bool valid = false;
-    const std::size_t len = scan_sequence(text, start, valid);
+    const std::size_t len = scan_utf8_sequence(text, start, valid);
     if (!valid || start + len != end || !is_white_space(decode_at(text, start, len))) break;
     end = start;
   }

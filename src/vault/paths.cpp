@@ -39,16 +39,32 @@ bool is_markdown_name(std::string_view path) {
   return tail[0] == '.' && ascii_lower(tail[1]) == 'm' && ascii_lower(tail[2]) == 'd';
 }
 
-bool is_allowed_attachment(std::string_view path) {
+namespace {
+
+// The lower-cased extension of the path's last "/"-piece ("" when it has none).
+std::string lower_extension(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
   const std::string_view ext = name.substr(dot + 1);
-  if (ext.size() > 5) return false;  // longer than every entry
+  if (ext.size() > 5) return {};  // longer than every entry
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return std::find(ATTACHMENT_EXTENSIONS.begin(), ATTACHMENT_EXTENSIONS.end(), lower) != ATTACHMENT_EXTENSIONS.end();
+  return lower;
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, const std::string& ext) {
+  return !ext.empty() && std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+}  // namespace
+
+bool is_allowed_attachment(std::string_view path) { return listed(ATTACHMENT_EXTENSIONS, lower_extension(path)); }
+
+bool may_open_in_app(std::string_view name) {
+  return is_markdown_name(name) || listed(OPEN_IN_APP_EXTENSIONS, lower_extension(name));
 }
 
 Result<std::vector<std::string>> validate_relative_path(std::string_view path) {
@@ -111,7 +127,7 @@ Status validate_temp_file_name(std::string_view name) {
       has_control_char(name)) {
     return fail(AppError::message("invalid file name: " + std::string(name)));
   }
-  if (is_markdown_name(name) || is_allowed_attachment(name)) return ok();
+  if (may_open_in_app(name)) return ok();
   return fail(AppError::message("unsupported file extension: " + std::string(name)));
 }
 

@@ -21,6 +21,17 @@ inline constexpr std::array<std::string_view, 70> ATTACHMENT_EXTENSIONS = {
     "conf", "diff", "patch", "csv", "tsv", "mp3", "wav",  "m4a",  "ogg",   "flac", "aac", "mp4", "webm", "mov",
     "m4v",  "avi", "docx", "doc",  "xlsx", "xls", "pptx", "ppt",  "zip",   "gz",   "tgz", "tar", "7z",   "rar"};
 
+// The attachment extensions a file may be handed to the system's default
+// application with: documents, pictures, sound, video and office files.
+// Pages, scripts, source files and archives (whose default application may
+// run them) are left out: those are saved or shown in their folder instead.
+inline constexpr std::array<std::string_view, 30> OPEN_IN_APP_EXTENSIONS = {
+    "png", "jpg", "jpeg", "gif", "webp", "avif", "bmp", "ico", "pdf", "txt",  "log",  "csv", "tsv", "mp3", "wav",
+    "m4a", "ogg", "flac", "aac", "mp4", "webm", "mov", "m4v", "avi", "docx", "doc", "xlsx", "xls", "pptx", "ppt"};
+
+// The name is a Markdown document or its extension is on the open-in-app list.
+bool may_open_in_app(std::string_view name);
+
 // True when the text holds a control character (C0, DEL or C1).
 bool has_control_char(std::string_view text);
 

@@ -212,6 +212,7 @@ TEST(AutoApproved, McpToolsByArguments) {
            {"mcp__vexlor__", std::nullopt, false},
            {"mcp__vexlor__create_item", Json::object(), false},
            {"mcp__vexlor__complete_work", Json::object(), false},
+           {"mcp__vexlor__list_queued_work", Json::object(), true},
            {"mcp__vexlor__read_doc_and_delete", Json::object(), false},
            {"mcp__vexlor__search_docs", Json{{"query", "x"}}, true},
        }) {
@@ -219,6 +220,35 @@ TEST(AutoApproved, McpToolsByArguments) {
   }
   // Without the run's vault names nothing is written unasked.
   EXPECT_FALSE(is_auto_approved_tool("mcp__vexlor-local__write_local_doc", write_main, roots));
+}
+
+// Claiming and finishing queued work passes only for the run's own session.
+TEST(AutoApproved, QueuedWorkOfTheRunsOwnSession) {
+  const std::optional<std::string> own = "s-1";
+  struct Case {
+    const char* tool;
+    std::optional<Json> input;
+    std::optional<std::string> session;
+    bool approved;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"mcp__vexlor__start_work", Json{{"sessionId", "s-1"}}, own, true},
+           {"mcp__vexlor__complete_work", Json{{"sessionId", "s-1"}, {"prUrl", "https://x/pull/1"}}, own, true},
+           {"mcp__vexlor__start_work", Json{{"sessionId", "s-2"}}, own, false},
+           {"mcp__vexlor__complete_work", Json{{"sessionId", "S-1"}, {"prUrl", "https://x/pull/1"}}, own, false},
+           {"mcp__vexlor__start_work", Json{{"sessionId", 1}}, own, false},
+           {"mcp__vexlor__start_work", Json::object(), own, false},
+           {"mcp__vexlor__start_work", std::nullopt, own, false},
+           {"mcp__vexlor__start_work", Json::array({"s-1"}), own, false},
+           {"mcp__vexlor__start_work", Json{{"sessionId", "s-1"}}, std::nullopt, false},
+           {"mcp__vexlor__start_work", Json{{"sessionId", ""}}, std::string(), false},
+           {"mcp__vexlor__create_issue", Json{{"sessionId", "s-1"}}, own, false},
+           {"mcp__vexlor-local__start_work", Json{{"sessionId", "s-1"}}, own, false},
+           {"start_work", Json{{"sessionId", "s-1"}}, own, false},
+       }) {
+    EXPECT_EQ(is_auto_approved_tool(c.tool, c.input, {}, {}, c.session), c.approved)
+        << c.tool << " " << (c.input ? c.input->dump() : "-") << " " << c.session.value_or("-");
+  }
 }
 
 TEST(WhiteSpace, SplitsOnUnicodeWhiteSpace) {

@@ -87,6 +87,51 @@ TEST_F(FakeAgentTest, UnattendedRunAllowsWhatThePolicyApprovesAndRefusesTheRest)
             R"({"sessionId":"sess-1","prompt":[{"type":"text","text":"do it"}]})");
 }
 
+// A queued session run unattended: the agent claims and finishes the session
+// it was started for, as its prompt asks, and is refused the same tools for
+// another session and the cloud's other writes.
+TEST_F(FakeAgentTest, UnattendedQueuedRunClaimsAndCompletesItsOwnSessionOnly) {
+  const std::string own = "00000000-0000-4000-8007-000000000010";
+  const std::string other = "00000000-0000-4000-8007-000000000011";
+  const auto tool = [](const char* name, const Json& arguments) {
+    return Json{{"mcpTool", {{"server", "vexlor"}, {"name", name}, {"arguments", arguments}}}};
+  };
+  Json script;
+  script["turns"] = Json::array({{{"steps", Json::array({
+      tool("list_queued_work", Json::object()),
+      tool("start_work", {{"sessionId", "$promptSessionId"}}),
+      tool("start_work", {{"sessionId", other}}),
+      tool("complete_work", {{"sessionId", other}, {"prUrl", "https://git.example.com/o/r/pull/2"}}),
+      tool("create_issue", {{"sessionId", own}}),
+      tool("complete_work", {{"sessionId", "$promptSessionId"}, {"prUrl", "https://git.example.com/o/r/pull/1"}}),
+  })}}});
+  install_runner(script);
+  auto channel = std::make_shared<RecordingChannel>();
+  auto r = run("run-q", channel, "Call start_work with sessionId " + own + " to claim this queued session.", true);
+  r.session_id = own;
+  ASSERT_TRUE(start(std::move(r)));
+  ASSERT_TRUE(channel->wait_for_exit());
+  std::vector<std::pair<std::string, bool>> decided;
+  for (const auto& call : logged("mcpTool")) decided.emplace_back(call["name"], call["allowed"]);
+  EXPECT_EQ(decided, (std::vector<std::pair<std::string, bool>>{{"list_queued_work", true},
+                                                                 {"start_work", true},
+                                                                 {"start_work", false},
+                                                                 {"complete_work", false},
+                                                                 {"create_issue", false},
+                                                                 {"complete_work", true}}));
+  EXPECT_EQ(logged("mcpTool").at(1)["arguments"]["sessionId"], own);
+  for (const auto& e : channel->events()) EXPECT_NE(e["kind"], "permission_request") << e.dump();
+
+  // Without a session of its own, a run claims nothing unasked.
+  auto anonymous_channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(start(run("run-a", anonymous_channel, "Call start_work with sessionId " + own + " now.", true)));
+  ASSERT_TRUE(anonymous_channel->wait_for_exit());
+  std::vector<bool> anonymous;
+  const auto calls = logged("mcpTool");  // both runs' calls, the second run's last
+  for (std::size_t i = 6; i < calls.size(); ++i) anonymous.push_back(calls[i]["allowed"]);
+  EXPECT_EQ(anonymous, (std::vector<bool>{true, false, false, false, false, false}));
+}
+
 TEST_F(FakeAgentTest, ClaudeRunGetsTheLocalMcpServerAndClaudeCodePath) {
   install_runner(Json::object());
   install_claude();

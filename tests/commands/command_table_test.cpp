@@ -190,6 +190,17 @@ TEST_F(Table, OpenVaultFileHandsTheVaultsFileToTheOpener) {
             Reply(std::unexpected("failed to open file: no handler")));
 }
 
+TEST_F(Table, OpenVaultFileRefusesPagesAndScripts) {
+  const auto vault = data.path() / "vaults" / "team__notes";
+  std::filesystem::create_directories(vault / ".git");
+  for (const std::string name : {"report.html", "setup.sh", "tool.py", "app.js"}) {
+    data.write("vaults/team__notes/docs/" + name, "x");
+    EXPECT_EQ(invoke("open_vault_file", {{"vaultName", "team__notes"}, {"path", "docs/" + name}}),
+              Reply(std::unexpected("unsupported file extension: docs/" + name)));
+  }
+  EXPECT_TRUE(shell.opened.empty());
+}
+
 class PrivateFile : public ::testing::Test {
  protected:
   TempDir temp;

@@ -84,8 +84,25 @@ TEST(PathRules, EveryRuleOnOneTable) {
       {&temp, "report.pdf", "ok"},
       {&temp, "notes", "unsupported file extension: notes"},
       {&temp, "setup.exe", "unsupported file extension: setup.exe"},
+      // Attachments whose default application may run them are never handed to it.
+      {&temp, "Q3-report.html", "unsupported file extension: Q3-report.html"},
+      {&temp, "page.HTM", "unsupported file extension: page.HTM"},
+      {&temp, "install.sh", "unsupported file extension: install.sh"},
+      {&temp, "tool.js", "unsupported file extension: tool.js"},
+      {&temp, "tool.py", "unsupported file extension: tool.py"},
+      {&temp, "drawing.svg", "unsupported file extension: drawing.svg"},
+      {&temp, "bundle.zip", "unsupported file extension: bundle.zip"},
+      {&temp, "sheet.XLSX", "ok"},
+      {&temp, "clip.mp4", "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ((*c.rule)(c.path), c.expected) << c.path;
+}
+
+TEST(PathRules, OpenInAppListIsPartOfTheAttachmentList) {
+  for (auto ext : OPEN_IN_APP_EXTENSIONS) {
+    EXPECT_TRUE(is_allowed_attachment("x." + std::string(ext))) << ext;
+    EXPECT_TRUE(may_open_in_app("x." + std::string(ext))) << ext;
+  }
 }
 
 TEST(PathRules, AttachmentListAndExtensionsOfNames) {

@@ -62,6 +62,7 @@ agent_run::StartRequest read_run_start(ArgReader& a, bool chat) {
   } else {
     run.prompt = a.string("prompt");
     run.unattended = a.boolean("unattended");
+    run.session_id = a.optional_string("sessionId");
   }
   run.agent = a.string("agent");
   run.model_id = a.optional_string("modelId");

@@ -177,6 +177,7 @@ Status open_vault_file(CommandContext& context, std::string_view vault_name, std
   if (!folder) return fail(folder.error());
   auto relative = vault::resolve_doc_path(path);
   if (!relative) return fail(relative.error());
+  if (!vault::may_open_in_app(path)) return fail(AppError::message("unsupported file extension: " + std::string(path)));
   if (auto no_links = vault::ensure_no_symlinks(*folder, *relative); !no_links) return no_links;
   const auto file = *folder / *relative;
   struct stat st{};
