@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { CANVAS_MAX_IMPORT_BYTES, exportCanvasJson, parseCanvasJson, type CanvasDocument } from '../app/canvas/format';
+import { CANVAS_MAX_IMPORT_BYTES, parseCanvasJson, type CanvasDocument } from '../app/canvas/format';
 import type { CanvasSnapshot } from '../app/canvas/service';
 import { randomId } from '../app/ids/random-id';
 import { nextReviewAttempt, type ReviewedWrite } from './editor/attempts';
@@ -67,15 +67,19 @@ export function useCanvasImport(snapshot: CanvasSnapshot | null, replace: Replac
       return;
     }
     let canvas: CanvasDocument;
+    let received: string;
     try {
-      canvas = parseCanvasJson(await file.text());
+      const text = await file.text();
+      canvas = parseCanvasJson(text);
+      // The review shows the file as it came, keys in their own order.
+      received = JSON.stringify(JSON.parse(text), null, 2);
     } catch {
       if (alive.current && seq === choice.current) setError(true);
       return;
     }
     // A later choice replaced this one while it was read.
     if (!alive.current || seq !== choice.current) return;
-    setReview({ snapshot: reviewed, canvas, text: exportCanvasJson(canvas), operationId: newId(), sent: 0 });
+    setReview({ snapshot: reviewed, canvas, text: received, operationId: newId(), sent: 0 });
   }, [snapshot, newId]);
 
   const apply = useCallback(async () => {

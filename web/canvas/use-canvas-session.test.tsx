@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createCanvas, readCanvasSnapshot } from '../app/canvas/service';
-import { setSupabaseClientForTests } from '../app/cloud/client';
+import { getSupabaseClient, setSupabaseClientForTests } from '../app/cloud/client';
 import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../app/testing/local-cloud';
 import { moveCanvasNode } from './model';
 import { LEGACY_ERROR, useLegacyCanvasReview } from './recovery';
@@ -58,6 +58,22 @@ describe('useCanvasSession', () => {
     await waitFor(() => expect(result.current.snapshot?.path).toBe('docs/hook/b.canvas'));
     expect(result.current.canvas).toEqual(BOARD);
     unmount();
+  });
+
+  it('reads the checkpoint status through the collaborative documents\' service at mount', async () => {
+    const docId = crypto.randomUUID();
+    await createCanvas({ repositoryId: repo, path: 'docs/hook/checkpoint.canvas', docId, operationId: crypto.randomUUID(), canvas: BOARD });
+    await cloud.db.query(`update public.yjs_doc set checkpoint_state = 'attention' where id = $1`, [docId]);
+    // The functions client is made afresh on each use: its class's method is watched.
+    const invoke = vi.spyOn(Object.getPrototypeOf(getSupabaseClient().functions), 'invoke');
+    try {
+      const { result, unmount } = renderHook(() => useCanvasSession(args('docs/hook/checkpoint.canvas')));
+      await waitFor(() => expect(result.current.checkpointAttention).toBe(true));
+      expect(invoke).toHaveBeenCalledWith('collab-update', { body: { action: 'checkpointStatus', expectedUserId: DEMO_USERS.a.id, docId } });
+      unmount();
+    } finally {
+      invoke.mockRestore();
+    }
   });
 
   it('reports an opening failure as error and opens again on retry', async () => {

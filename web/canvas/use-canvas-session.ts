@@ -79,10 +79,16 @@ const EMPTY: ScopeState = {
 const asError = (e: unknown) => (e instanceof Error ? e : new Error(String(e)));
 const onlineOffline = () => typeof navigator !== 'undefined' && navigator.onLine === false;
 
-async function checkpointState(docId: string): Promise<boolean> {
-  const { data, error } = await getSupabaseClient().from('yjs_doc').select('checkpoint_state').eq('id', docId).maybeSingle();
+/** The checkpoint status of a canvas's document as the collaborative documents' service gives it. */
+export async function checkpointStatus(userId: string, docId: string): Promise<'ok' | 'attention' | 'legacy'> {
+  const { data, error } = await getSupabaseClient().functions.invoke('collab-update', {
+    body: { action: 'checkpointStatus', expectedUserId: userId, docId },
+  });
   if (error) throw new Error(error.message);
-  return (data as { checkpoint_state?: string } | null)?.checkpoint_state === 'attention';
+  const result = typeof data === 'object' && data !== null ? (data as { result?: unknown }).result : undefined;
+  const status = typeof result === 'object' && result !== null ? (result as { status?: unknown }).status : undefined;
+  if (status !== 'ok' && status !== 'attention' && status !== 'legacy') throw new Error('Invalid checkpoint status');
+  return status;
 }
 
 export function useCanvasSession(args: UseCanvasSessionArgs): CanvasSessionView {
@@ -173,14 +179,24 @@ export function useCanvasSession(args: UseCanvasSessionArgs): CanvasSessionView 
   const docId = state.key === scopeKey ? state.snapshot?.id ?? null : null;
   const poll = useCallback(async () => {
     if (!docId) return;
-    const attention = await checkpointState(docId);
+    const attention = (await checkpointStatus(userId, docId)) === 'attention';
     setState((s) => (s.key === scopeKey ? { ...s, checkpointAttention: attention } : s));
-  }, [docId, scopeKey]);
+  }, [docId, scopeKey, userId]);
 
+  // Asked at once, then every 15 s, never while the previous question is open.
   useEffect(() => {
     if (!docId) return undefined;
-    const run = () => poll().catch(() => undefined);
-    void run();
+    let running = false;
+    const run = () => {
+      if (running) return;
+      running = true;
+      poll()
+        .catch((error: unknown) => console.warn('[canvas] checkpoint status failed:', error))
+        .finally(() => {
+          running = false;
+        });
+    };
+    run();
     const timer = setInterval(run, CHECKPOINT_POLL_MS);
     return () => clearInterval(timer);
   }, [docId, poll]);

@@ -6,6 +6,7 @@ import { installDesktopDocSource } from './desktop/desktop-source';
 import { DocRemoteAppliedInvalidation } from './desktop/remote-applied';
 import { LazyDocsPage } from './page/lazy-docs-page';
 import { LazySharedDocumentPage } from './shared/lazy-shared-document-page';
+import { docQuickOpenSource } from './quick-open/quick-open';
 import { createCloudDocSource } from './source/cloud-source';
 
 /**
@@ -25,6 +26,7 @@ export const docsArea: AppArea = {
     });
     app.page('docs', LazyDocsPage);
     app.page('sharedDocument', LazySharedDocumentPage);
+    app.quickOpenSource(docQuickOpenSource);
     app.windowEffect('doc-source-kinds', 'query', DocSourceKindSync);
     app.windowEffect('doc-remote-applied', 'query', DocRemoteAppliedInvalidation);
   },

@@ -19,6 +19,8 @@ import type { Issue } from '../app/work/issues';
 // The dialogs against a work function on a real loopback server: each test decides the answers.
 type Answer = { status: number; body: unknown };
 let answer: (body: Record<string, unknown>) => Answer;
+/** Rows the server answers table reads with, by table; other reads get nothing. */
+let tableRows: Record<string, unknown[]> = {};
 let server: Loopback;
 const calls = () => server.requests.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body) as Record<string, unknown>);
 
@@ -33,7 +35,10 @@ const session = {
 
 beforeAll(async () => {
   server = await startLoopback((request, response) => {
-    if (request.method !== 'POST') return sendJson(response, 204, null);
+    if (request.method !== 'POST') {
+      const table = /\/rest\/v1\/([a-z_]+)/.exec(request.url ?? '')?.[1];
+      return table && tableRows[table] ? sendJson(response, 200, tableRows[table]) : sendJson(response, 204, null);
+    }
     const { status, body } = answer(JSON.parse(request.body) as Record<string, unknown>);
     sendJson(response, status, body);
   });
@@ -51,6 +56,7 @@ afterAll(async () => {
 
 beforeEach(() => {
   server.requests.length = 0;
+  tableRows = {};
   toastStore.setState({ message: null });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -130,6 +136,8 @@ describe('NewEpicDialog', () => {
     answer = () => refused('project archived');
     const onOpenChange = vi.fn();
     const existing = { id: 'e1', projectId: 'p1', name: 'Old' } as Epic;
+    // What the list reads after the failed write: the epic that was there, not the optimistic one.
+    tableRows = { epic: [{ id: 'e1', project_id: 'p1', name: 'Old', description: '', color: '#5ed0b0', start_date: null, target_date: null, order: 0, archived: false, epic_item: [] }] };
     const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
     client.setQueryData(workKeys.epics(), [existing]);
     mount(<NewEpicDialog projectId="p1" open onOpenChange={onOpenChange} />, client);
@@ -141,7 +149,7 @@ describe('NewEpicDialog', () => {
       action: 'create_epic', projectId: 'p1', name: 'Task  core', description: '', color: '#5ed0b0',
       startDate: '2026-02-03T00:00:00.000Z', targetDate: null, order: 1,
     });
-    expect(client.getQueryData(workKeys.epics())).toEqual([existing]);
+    expect(client.getQueryData<Epic[]>(workKeys.epics())?.map((epic) => [epic.id, epic.name])).toEqual([['e1', 'Old']]);
     expect(field('Name').value).toBe(' Task  core ');
     expect((screen.getByLabelText('Start') as HTMLInputElement).value).toBe('2026-02-03');
     expect(onOpenChange).not.toHaveBeenCalled();

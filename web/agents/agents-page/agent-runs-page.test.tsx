@@ -9,6 +9,8 @@ import { authStore } from '../../app/auth/auth-store';
 import { setSupabaseClientForTests, type CloudClient } from '../../app/cloud/client';
 import { workNavStore } from '../../app/context/work-nav-store';
 import { DEMO_USERS, signedInClient, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
+import { createHistoryStore } from '../../app/router/history-store';
+import { HistoryNavAdapter } from '../../app/router/nav-adapter';
 import { toastStore } from '../../app/ui/toast';
 import en from '../../i18n/web/en.json';
 import { AgentRunsPage } from './agent-runs-page';
@@ -29,6 +31,7 @@ const DIGEST_RUN = '00000000-0000-4000-8009-100000000001';
 
 let cloud: LocalCloud;
 let client: CloudClient;
+let history = createHistoryStore();
 
 beforeAll(async () => {
   cloud = await startLocalCloud();
@@ -45,6 +48,7 @@ afterAll(async () => {
 beforeEach(() => {
   workNavStore.setState({ workspaceId: WORKSPACE, projectId: PROJECT });
   toastStore.setState({ message: null });
+  history = createHistoryStore();
 });
 afterEach(cleanup);
 
@@ -53,7 +57,7 @@ function mount(page: ReactNode) {
   return render(
     <QueryClientProvider client={queryClient}>
       <IntlProvider locale="en" messages={en} timeZone="UTC">
-        {page}
+        <HistoryNavAdapter store={history}>{page}</HistoryNavAdapter>
       </IntlProvider>
     </QueryClientProvider>,
   );
@@ -124,7 +128,11 @@ describe('AgentRunsPage: schedules', () => {
 
     const report = rowOf('Weekly report');
     expect(within(report).getByText(T.pausedCredits)).toBeTruthy();
-    expect(within(report).getByRole('link', { name: T.plansAndBilling }).getAttribute('href')).toBe('/billing');
+    const billing = within(report).getByRole('link', { name: T.plansAndBilling });
+    expect(billing.getAttribute('href')).toBe('/billing');
+    // Inside the app: the document is not reloaded (which would drop live runs), the route changes.
+    expect(fireEvent.click(billing)).toBe(false);
+    expect(history.getState().pathname).toBe('/billing');
     fireEvent.click(within(report).getByRole('button', { name: T.resume }));
     await waitFor(() => expect(rowOf('Weekly report').querySelector('[data-slot="attention-band"]')).toBeNull());
     await waitFor(async () => expect(await scheduleRow(REPORT)).toMatchObject({ status: 'active', paused_reason: null }));

@@ -2,6 +2,7 @@ import { Ban, Check, CircleDashed, Clock, Copy, Ellipsis, Monitor, Pencil, Play,
 import { useState, type ReactNode } from 'react';
 import { useFormatter, useTranslations } from 'use-intl';
 import { useAgentSessionEvents } from '../../app/work/agent-sessions';
+import { Link } from '../../app/router/nav-adapter';
 import { Button } from '../../app/ui/button';
 import { Switch } from '../../app/ui/inputs';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '../../app/ui/menus';
@@ -43,9 +44,9 @@ export function RecurrenceText({ expression }: { expression: string }) {
 function BillingLink() {
   const t = useTranslations('AgentSchedule');
   return (
-    <a href="/billing" className="rounded border border-border px-2 py-0.5 text-xs hover:bg-muted">
+    <Link href="/billing" className="rounded border border-border px-2 py-0.5 text-xs hover:bg-muted">
       {t('plansAndBilling')}
-    </a>
+    </Link>
   );
 }
 

@@ -93,8 +93,24 @@ describe('nextCronRun', () => {
     ['30 0 * * 1', 'America/New_York', '2026-03-08T06:00:00Z', '2026-03-09T04:30:00.000Z'],
     // Fall back (1 November 2026, 02:00 → 01:00): the day move lands on Monday's midnight, not Sunday 23:00.
     ['30 0 * * 1', 'America/New_York', '2026-11-01T05:00:00Z', '2026-11-02T05:30:00.000Z'],
-    // 01:30 occurs twice on the fall-back day: found at its first occurrence.
+    // 01:30 occurs twice on the fall-back day: found at its first occurrence, and once only —
+    // from that run the next one is the following day's.
     ['30 1 * * *', 'America/New_York', '2026-11-01T04:00:00Z', '2026-11-01T05:30:00.000Z'],
+    ['30 1 * * *', 'America/New_York', '2026-11-01T05:30:00Z', '2026-11-02T06:30:00.000Z'],
+    ['30 1 * * *', 'America/New_York', '2026-11-01T06:00:00Z', '2026-11-02T06:30:00.000Z'],
+    ['15 2 * * *', 'Europe/Berlin', '2026-10-25T00:15:00Z', '2026-10-26T01:15:00.000Z'],
+    // Half-hour change on Lord Howe Island (5 April 2026, 02:00 → 01:30): 01:45 comes once.
+    ['45 1 * * *', 'Australia/Lord_Howe', '2026-04-04T14:45:00Z', '2026-04-05T15:15:00.000Z'],
+    // Chatham (27 September 2026, 02:45 → 03:45): 03:50 exists and is not passed over.
+    ['50 3 * * *', 'Pacific/Chatham', '2026-09-26T11:00:00Z', '2026-09-26T14:05:00.000Z'],
+    // ... while 03:00 and 03:30 do not exist that day.
+    ['30 3 * * *', 'Pacific/Chatham', '2026-09-26T11:00:00Z', '2026-09-27T13:45:00.000Z'],
+    // Spring forward in Berlin: 02:30 on 29 March 2026 is skipped, 03:00 is due.
+    ['30 2 * * *', 'Europe/Berlin', '2026-03-28T12:00:00Z', '2026-03-30T00:30:00.000Z'],
+    ['0 3 * * *', 'Europe/Berlin', '2026-03-28T12:00:00Z', '2026-03-29T01:00:00.000Z'],
+    // A day that starts with the change (Havana goes forward at 00:00 on 8 March 2026): 00:30 is gone, 01:30 stays.
+    ['30 0 * * *', 'America/Havana', '2026-03-07T12:00:00Z', '2026-03-09T04:30:00.000Z'],
+    ['30 1 * * *', 'America/Havana', '2026-03-07T12:00:00Z', '2026-03-08T05:30:00.000Z'],
   ])('%s in %s from %s is %s', (expression, zone, start, expected) => {
     expect(nextCronRun(expression, zone, utc(start))?.toISOString()).toBe(expected);
   });

@@ -1,6 +1,6 @@
 // Five-field cron expressions of agent schedules: parsing, the next due times
 // in a time zone, and the simple recurrences the schedule editor offers.
-// Pure: no state, no clock of its own.
+// Pure: no clock of its own; the only state kept is one date formatter per time zone.
 
 export interface CronSpec {
   minutes: number[];
@@ -27,8 +27,6 @@ export interface SchedulePreset {
 export const MIN_SCHEDULE_INTERVAL_MINUTES = 60;
 /** The next-run search looks no further ahead than this many days. */
 export const SEARCH_LIMIT_DAYS = 5 * 366;
-/** The next-run search takes at most this many steps. */
-export const SEARCH_MAX_STEPS = 20_000;
 export const WEEKDAYS_SET = '1-5';
 
 const PREFIX = 'invalid cron expression: ';
@@ -135,15 +133,28 @@ export function runsAtMostHourly(expression: string): boolean {
   return tryParse(expression)?.minutes.length === 1;
 }
 
-const WEEKDAY_INDEX: Record<string, number> = { Sun: 0, Mon: 1, Tue: 2, Wed: 3, Thu: 4, Fri: 5, Sat: 6 };
-
 interface WallClock {
   year: number;
   month: number;
   day: number;
   hour: number;
   minute: number;
-  weekday: number;
+}
+
+// Building a formatter costs far more than a search: each known zone's is built once and kept.
+// Zone names come from schedules, so the kept ones are few; the bound only stops a flood of names.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+const MAX_KEPT_FORMATTERS = 512;
+
+function formatterOf(timeZone: string): Intl.DateTimeFormat | null {
+  const kept = formatters.get(timeZone);
+  if (kept) return kept;
+  const formatter = makeFormatter(timeZone);
+  if (formatter) {
+    if (formatters.size >= MAX_KEPT_FORMATTERS) formatters.clear();
+    formatters.set(timeZone, formatter);
+  }
+  return formatter;
 }
 
 function makeFormatter(timeZone: string): Intl.DateTimeFormat | null {
@@ -156,7 +167,6 @@ function makeFormatter(timeZone: string): Intl.DateTimeFormat | null {
       day: '2-digit',
       hour: '2-digit',
       minute: '2-digit',
-      weekday: 'short',
     });
   } catch {
     return null;
@@ -164,7 +174,7 @@ function makeFormatter(timeZone: string): Intl.DateTimeFormat | null {
 }
 
 function wallClock(formatter: Intl.DateTimeFormat, at: number): WallClock {
-  const clock: WallClock = { year: 0, month: 0, day: 0, hour: 0, minute: 0, weekday: 0 };
+  const clock: WallClock = { year: 0, month: 0, day: 0, hour: 0, minute: 0 };
   for (const part of formatter.formatToParts(at)) {
     switch (part.type) {
       case 'year':
@@ -182,78 +192,85 @@ function wallClock(formatter: Intl.DateTimeFormat, at: number): WallClock {
       case 'minute':
         clock.minute = Number(part.value);
         break;
-      case 'weekday':
-        clock.weekday = WEEKDAY_INDEX[part.value] ?? 0;
-        break;
     }
   }
   return clock;
 }
 
-const sameDate = (a: WallClock, b: WallClock) => a.year === b.year && a.month === b.month && a.day === b.day;
-
-function dayMatches(spec: CronSpec, clock: WallClock): boolean {
-  const byMonthDay = spec.daysOfMonth.includes(clock.day);
-  const byWeekday = spec.daysOfWeek.includes(clock.weekday);
+function dayMatches(spec: CronSpec, day: number, weekday: number): boolean {
+  const byMonthDay = spec.daysOfMonth.includes(day);
+  const byWeekday = spec.daysOfWeek.includes(weekday);
   if (spec.dayOfMonthRestricted && spec.dayOfWeekRestricted) return byMonthDay || byWeekday;
   if (spec.dayOfMonthRestricted) return byMonthDay;
   if (spec.dayOfWeekRestricted) return byWeekday;
   return true;
 }
 
+/** How far the zone's wall clock stands ahead of UTC at `at`, in milliseconds (whole minutes). */
+function zoneOffset(formatter: Intl.DateTimeFormat, at: number): number {
+  const c = wallClock(formatter, at);
+  return Date.UTC(c.year, c.month - 1, c.day, c.hour, c.minute) - Math.floor(at / MINUTE_MS) * MINUTE_MS;
+}
+
 /**
- * The instant of the next local midnight after `at` (read as `clock`). The span to it is first
- * worked out from the wall clock; on a day whose clocks change that lands an hour off midnight,
- * and the landing is then moved to midnight as the wall clock reads it.
+ * The first instant at which the zone's wall clock reads the given local time (`wall`, that time
+ * written as if it were UTC), or null when the clocks skip it. Around a change the two offsets of
+ * the day before and the day after are the only candidates.
  */
-function nextLocalMidnight(formatter: Intl.DateTimeFormat, at: number, clock: WallClock): number {
-  const landed = at + ((24 - clock.hour) * 60 - clock.minute) * MINUTE_MS;
-  const there = wallClock(formatter, landed);
-  const offMidnight = there.hour * 60 + there.minute;
-  if (offMidnight === 0) return landed;
-  if (sameDate(there, clock)) {
-    // The clocks went back: still the same day, an hour short of midnight.
-    return landed + ((24 - there.hour) * 60 - there.minute) * MINUTE_MS;
+function firstInstantOf(formatter: Intl.DateTimeFormat, wall: number): number | null {
+  let found: number | null = null;
+  for (const offset of new Set([zoneOffset(formatter, wall - DAY_MS), zoneOffset(formatter, wall + DAY_MS)])) {
+    const at = wall - offset;
+    if (zoneOffset(formatter, at) === offset && (found === null || at < found)) found = at;
   }
-  // The clocks went forward: the next day, past midnight. Midnight itself may not exist in a zone
-  // that changes its clocks at 00:00; then the landing stands.
-  const corrected = landed - offMidnight * MINUTE_MS;
-  return corrected > at && sameDate(wallClock(formatter, corrected), there) ? corrected : landed;
+  return found;
 }
 
-/** The first instant strictly after the minute of `start` at which the expression is due in `timeZone`, or null. */
-export function nextCronRun(expression: string, timeZone: string, start: Date): Date | null {
-  const spec = tryParse(expression);
-  const formatter = spec ? makeFormatter(timeZone) : null;
-  if (!spec || !formatter) return null;
-  return searchFrom(spec, formatter, start.getTime());
-}
+// Zones move their clocks by at most this much at once.
+const LARGEST_CLOCK_CHANGE_MS = 3 * 60 * MINUTE_MS;
 
+/**
+ * Walks the local calendar, one wall-clock time of the expression after another, each mapped to the
+ * first instant the zone shows it: a time the clocks skip is not due that day, a time they show
+ * twice is due once, and no time that exists is passed over.
+ */
 function searchFrom(spec: CronSpec, formatter: Intl.DateTimeFormat, startMs: number): Date | null {
-  let candidate = Math.floor(startMs / MINUTE_MS) * MINUTE_MS + MINUTE_MS;
-  if (!Number.isFinite(candidate)) return null;
-  const limit = candidate + SEARCH_LIMIT_DAYS * DAY_MS;
-  for (let step = 0; step < SEARCH_MAX_STEPS; step++) {
-    if (candidate > limit) return null;
-    const clock = wallClock(formatter, candidate);
-    if (!spec.months.includes(clock.month) || !dayMatches(spec, clock)) {
-      candidate = nextLocalMidnight(formatter, candidate, clock);
-    } else if (!spec.hours.includes(clock.hour)) {
-      candidate += (60 - clock.minute) * MINUTE_MS;
-    } else if (!spec.minutes.includes(clock.minute)) {
-      const later = spec.minutes.find((minute) => minute > clock.minute);
-      candidate += (later === undefined ? 60 - clock.minute : later - clock.minute) * MINUTE_MS;
-    } else {
-      return new Date(candidate);
+  const first = Math.floor(startMs / MINUTE_MS) * MINUTE_MS + MINUTE_MS;
+  if (!Number.isFinite(first)) return null;
+  const limit = first + SEARCH_LIMIT_DAYS * DAY_MS;
+  const offsetAtFirst = zoneOffset(formatter, first);
+  const local = new Date(first + offsetAtFirst);
+  // From the day before: a zone that goes back over midnight shows yesterday's last hour again.
+  let date = Date.UTC(local.getUTCFullYear(), local.getUTCMonth(), local.getUTCDate()) - DAY_MS;
+  for (let days = 0; days <= SEARCH_LIMIT_DAYS + 2; days++, date += DAY_MS) {
+    const calendar = new Date(date);
+    if (!spec.months.includes(calendar.getUTCMonth() + 1) || !dayMatches(spec, calendar.getUTCDate(), calendar.getUTCDay())) continue;
+    for (const hour of spec.hours) {
+      for (const minute of spec.minutes) {
+        const wall = date + (hour * 60 + minute) * MINUTE_MS;
+        // Well before the start whatever the clocks did: no need to look the offset up.
+        if (wall - offsetAtFirst + LARGEST_CLOCK_CHANGE_MS < first) continue;
+        const at = firstInstantOf(formatter, wall);
+        if (at === null || at < first) continue;
+        return at > limit ? null : new Date(at);
+      }
     }
   }
   return null;
 }
 
+/** The first instant strictly after the minute of `start` at which the expression is due in `timeZone`, or null. */
+export function nextCronRun(expression: string, timeZone: string, start: Date): Date | null {
+  const spec = tryParse(expression);
+  const formatter = spec ? formatterOf(timeZone) : null;
+  if (!spec || !formatter) return null;
+  return searchFrom(spec, formatter, start.getTime());
+}
+
 /** Up to `count` successive due instants, each searched from the one before. */
 export function nextCronRuns(expression: string, timeZone: string, start: Date, count: number): Date[] {
   const spec = tryParse(expression);
-  const formatter = spec ? makeFormatter(timeZone) : null;
+  const formatter = spec ? formatterOf(timeZone) : null;
   if (!spec || !formatter) return [];
   const runs: Date[] = [];
   let from = start.getTime();

@@ -113,7 +113,7 @@ async function mountSubscribed() {
     await cloud.realtime.settled();
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(focusReads()).toBeGreaterThan(reads);
-  }, { timeout: 10_000 });
+  });
   focused = false;
   shown = [];
   return view;

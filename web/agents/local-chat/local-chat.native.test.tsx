@@ -112,22 +112,22 @@ describe('local chat through vexlor-cmd', { timeout: 90_000 }, () => {
     expect(result.current.modelChoices.map((choice) => choice.value)).toEqual(['fake-small', 'fake-large']);
 
     act(() => result.current.selectModel('fake-large'));
-    await waitFor(() => expect(result.current.sessionModel).toBe('fake-large'), { timeout: 20_000 });
+    await waitFor(() => expect(result.current.sessionModel).toBe('fake-large'));
     act(() => result.current.sendMessage('Again'));
-    await waitFor(() => expect(result.current.items.at(-1)).toEqual({ kind: 'response', id: 'msg-1', text: 'okok' }), { timeout: 20_000 });
+    await waitFor(() => expect(result.current.items.at(-1)).toEqual({ kind: 'response', id: 'msg-1', text: 'okok' }));
     expect(result.current.errorMessage).toBeNull();
 
     act(() => result.current.sendMessage('Clean up'));
-    await waitFor(() => expect(result.current.pendingPermissions).toHaveLength(1), { timeout: 20_000 });
+    await waitFor(() => expect(result.current.pendingPermissions).toHaveLength(1));
     const [request] = result.current.pendingPermissions;
     expect(request).toMatchObject({ title: 'rm -rf build', toolCallId: 't1' });
     expect(request.options.map((option) => option.optionId)).toEqual(['allow', 'reject']);
     act(() => result.current.respondPermission(request.id, 'allow'));
-    await waitFor(() => expect(result.current.items.at(-1)).toMatchObject({ kind: 'response', text: 'removed' }), { timeout: 20_000 });
+    await waitFor(() => expect(result.current.items.at(-1)).toMatchObject({ kind: 'response', text: 'removed' }));
     expect(result.current.phase).toBe('awaitingInput');
 
     rerender({ ...options, agent: 'codex' });
     expect(result.current.items).toEqual([]);
-    await waitFor(async () => expect((await listMcpTokens()).filter((token) => token.name === 'Local agent chat (Desktop)')).toEqual([]), { timeout: 20_000 });
+    await waitFor(async () => expect((await listMcpTokens()).filter((token) => token.name === 'Local agent chat (Desktop)')).toEqual([]));
   });
 });

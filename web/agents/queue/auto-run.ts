@@ -99,6 +99,7 @@ export function createAutoRunStore() {
             extraVaultNames: extras,
             prompt: buildQueuedSessionPrompt(session),
             unattended,
+            sessionId: session.id,
             agent,
             modelId,
             gitToken: repoToken,

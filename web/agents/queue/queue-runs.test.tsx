@@ -139,7 +139,7 @@ describe('fetchQueuedLocalSessions', () => {
     await waitFor(() => expect(result.current.data?.map((session) => session.id)).toContain(id));
     await new Promise((resolve) => setTimeout(resolve, 300));
     await cloud.db.query(`update public.agent_session set status = 'working' where id = $1`, [id]);
-    await waitFor(() => expect(result.current.data?.map((session) => session.id)).not.toContain(id), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.data?.map((session) => session.id)).not.toContain(id));
     client.clear();
   });
 });
@@ -205,6 +205,7 @@ describe('Auto', () => {
       extraVaultNames: [],
       prompt: buildQueuedSessionPrompt(SESSION),
       unattended: false,
+      sessionId: SEEDED_LOCAL,
       agent: 'codex',
       modelId: 'gpt-x',
       mcpEndpoint: 'http://127.0.0.1:54321/functions/v1/mcp',

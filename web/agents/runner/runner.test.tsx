@@ -358,10 +358,10 @@ describe('the panel\'s runner', () => {
     expect(calls('start_agent_run')).toEqual([]);
 
     act(() => scheduleRunnerStore.getState().set('autoRun', true));
-    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(1), { timeout: 20_000 });
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(1));
     expect(calls('start_agent_run')[0].runId).toBe(`schedule-${queued.runId}`);
     send(0, { kind: 'exit', stopped: false, code: null });
-    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(2), { timeout: 20_000 });
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(2));
     expect(calls('start_agent_run')[1].runId).toBe(`schedule-${missed.runId}`);
     expect(String(calls('start_agent_run')[1].prompt)).toContain('This run is catching up a missed schedule originally due at');
     send(1, { kind: 'exit', stopped: false, code: null });
@@ -387,7 +387,7 @@ describe('the panel\'s runner', () => {
         <ScheduleRunnerPanel />
       </Providers>,
     );
-    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(1), { timeout: 20_000 });
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(1));
     const startedId = String(calls('start_agent_run')[0].runId);
     expect([`schedule-${first.runId}`, `schedule-${second.runId}`]).toContain(startedId);
     await view.findByText(/^Running: (First|Second)$/);
@@ -407,7 +407,7 @@ describe('the panel\'s runner', () => {
 
     // At its exit the other run starts.
     send(0, { kind: 'exit', stopped: false, code: null });
-    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(2), { timeout: 20_000 });
+    await waitFor(() => expect(calls('start_agent_run')).toHaveLength(2));
     expect(String(calls('start_agent_run')[1].runId)).not.toBe(startedId);
     send(1, { kind: 'exit', stopped: false, code: null });
     await again.findByText('0 run(s) waiting');

@@ -52,7 +52,7 @@ describe('the project agent session against the local cloud', () => {
   it('starts, receives the turn, continues with a reply and ends on Stop', async () => {
     const { result } = renderSession(PROJECT, { type: 'issue', label: '#4 Filter issues by label', issueId: ISSUE_4 });
     act(() => result.current.start('Plan the label filter', 'gpt-4'));
-    await waitFor(() => expect(result.current.phase).toBe('awaitingInput'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.phase).toBe('awaitingInput'));
     const sessionId = result.current.sessionId!;
     // A model that is not a managed one is left out; the page context goes along.
     expect(await row(sessionId)).toMatchObject({
@@ -69,11 +69,11 @@ describe('the project agent session against the local cloud', () => {
 
     act(() => result.current.sendMessage('Start with the chips'));
     expect(result.current.phase).toBe('running');
-    await waitFor(() => expect(result.current.items.filter((item) => item.kind === 'elicitation')).toHaveLength(2), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.items.filter((item) => item.kind === 'elicitation')).toHaveLength(2));
     expect(result.current.items.find((item) => item.text?.includes('Start with the chips') && item.kind === 'response')).toBeTruthy();
 
     act(() => result.current.interrupt());
-    await waitFor(() => expect(result.current.phase).toBe('done'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.phase).toBe('done'));
     expect(result.current.items.at(-2)).toMatchObject({ kind: 'response', text: 'Interrupted.' });
     // Every stored event was taken exactly once.
     const stored = (await cloud.db.query(`select id from public.agent_session_event where session_id = $1`, [sessionId])).rows.length;
@@ -84,7 +84,7 @@ describe('the project agent session against the local cloud', () => {
   it('ends an instruction the stand-in fails in the error phase with the agent’s text', async () => {
     const { result } = renderSession(PROJECT);
     act(() => result.current.start('fail: no access to the repository', 'opus'));
-    await waitFor(() => expect(result.current.phase).toBe('error'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.phase).toBe('error'));
     expect(result.current.errorMessage).toBe('The agent failed: no access to the repository');
     expect(await row(result.current.sessionId!)).toMatchObject({ model: 'opus', status: 'failed' });
   });
@@ -92,7 +92,7 @@ describe('the project agent session against the local cloud', () => {
   it('refreshes the project’s cached work when the agent reports changed work items or documents', async () => {
     const { result } = renderSession(PROJECT);
     act(() => result.current.start('Tidy up', undefined));
-    await waitFor(() => expect(result.current.phase).toBe('awaitingInput'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.phase).toBe('awaitingInput'));
     const keys = [workKeys.issues(PROJECT), workKeys.issues(), workKeys.issueDetail(ISSUE_4), workKeys.entityLinks(PROJECT), workKeys.docs(PROJECT)];
     for (const key of keys) queryClient.setQueryData(key, []);
     const stale = () => keys.map((key) => queryClient.getQueryState(key)?.isInvalidated);

@@ -2,6 +2,7 @@ import { memo } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { cn } from '../ui/cn';
+import { RemoteMedia } from '../ui/remote-media';
 
 const REMARK_PLUGINS = [remarkGfm];
 
@@ -45,7 +46,7 @@ const COMPONENTS: Components = {
     ) : (
       <span data-slot="unsafe-link">{children}</span>
     ),
-  img: ({ node: _node, src, alt }) => (typeof src === 'string' && src ? <img src={src} alt={alt ?? ''} className="h-auto max-w-full" /> : <span>{alt}</span>),
+  img: ({ node: _node, src, alt }) => (typeof src === 'string' && src ? <RemoteMedia kind="image" src={src} alt={alt ?? ''} className="h-auto max-w-full" /> : <span>{alt}</span>),
 };
 
 /** GitHub-flavoured Markdown in a compact 12 px style; raw HTML stays text and unsafe links stay plain. */

@@ -24,6 +24,8 @@ export interface StartAgentChatArgs {
 export interface StartAgentRunArgs extends Omit<StartAgentChatArgs, 'prompt'> {
   prompt: string;
   unattended: boolean;
+  /** The queued session the run works on: the run may claim and complete it unasked. */
+  sessionId?: string;
 }
 
 export interface JsRuntime {

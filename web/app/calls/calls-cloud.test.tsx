@@ -153,7 +153,7 @@ describe('call hooks', () => {
 describe('the signalling topic', () => {
   it('carries a member\'s presence and the end of the call to another member', async () => {
     const heard: CallTopicEvent[] = [];
-    const subscribed = (handle: { isSubscribed(): boolean }) => waitFor(() => expect(handle.isSubscribed()).toBe(true), { timeout: 10_000 });
+    const subscribed = (handle: { isSubscribed(): boolean }) => waitFor(() => expect(handle.isSubscribed()).toBe(true));
     const listener = acquireCallTopic(demo, callTopic(GENERAL), { onEvent: (event) => heard.push(event) }, 'test');
     const speaker = acquireCallTopic(mate, callTopic(GENERAL), {}, 'test');
     await subscribed(listener);

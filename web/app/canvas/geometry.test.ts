@@ -124,6 +124,8 @@ describe('wrapCardText', () => {
     ['Japanese wraps between any two characters', 'あいうえおかき', 30, ['あいう', 'えおか', 'き']],
     ['closing marks never start a line', 'あいう。えお）', 30, ['あいう。', 'えお）']],
     ['a closing bracket stays', 'あいう）え', 30, ['あいう）', 'え']],
+    ['a character beyond the basic plane stays whole', '😀😀😀', 10, ['😀', '😀', '😀']],
+    ['white space beyond ASCII separates words', 'ab\u3000cd\u00a0ef\tg', 100, ['ab cd ef g']],
   ])('%s', (_, text, width, lines) => {
     expect(wrapCardText(text, width, 10)).toEqual(lines);
   });

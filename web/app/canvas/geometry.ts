@@ -193,28 +193,33 @@ function isPrintableAscii(code: number): boolean {
 
 const WHITE_SPACE = /\s/;
 
+function isSpaceAt(text: string, at: number, code: number): boolean {
+  if (code < 0x80) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  return WHITE_SPACE.test(text[at]);
+}
+
 /** Runs of white space, runs of printable ASCII, and every other character alone. */
 function tokenize(paragraph: string): string[] {
   const tokens: string[] = [];
-  let run = '';
+  let start = 0;
   let runKind: 'space' | 'ascii' | null = null;
-  for (const char of paragraph) {
-    const kind = WHITE_SPACE.test(char) ? 'space' : isPrintableAscii(char.charCodeAt(0)) ? 'ascii' : null;
+  let at = 0;
+  while (at < paragraph.length) {
+    const code = paragraph.charCodeAt(at);
+    const kind = isSpaceAt(paragraph, at, code) ? 'space' : isPrintableAscii(code) ? 'ascii' : null;
     if (kind !== null && kind === runKind) {
-      run += char;
+      at += 1;
       continue;
     }
-    if (run !== '') tokens.push(run);
-    if (kind === null) {
-      tokens.push(char);
-      run = '';
-      runKind = null;
-    } else {
-      run = char;
-      runKind = kind;
-    }
+    if (runKind !== null) tokens.push(paragraph.slice(start, at));
+    // A character outside the runs is one code point: a surrogate pair stays whole.
+    const size = kind === null && (paragraph.codePointAt(at) as number) > 0xffff ? 2 : 1;
+    if (kind === null) tokens.push(paragraph.slice(at, at + size));
+    start = at;
+    runKind = kind;
+    at += size;
   }
-  if (run !== '') tokens.push(run);
+  if (runKind !== null) tokens.push(paragraph.slice(start));
   return tokens;
 }
 

@@ -2,7 +2,7 @@
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
 import type { CanvasDocument, CanvasNode } from './format';
-import { cardTextSvg, escapeSvgText, renderCanvasSvg } from './picture';
+import { cardTextSvg, escapeSvgText, fixed1, renderCanvasSvg } from './picture';
 
 const { DOMParser } = new JSDOM('').window;
 
@@ -51,6 +51,17 @@ describe('cardTextSvg', () => {
   it('writes nothing for text of empty lines', () => {
     expect(cardTextSvg('', { x: 0, y: 0, width: 200, height: 60 }, 14, '#000', 'start')).toBe('');
     expect(cardTextSvg(' \n ', { x: 0, y: 0, width: 200, height: 60 }, 14, '#000', 'start')).toBe('');
+  });
+});
+
+describe('fixed1', () => {
+  it('writes what toFixed(1) writes, at ties and far out too, and minus zero as 0.0', () => {
+    const values = [0, -0, 5, -5, 0.04, -0.04, 0.05, 0.15, 0.25, 1.45, -1.45, 2.675, 1.05, -1.25, 99.95, 12345.678, -0.96, 1e14 + 0.3, 1e16, 1e21, NaN];
+    for (let i = 0; i < 2000; i += 1) values.push(Math.sin(i) * 10 ** (i % 7), i / 20, -i / 20);
+    for (const value of values) {
+      const expected = value.toFixed(1);
+      expect([value, fixed1(value)]).toEqual([value, expected === '-0.0' ? '0.0' : expected]);
+    }
   });
 });
 

@@ -24,9 +24,18 @@ export function escapeSvgText(value: string): string {
   return value.replace(XML_FORBIDDEN, '').replace(XML_SPECIAL, (char) => ENTITIES[char]);
 }
 
-function fixed1(value: number): string {
-  const text = value.toFixed(1);
-  return text === '-0.0' ? '0.0' : text;
+/** The number with one decimal, as toFixed(1) writes it ("0.0" for minus zero). */
+export function fixed1(value: number): string {
+  const tenths = value * 10;
+  const rounded = Math.round(tenths);
+  // Near a tie the product may have rounded the other way, and far out toFixed writes exponents:
+  // those few go through toFixed itself, which is slow but exact.
+  if (Math.abs(Math.abs(tenths - Math.trunc(tenths)) - 0.5) < 1e-6 || !(Math.abs(tenths) < 1e15)) {
+    const text = value.toFixed(1);
+    return text === '-0.0' ? '0.0' : text;
+  }
+  const magnitude = Math.abs(rounded);
+  return `${rounded < 0 ? '-' : ''}${Math.floor(magnitude / 10)}.${magnitude % 10}`;
 }
 
 /** A card's text as an SVG text element, wrapped and cut to the box; empty when there is nothing to show. */
@@ -137,6 +146,32 @@ function arrowSvg(arrow: ArrowHead, color: string): string {
   return `<polygon points="${points}" fill="${color}"/>`;
 }
 
+/**
+ * A long text built from many small pieces, joined a batch at a time: the result is one flat
+ * text rather than a chain of thousands of joins (which whoever reads it would flatten first),
+ * and the pieces die young instead of all staying alive, to be copied by every young-generation
+ * collection, until the end.
+ */
+class FlatText {
+  private readonly batches: string[] = [];
+  private pieces: string[] = [];
+
+  push(piece: string): void {
+    this.pieces.push(piece);
+    if (this.pieces.length < PIECES_PER_BATCH) return;
+    this.batches.push(this.pieces.join(''));
+    this.pieces = [];
+  }
+
+  text(): string {
+    this.batches.push(this.pieces.join(''));
+    this.pieces = [];
+    return this.batches.join('');
+  }
+}
+
+const PIECES_PER_BATCH = 256;
+
 /** The canvas, or the part framed by one card, as a standalone SVG picture at most maxSize wide and high. */
 export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasOptions = {}): CanvasPicture {
   const maxSize = options.maxSize ?? 1600;
@@ -167,9 +202,9 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
   const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
   const width = Math.max(1, Math.round(viewWidth * scale));
   const height = Math.max(1, Math.round(viewHeight * scale));
-  let body = '';
-  for (const node of nodes) if (node.type === 'group') body += nodeSvg(node);
-  for (const node of nodes) if (node.type !== 'group') body += nodeSvg(node);
+  const body = new FlatText();
+  for (const node of nodes) if (node.type === 'group') body.push(nodeSvg(node));
+  for (const node of nodes) if (node.type !== 'group') body.push(nodeSvg(node));
   for (const edge of document.edges) {
     const from = byId.get(edge.fromNode);
     const to = byId.get(edge.toNode);
@@ -187,19 +222,20 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
         `font-size="12" fill="${color}" stroke="#ffffff" stroke-width="4" paint-order="stroke" ` +
         `text-anchor="middle">${escapeSvgText(edge.label)}</text>`;
     }
-    body += element;
+    body.push(element);
   }
   if (showIds) {
     for (const node of nodes) {
-      body +=
+      body.push(
         `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
-        `fill="#6b7280">${escapeSvgText(node.id)}</text>`;
+          `fill="#6b7280">${escapeSvgText(node.id)}</text>`,
+      );
     }
   }
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
     `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
     `<rect width="100%" height="100%" fill="#ffffff"/>` +
-    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body}</g></svg>`;
+    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body.text()}</g></svg>`;
   return { svg, width, height };
 }

@@ -93,7 +93,7 @@ describe('chat hooks of a signed-in window', () => {
         await new Promise((r) => setTimeout(r, 300));
         expect(result.current.messages.length).toBeGreaterThan(before);
       },
-      { timeout: 15_000, interval: 50 },
+      { interval: 50 },
     );
     await waitFor(() => expect(result.current.messages.length).toBe(before + sent));
     expect(result.current.messages.at(-1)?.body).toBe(`live ${sent}`);

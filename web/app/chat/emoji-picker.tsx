@@ -66,10 +66,13 @@ export function ReactionBar({
   groups,
   onToggle,
   onPick,
+  revealOnHover = false,
 }: {
   groups: readonly ReactionGroup[];
   onToggle(emoji: string, reactedByMe: boolean): void;
   onPick(emoji: string): void;
+  /** Shows the add button only while the surrounding `group` is pointed at or focused, or the picker is open. */
+  revealOnHover?: boolean;
 }) {
   const t = useTranslations('Chat');
   const recent = useRecentEmoji();
@@ -97,7 +100,15 @@ export function ReactionBar({
       ))}
       <Popover open={open} onOpenChange={setOpen}>
         <PopoverTrigger asChild>
-          <button type="button" aria-label={t('addReaction')} title={t('addReaction')} className="flex size-6 items-center justify-center rounded-full text-muted-foreground hover:bg-muted">
+          <button
+            type="button"
+            aria-label={t('addReaction')}
+            title={t('addReaction')}
+            className={cn(
+              'flex size-6 items-center justify-center rounded-full text-muted-foreground hover:bg-muted',
+              revealOnHover && 'opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100 data-[state=open]:opacity-100',
+            )}
+          >
             <SmilePlus className="size-4" aria-hidden />
           </button>
         </PopoverTrigger>

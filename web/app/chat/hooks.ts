@@ -127,6 +127,17 @@ export function useChannelMessages(channelId: string | null | undefined): readon
   return query.data ?? EMPTY;
 }
 
+/** True once the channel's newest messages have been read at least once. */
+export function useChannelMessagesLoaded(channelId: string | null | undefined): boolean {
+  const signedIn = useIsSignedIn();
+  return useQuery({
+    queryKey: chatKeys.messages(channelId ?? ''),
+    queryFn: () => fetchMessages(client(), channelId ?? ''),
+    enabled: signedIn && !!channelId,
+    notifyOnChangeProps: ['isSuccess'],
+  }).isSuccess;
+}
+
 export function useFocusedMessages(channelId: string | null | undefined, messageId: string | null | undefined) {
   const userId = useCurrentUserId();
   const query = useQuery({

@@ -3,6 +3,7 @@ import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { cn } from '../ui/cn';
 import { mentionDisplayNames, mentionRuns, type MentionMember } from './mentions';
+import { RemoteMedia } from '../ui/remote-media';
 
 export type RenderText = (text: string) => ReactNode;
 
@@ -97,7 +98,8 @@ function makeComponents(names: ReadonlyMap<string, string>, renderText: RenderTe
         <table className={cn('border-collapse text-sm', className)} {...props} />
       </div>
     ),
-    img: ({ node: _node, className, alt, ...props }) => <img className={cn('h-auto max-w-full', className)} alt={alt ?? ''} {...props} />,
+    img: ({ node: _node, className, alt, src }) =>
+      typeof src === 'string' && src ? <RemoteMedia kind="image" src={src} alt={alt ?? ''} className={cn('h-auto max-w-full', className)} /> : null,
   };
 }
 

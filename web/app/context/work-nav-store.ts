@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import { logger } from '../log/logger';
-import { isRememberablePath } from '../router/paths';
+import { isRememberablePathFor } from '../router/paths';
 import { writeBounded } from './bounded-map';
 import { preferenceStorage, registerRehydrate } from './preference-storage';
 
@@ -133,7 +133,7 @@ export function createWorkNavStore() {
           },
           setLastPathname(workspaceId, path) {
             const { lastPathnameByWorkspace } = get();
-            if (workspaceId === '' || !isRememberablePath(path) || lastPathnameByWorkspace[workspaceId] === path) return;
+            if (workspaceId === '' || !isRememberablePathFor(workspaceId, path) || lastPathnameByWorkspace[workspaceId] === path) return;
             set({ lastPathnameByWorkspace: writeBounded(lastPathnameByWorkspace, workspaceId, path) });
           },
           requestScope: (workspaceId, projectId) => set({ pendingScope: { workspaceId, projectId } }),

@@ -16,11 +16,13 @@ import {
   folderOfKeepPath,
   folderRelsOf,
   folderRenamePlan,
+  inertTypeForName,
   isAttachmentPath,
   isCanvasPath,
   isFolderKeepPath,
   isMarkdownDocPath,
   MAX_UPLOAD_BYTES,
+  mayOpenInApp,
   mimeForPath,
   movedIntoFolderPath,
   newDocPath,
@@ -38,6 +40,7 @@ import {
   stripDocsPrefix,
   uploadPath,
   validateNodeName,
+  visibleName,
 } from './paths';
 
 describe('file kinds', () => {
@@ -62,6 +65,40 @@ describe('file kinds', () => {
   ])('%s is %s', (path, kind, mime) => {
     expect(fileKindForPath(path)).toBe(kind);
     expect(mimeForPath(path)).toBe(mime);
+  });
+
+  it('opens in another application exactly the extensions the desktop program accepts for it', () => {
+    const header = readFileSync(new URL('../../../src/vault/paths.hpp', import.meta.url), 'utf8');
+    const list = /OPEN_IN_APP_EXTENSIONS = \{([^}]*)\}/.exec(header)?.[1] ?? '';
+    const native = [...list.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+    expect(native.length).toBeGreaterThan(0);
+    expect([...FILE_KINDS.keys()].filter((ext) => mayOpenInApp(`docs/a.${ext}`)).sort()).toEqual([...native].sort());
+    for (const name of ['a.html', 'a.HTM', 'a.sh', 'a.js', 'a.py', 'a.svg', 'a.zip', 'a.exe', 'noext']) expect(mayOpenInApp(name)).toBe(false);
+  });
+
+  it.each([
+    ['Q3-report.pdf', 'application/pdf'],
+    ['photo.JPG', 'image/jpeg'],
+    ['notes.txt', 'text/plain'],
+    ['table.csv', 'text/csv'],
+    ['deck.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation'],
+    ['page.html', 'application/octet-stream'],
+    ['drawing.svg', 'application/octet-stream'],
+    ['feed.xml', 'application/octet-stream'],
+    ['app.js', 'application/octet-stream'],
+    ['style.css', 'application/octet-stream'],
+    ['Q3-report-\u202Efdp.html', 'application/octet-stream'],
+    ['no-extension', 'application/octet-stream'],
+  ])('bytes named %s are handed to the browser as %s', (name, type) => {
+    expect(inertTypeForName(name)).toBe(type);
+  });
+
+  it.each([
+    ['Q3-report-\u202Efdp.html', 'Q3-report-[U+202E]fdp.html'],
+    ['a\u2066b\u2069\u200F.txt', 'a[U+2066]b[U+2069][U+200F].txt'],
+    ['\u0645\u0644\u0641.pdf', '\u0645\u0644\u0641.pdf'],
+  ])('the name %s is shown as %s', (name, shown) => {
+    expect(visibleName(name)).toBe(shown);
   });
 
   it('takes the text after the last dot as the extension', () => {

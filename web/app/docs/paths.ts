@@ -464,3 +464,57 @@ export function editSourceOf(lastCommitMessage: string | null | undefined, lastC
   const coAuthor = CO_AUTHOR.exec(message);
   return { source: 'app', editor: coAuthor ? coAuthor[1].trim() : author };
 }
+
+// ---------------------------------------------------------------------------
+// Types for bytes handed to the browser
+
+/** Kinds a browser shows without running anything in the page that opens them. */
+const INERT_KINDS: ReadonlySet<FileKind> = new Set(['image', 'pdf', 'csv', 'audio', 'video', 'office-word', 'office-excel', 'office-powerpoint', 'archive']);
+
+/** The generic type of bytes the browser must only save: nothing is shown or run from it. */
+export const OPAQUE_TYPE = 'application/octet-stream';
+
+/**
+ * The type under which a file's bytes may be handed to the browser (a blob, a download): the type
+ * of the name's file kind when that kind is inert, else the generic bytes type. Pages, scripts,
+ * markup that can hold script (SVG, XML) and source files never keep their own type, whatever a
+ * server claimed for them.
+ */
+export function inertTypeForName(name: string): string {
+  const kind = fileKindForPath(name);
+  const mime = mimeForPath(name);
+  if (!kind || !mime) return OPAQUE_TYPE;
+  if (mime === 'image/svg+xml') return OPAQUE_TYPE;
+  if (kind === 'text') return mime === 'text/plain' ? mime : OPAQUE_TYPE;
+  return INERT_KINDS.has(kind) ? mime : OPAQUE_TYPE;
+}
+
+// ---------------------------------------------------------------------------
+// Names shown to the reader
+
+/** Characters that reorder the text around them (embeddings, overrides, isolates and marks). */
+const BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+/**
+ * A name as shown in lists and headers: every direction control is replaced by its code point in
+ * brackets, so "report-\u202Efdp.html" reads "report-[U+202E]fdp.html" and cannot pose as a PDF.
+ */
+export function visibleName(name: string): string {
+  return name.replace(BIDI_CONTROL, (control) => `[U+${control.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}]`);
+}
+
+/**
+ * The attachment extensions "Open in app" hands to the system's default application: documents,
+ * pictures, sound, video and office files (the same list the desktop program accepts). Pages,
+ * scripts, source files and archives, whose default application may run them, are saved instead.
+ */
+const OPEN_IN_APP_EXTENSIONS: ReadonlySet<string> = new Set([
+  'png', 'jpg', 'jpeg', 'gif', 'webp', 'avif', 'bmp', 'ico', 'pdf', 'txt', 'log', 'csv', 'tsv', 'mp3', 'wav',
+  'm4a', 'ogg', 'flac', 'aac', 'mp4', 'webm', 'mov', 'm4v', 'avi', 'docx', 'doc', 'xlsx', 'xls', 'pptx', 'ppt',
+]);
+
+/** Whether "Open in app" is offered for a file. */
+export function mayOpenInApp(path: string): boolean {
+  const ext = extensionOf(path);
+  return ext !== null && OPEN_IN_APP_EXTENSIONS.has(ext);
+}

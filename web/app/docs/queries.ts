@@ -18,18 +18,21 @@ export const canvasKeys = {
   project: (projectId: string | undefined | null) => ['canvas', 'project', projectId || 'all'] as const,
 };
 
-function useDocsQuery(projectId: string | undefined | null) {
+function useDocsQuery(projectId: string | undefined | null, fetch = true) {
   const signedIn = useIsAuthenticated();
   return useQuery({
     queryKey: workKeys.docs(projectId),
     queryFn: () => getDocSource().listDocEntries(projectId as string),
-    enabled: signedIn && Boolean(projectId),
+    enabled: fetch && signedIn && Boolean(projectId),
   });
 }
 
-/** The project's files (documents, canvases listed by the source, attachments, folder markers), by path. */
-export function useDocs(projectId: string | undefined | null): readonly DocEntry[] {
-  return (useDocsQuery(projectId).data ?? EMPTY_DOCS) as readonly DocEntry[];
+/**
+ * The project's files (documents, canvases listed by the source, attachments, folder markers), by path.
+ * With `fetch` false only what the window already holds is read.
+ */
+export function useDocs(projectId: string | undefined | null, fetch = true): readonly DocEntry[] {
+  return (useDocsQuery(projectId, fetch).data ?? EMPTY_DOCS) as readonly DocEntry[];
 }
 
 /** True while the project's list loads for the first time. */
@@ -45,8 +48,8 @@ export function useDocsLoading(projectId: string | undefined | null): boolean {
 }
 
 /** The project's Markdown documents. */
-export function useMarkdownDocs(projectId: string | undefined | null): readonly DocEntry[] {
-  const docs = useDocs(projectId);
+export function useMarkdownDocs(projectId: string | undefined | null, fetch = true): readonly DocEntry[] {
+  const docs = useDocs(projectId, fetch);
   return useMemo(() => docs.filter((doc) => isMarkdownDocPath(doc.path)), [docs]);
 }
 

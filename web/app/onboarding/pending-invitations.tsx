@@ -5,6 +5,7 @@ import { useAcceptInvitation, useDeclineInvitation } from '../members/api';
 import { queueInvitationDestination } from '../share/invitation-destination';
 import { pendingShareStore } from '../share/pending-share';
 import { Button } from '../ui/button';
+import { toastStore } from '../ui/toast';
 import { useMyInvitations } from '../work/hooks';
 
 /** An invitation addressed to the signed-in user, as `my_invitations` answers it. */
@@ -17,6 +18,13 @@ export interface PendingInvitation {
   role: 'owner' | 'admin' | 'developer' | 'member';
   destination?: string | null;
   expired?: boolean;
+}
+
+interface RememberedDestination {
+  token: string;
+  path: string;
+  accountId: string;
+  revision: number;
 }
 
 /** The workspace step's invitations: accept joins, decline drops; then the status is read again. */
@@ -39,21 +47,26 @@ export function PendingInvitations({ onAccepted }: { onAccepted(): Promise<void>
     };
   }, []);
 
-  // An accepted invitation's destination (an issue inside it) waits as the pending share target
-  // and opens once the shell shows; a share link received meanwhile wins.
-  const queueDestination = async (token: string, destination: string | null, revision: number) => {
-    const accountId = authStore.getState().user?.id;
-    if (!destination || !accountId) return;
-    await queueInvitationDestination(token, destination, accountId, () => mounted.current, revision);
-  };
+  // The destination of the accepted invitation still to check, until a check completes.
+  const remembered = useRef<RememberedDestination | null>(null);
 
+  // Follow-up of an accept: the destination (an issue inside the invitation) is checked and waits as
+  // the pending share target, opening once the shell shows (a share link received meanwhile wins);
+  // then the status is read again. A retry runs whatever did not complete.
   const runFollowUp = async () => {
     setFollowUp('running');
     try {
+      const destination = remembered.current;
+      if (destination) {
+        const outcome = await queueInvitationDestination(destination.token, destination.path, destination.accountId, () => mounted.current, destination.revision);
+        if (outcome === 'failed') throw new Error('the destination could not be checked');
+        remembered.current = null;
+        if (outcome === 'unavailable' && mounted.current) toastStore.getState().show(t('destinationFailed'), 'error');
+      }
       await onAccepted();
-      setFollowUp('idle');
+      if (mounted.current) setFollowUp('idle');
     } catch {
-      setFollowUp('failed');
+      if (mounted.current) setFollowUp('failed');
     }
   };
 
@@ -113,7 +126,12 @@ export function PendingInvitations({ onAccepted }: { onAccepted(): Promise<void>
                     setActionFailed(false);
                     const revision = pendingShareStore.getState().revision;
                     accept.mutate(invitation.token, {
-                      onSuccess: (reply) => void queueDestination(invitation.token, reply?.destination ?? null, revision).finally(() => void runFollowUp()),
+                      onSuccess: (reply) => {
+                        const accountId = authStore.getState().user?.id;
+                        const path = reply?.destination ?? null;
+                        remembered.current = path && accountId ? { token: invitation.token, path, accountId, revision } : null;
+                        void runFollowUp();
+                      },
                       onError: () => setActionFailed(true),
                     });
                   }}

@@ -1,7 +1,7 @@
 // Laying queued writes over issue records; pure, so lists of any size can be overlaid cheaply.
-import type { WorkOutboxEntry } from './work-outbox';
 
-type Queued = Pick<WorkOutboxEntry, 'issueId' | 'patch'>;
+/** What of a queued write the overlay reads: the issue it changes and the fields it sets. */
+type Queued = { issueId: string; patch?: Record<string, unknown> };
 
 /** The fields of an issue still waiting in the outbox, later entries winning. */
 export function pendingIssuePatch(list: readonly Queued[], issueId: string): Record<string, unknown> | undefined {

@@ -110,10 +110,9 @@ export interface NewStatus {
 const WIRE_CATEGORY: Record<NewStatusCategory, string> = { BACKLOG: 'backlog', TODO: 'todo', IN_PROGRESS: 'in_progress', DONE: 'done' };
 
 /** `define_status` with the new status shown at once before the first DONE status. */
-export function useDefineStatus() {
-  const queryClient = useQueryClient();
+export function defineStatusOptions(queryClient: QueryClient) {
   const key = workKeys.statusOptions();
-  return useMutation({
+  return {
     mutationFn: async (input: NewStatus) => {
       await queryClient.cancelQueries({ queryKey: key });
       const before = queryClient.getQueryData<StatusOption[]>(key);
@@ -128,7 +127,11 @@ export function useDefineStatus() {
         void queryClient.invalidateQueries({ queryKey: key });
       }
     },
-  });
+  };
+}
+
+export function useDefineStatus() {
+  return useMutation(defineStatusOptions(useQueryClient()));
 }
 
 export function useLinkRepo() {

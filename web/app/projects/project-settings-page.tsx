@@ -68,7 +68,8 @@ export function ProjectSettingsPage() {
     return options;
   };
   const trimmed = name.trim();
-  const githubOrg = workspace?.githubOrg;
+  // Only a GitHub workspace has a GitHub organization; other providers' repositories get no such link.
+  const githubOrg = workspace?.provider === 'github' ? workspace.githubOrg : '';
 
   return (
     <div data-slot="project-settings-page" className="mx-auto flex w-full max-w-3xl flex-col gap-3 p-6">

@@ -11,6 +11,7 @@ import {
   QUERY_CACHE_MAX_AGE_MS,
   queryPersistOptions,
   SYNC_CURSOR_KEY,
+  trackWritesForRestore,
   type OwnedPersistedClient,
 } from './persisted-cache';
 import { createQueryClient } from './query-client';
@@ -97,6 +98,60 @@ describe('persisted query cache', () => {
     const keys = (await stored())!.clientState.queries.map((query) => query.queryKey);
     expect(keys).toEqual([['work', 'docs', 'p1']]);
     expect((await stored())!.clientState.mutations).toEqual([]);
+  });
+});
+
+describe('a reload right after a write', () => {
+  const KEY = ['work', 'issues', 'p1'];
+  const isStale = (client: QueryClient) => client.getQueryCache().find({ queryKey: KEY })!.isStale();
+
+  /** Runs a write on `client` that settles when `finish` is called. */
+  function startWrite(client: QueryClient): () => void {
+    let finish!: () => void;
+    const gate = new Promise<void>((resolve) => (finish = resolve));
+    void client.getMutationCache().build(client, { mutationFn: () => gate }).execute(undefined);
+    return finish;
+  }
+
+  it.each([
+    ['a record written before the write settled', 'before'],
+    ['a record written while the write still ran', 'during'],
+  ] as const)('restores %s as invalidated, so it is refetched', async (_name, when) => {
+    const client = createQueryClient();
+    trackWritesForRestore(client);
+    if (when === 'before') {
+      await writeCacheAs('user-a', [[KEY, ['old']]]);
+      const finish = startWrite(client);
+      finish();
+      await vi.waitFor(() => expect(client.isMutating()).toBe(0));
+      // The last write settles a moment after the record was written.
+      await new Promise((resolve) => setTimeout(resolve, 2));
+      client.getMutationCache().clear();
+    } else {
+      startWrite(client);
+      await writeCacheAs('user-a', [[KEY, ['old']]]);
+    }
+    const restored = await restoreAs('user-a');
+    expect(restored.getQueryData(KEY)).toEqual(['old']);
+    expect(isStale(restored)).toBe(true);
+  });
+
+  it('keeps a record written after the last write settled fresh, and a reload after that restore too', async () => {
+    const client = createQueryClient();
+    trackWritesForRestore(client);
+    const finish = startWrite(client);
+    finish();
+    await vi.waitFor(() => expect(client.isMutating()).toBe(0));
+    await new Promise((resolve) => setTimeout(resolve, 2));
+    await writeCacheAs('user-a', [[KEY, ['new']]]);
+    expect(isStale(await restoreAs('user-a'))).toBe(false);
+    // A write left running by the page before is over once a page restored.
+    startWrite(client);
+    await writeCacheAs('user-a', [[KEY, ['new']]]);
+    expect(isStale(await restoreAs('user-a'))).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 2));
+    await writeCacheAs('user-a', [[KEY, ['new']]]);
+    expect(isStale(await restoreAs('user-a'))).toBe(false);
   });
 });
 

@@ -9,6 +9,8 @@ export const QUERY_CACHE_BUSTER = 'vexlor-cache-v3';
 export const QUERY_CACHE_MAX_AGE_MS = 86_400_000;
 export const CACHE_OWNER_KEY = 'vexlor-cache-owner';
 export const SYNC_CURSOR_KEY = 'vexlor-sync-cursor';
+/** Local-storage key of the window's last write: when it was last seen and whether one was still running. */
+export const LAST_WRITE_KEY = 'vexlor-cache-last-write';
 
 // Large, short-lived or invitee-personal data never reaches IndexedDB.
 const UNPERSISTED_KEY_PARTS = new Set(['doc-blob-url', 'doc-blob-bytes', 'bodies', 'invitations', 'my-invitations', 'invitation-preview', 'attachment-url']);
@@ -42,6 +44,54 @@ export function recordedCacheOwner(): string | null {
   return localItem(CACHE_OWNER_KEY);
 }
 
+interface LastWrite {
+  at: number;
+  running: boolean;
+}
+
+function lastWrite(): LastWrite | null {
+  try {
+    const value = JSON.parse(localItem(LAST_WRITE_KEY) ?? 'null') as Partial<LastWrite> | null;
+    return typeof value?.at === 'number' ? { at: value.at, running: value.running === true } : null;
+  } catch {
+    return null;
+  }
+}
+
+function recordLastWrite(value: LastWrite): void {
+  try {
+    localStorage.setItem(LAST_WRITE_KEY, JSON.stringify(value));
+  } catch {
+    // storage unavailable: a restored record is then taken as it is
+  }
+}
+
+/**
+ * Notes every change of the client's writes in local storage, which, unlike
+ * the IndexedDB record, is written at once and survives a reload that cuts a
+ * record write short. Returns the unsubscribe function.
+ */
+export function trackWritesForRestore(client: QueryClient): () => void {
+  const mutations = client.getMutationCache();
+  return mutations.subscribe((event) => {
+    if (event.type !== 'added' && event.type !== 'updated' && event.type !== 'removed') return;
+    recordLastWrite({ at: Date.now(), running: mutations.getAll().some((mutation) => mutation.state.status === 'pending') });
+  });
+}
+
+/**
+ * A record written before the last write settled, or while one was running,
+ * may miss the write's result: its queries are restored as invalidated, so
+ * they show at once and are refetched as soon as a screen uses them. The
+ * user's own write is never undone on screen by a reload.
+ */
+function invalidatedIfBeforeLastWrite(record: OwnedPersistedClient): OwnedPersistedClient {
+  const write = lastWrite();
+  if (write === null || (!write.running && record.timestamp >= write.at)) return record;
+  const queries = record.clientState.queries.map((query) => ({ ...query, state: { ...query.state, isInvalidated: true } }));
+  return { ...record, clientState: { ...record.clientState, queries } };
+}
+
 export interface QueryCachePersisterOptions {
   /** The user signed in for this window; by default read from the stored session, without a request. */
   currentUserId?(): Promise<string | null>;
@@ -72,7 +122,10 @@ export function createQueryCachePersister(
         await del(key);
         return undefined;
       }
-      return record;
+      const restored = invalidatedIfBeforeLastWrite(record);
+      // Writes of an earlier page that never settled are over; from here on, records follow this page.
+      recordLastWrite({ at: Date.now(), running: false });
+      return restored;
     },
     removeClient: () => started(() => del(key)),
   };

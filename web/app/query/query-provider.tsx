@@ -1,12 +1,15 @@
 import { PersistQueryClientProvider } from '@tanstack/react-query-persist-client';
 import type { ReactNode } from 'react';
-import { createQueryCachePersister, queryPersistOptions } from './persisted-cache';
+import { createQueryCachePersister, queryPersistOptions, trackWritesForRestore } from './persisted-cache';
 import { getQueryClient } from './query-client';
 
 let windowPersistOptions: ReturnType<typeof queryPersistOptions> | null = null;
 
 function persistOptions() {
-  windowPersistOptions ??= queryPersistOptions(createQueryCachePersister());
+  if (windowPersistOptions === null) {
+    windowPersistOptions = queryPersistOptions(createQueryCachePersister());
+    trackWritesForRestore(getQueryClient());
+  }
   return windowPersistOptions;
 }
 

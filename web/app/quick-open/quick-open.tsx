@@ -1,5 +1,6 @@
-// The shell's jump list: pages, channels, workspaces, issues and documents of
-// the current project, recently chosen first, then matching chat messages.
+// The shell's jump list: pages, channels, workspaces, and the items the areas
+// add (the current project's issues and documents), recently chosen first,
+// then matching chat messages.
 import { SearchIcon } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslations } from 'use-intl';
@@ -13,7 +14,6 @@ import { formatHotkey } from '../hotkeys/spec';
 import { useRouter } from '../router/nav-adapter';
 import { cn } from '../ui/cn';
 import { Dialog, DialogContent, DialogTitle } from '../ui/dialog';
-import { useIssues } from '../work/issue-hooks';
 import { MESSAGE_DEBOUNCE_MS, messageItems, parseMessageQuery, rankItems, searchesMessages, type QuickOpenItem } from './ranking';
 import { quickOpenRecentsStore } from './recents-store';
 
@@ -52,7 +52,6 @@ function useQuickOpenItems(): QuickOpenItem[] {
   const peers = useDmPeers(projectId);
   const workspaces = useSwitcherWorkspaces();
   const selectWorkspace = useSelectSwitcherWorkspace();
-  const issues = useIssues();
   const sourceItems = useSourceItems(extensions().quickOpenSources);
   return useMemo(() => {
     const items: QuickOpenItem[] = [];
@@ -69,16 +68,9 @@ function useQuickOpenItems(): QuickOpenItem[] {
       items.push({ id: `workspace:${workspace.id}`, kind: 'workspace', label: workspace.name, hint: t('hintWorkspace'), action: () => selectWorkspace(workspace) });
     }
     for (const [name, key, href] of NAV_ITEMS) items.push({ id: `nav:${name}`, kind: 'nav', label: t(key), href });
-    const seen = new Set<string>();
-    for (const issue of issues) {
-      if ((projectId && issue.projectId !== projectId) || seen.has(issue.id)) continue;
-      seen.add(issue.id);
-      const reference = issue.number !== null ? `#${issue.number}` : '';
-      items.push({ id: `issue:${issue.id}`, kind: 'issue', label: `${reference} ${issue.title}`.trimStart(), hint: issue.repo || undefined, href: `/issues/${issue.id}` });
-    }
     items.push(...sourceItems);
     return items;
-  }, [channels, peers, workspaces, selectWorkspace, issues, sourceItems, projectId, t]);
+  }, [channels, peers, workspaces, selectWorkspace, sourceItems, t]);
 }
 
 function useMessageResults(query: string): QuickOpenItem[] {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { MutationObserver, QueryClient } from '@tanstack/react-query';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { openDatabase, type Db } from '../../../local-cloud/src/db';
+import { openDatabase } from '../../../local-cloud/src/database';
+import type { Db } from '../../../local-cloud/src/db';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import type { CloudClient } from '../cloud/client';
 import { DEMO_PASSWORD, DEMO_USERS, localCloudClient } from '../testing/local-cloud';

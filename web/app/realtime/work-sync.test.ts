@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openDatabase, type Db } from '../../../local-cloud/src/db';
+import { openDatabase } from '../../../local-cloud/src/database';
+import type { Db } from '../../../local-cloud/src/db';
 import { LocalCloud } from '../../../local-cloud/src/handler';
 import { createCloudClient, type CloudClient } from '../cloud/client';
 import { LOCAL_CLOUD_CONFIG } from '../cloud/config';
@@ -252,14 +253,14 @@ describe('wake channels against the local cloud', () => {
       const head = await logChanges('milestone', 1);
       const stop = startWorkRealtime(client, demo, PROJECTS);
       // The first join bootstraps the cursor.
-      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(head), { timeout: 5000 });
+      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(head));
       await settled();
       for (const name of Object.keys(fetches)) fetches[name] = 0;
 
       // A change with its wake, as the server sends it after the commit.
       const afterWake = await logChanges('issue', 1, 'UPDATE', PROJECTS[1]);
       await cloud.realtime.send({ topic: syncTopic(PROJECTS[1]), event: 'wake', payload: {}, private: true });
-      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(afterWake), { timeout: 5000 });
+      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(afterWake));
       await settled();
       expect(fetches).toMatchObject({ issues: 1, sprints: 0, epics: 0 });
 
@@ -269,7 +270,7 @@ describe('wake channels against the local cloud', () => {
       const socketsBefore = sockets.length;
       open[0].close(4000, 'dropped');
       const missed = await logChanges('epic', 1, 'INSERT', PROJECTS[2]);
-      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(missed), { timeout: 15_000, interval: 50 });
+      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(missed), { interval: 50 });
       await settled();
       expect(fetches).toMatchObject({ issues: 1, epics: 1, milestones: 0 });
       expect(sockets.length).toBe(socketsBefore + 1);
@@ -277,7 +278,7 @@ describe('wake channels against the local cloud', () => {
     } finally {
       delete (globalThis as { localStorage?: Storage }).localStorage;
     }
-  }, 30_000);
+  });
 
   it('after a real gap reads the log from the cursor: exactly the touched lists refetch, the cursor lands on the last row', async () => {
     const storage = new MemoryWebStorage();
@@ -294,7 +295,7 @@ describe('wake channels against the local cloud', () => {
     try {
       writeSyncCursor(storage, await serverHead());
       stop = startWorkRealtime(client, demo, PROJECTS);
-      await vi.waitFor(() => expect(trail).toContain('read 0'), { timeout: 5000 });
+      await vi.waitFor(() => expect(trail).toContain('read 0'));
       const cursor = readSyncCursor(storage)!.id;
       await settled();
       for (const name of Object.keys(fetches)) fetches[name] = 0;
@@ -320,7 +321,7 @@ describe('wake channels against the local cloud', () => {
       expect(trail).toEqual([]);
 
       networkDown = false;
-      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(gap.at(-1)!.id), { timeout: 20_000, interval: 50 });
+      await vi.waitFor(() => expect(readSyncCursor(storage)?.id).toBe(gap.at(-1)!.id), { interval: 50 });
       await settled();
       // The log is read from the cursor on: the gap's two rows, in one page.
       expect(trail.filter((step) => step.startsWith('read') || step.startsWith('head'))[0]).toBe('read 2');
@@ -331,5 +332,5 @@ describe('wake channels against the local cloud', () => {
       await mate.removeAllChannels();
       delete (globalThis as { localStorage?: Storage }).localStorage;
     }
-  }, 40_000);
+  });
 });

@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import { workNavStore } from '../context/work-nav-store';
 import { useWorkspaces } from '../work/hooks';
 import { usePathname, useRouter } from './nav-adapter';
-import { isRememberablePath } from './paths';
+import { isRememberablePathFor } from './paths';
 
 /**
  * Each workspace remembers the last path shown in it: selecting a workspace
@@ -23,7 +23,7 @@ export function useLastPathTracker(): void {
     if (!hydrated || !known || handled.current === workspaceId) return;
     handled.current = workspaceId;
     const saved = workNavStore.getState().lastPathnameByWorkspace[workspaceId];
-    if (pathname === '/' && saved && saved !== '/' && isRememberablePath(saved)) replace(saved);
+    if (pathname === '/' && saved && saved !== '/' && isRememberablePathFor(workspaceId, saved)) replace(saved);
     // Only a change of workspace restores; path changes are saved below.
   }, [hydrated, known, workspaceId]);
 

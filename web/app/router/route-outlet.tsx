@@ -1,7 +1,8 @@
-import type { ComponentType } from 'react';
+import type { ComponentType, ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { AddAccountPage } from '../accounts/add-account-view';
 import { BillingPage } from '../billing/billing-page';
+import { useCurrentWorkspace } from '../context/hooks';
 import { extensions, type PageComponent } from '../extensions/registry';
 import { MembersPage } from '../members/members-page';
 import { NoAccessPage } from '../members/no-access-page';
@@ -38,6 +39,16 @@ const SHELL_PAGES: Partial<Record<PageKey, ComponentType>> = {
   workspaceSettings: WorkspaceSettingsPage,
 };
 
+// Pages of the workspace itself: its members open them, a guest (a member of some of its projects
+// only) is refused as the back end refuses the guest's calls behind them.
+const WORKSPACE_MEMBER_PAGES: ReadonlySet<PageKey> = new Set<PageKey>(['billing', 'workspaceSettings']);
+
+function WorkspaceMembersOnly({ children }: { children: ReactNode }) {
+  const workspace = useCurrentWorkspace();
+  if (workspace?.external) return <NoAccessPage resourceName={workspace.name} />;
+  return children;
+}
+
 function pageOf(key: PageKey) {
   const Page: PageComponent | undefined = SHELL_PAGES[key] ?? extensions().pages[key];
   return Page ? <Page /> : <EmptyRoute page={key} />;
@@ -53,6 +64,7 @@ export function RouteOutlet() {
     return <WorkspaceScopeGate key={route.key} workspaceId={workspaceId} home={pageOf('projectHome')} />;
   }
   const page = Page ? <Page key={route.key} {...route.props} /> : <EmptyRoute key={route.key} page={route.page} />;
+  if (WORKSPACE_MEMBER_PAGES.has(route.page)) return <WorkspaceMembersOnly key={route.key}>{page}</WorkspaceMembersOnly>;
   if (route.projectGate) {
     // The project home page is what the gate shows without content of its own.
     return route.page === 'projectHome' ? (

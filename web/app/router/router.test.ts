@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createHistoryStore, HISTORY_LIMIT } from './history-store';
-import { isRememberablePath } from './paths';
+import { isRememberablePath, isRememberablePathFor } from './paths';
 import { parseRoute } from './route-params';
 import { resolveRoute } from './route-table';
 
@@ -144,5 +144,15 @@ describe('remembered paths', () => {
     ['issues', false],
   ])('%s -> %s', (path, allowed) => {
     expect(isRememberablePath(path)).toBe(allowed);
+  });
+
+  it.each([
+    ['/project?workspace=ws-b', false],
+    ['/project?workspace=ws-a', true],
+    ['/project?workspace=ws-b&shared=p1', true],
+    ['/project', true],
+    ['/accounts/add', false],
+  ])('workspace ws-a may keep %s -> %s', (path, allowed) => {
+    expect(isRememberablePathFor('ws-a', path)).toBe(allowed);
   });
 });

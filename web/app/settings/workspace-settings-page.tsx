@@ -21,9 +21,8 @@ import { colorForId } from '../work/colors';
 import { useProviderConnections, useWorkspaceMembers, useWorkspaceRepos } from '../work/hooks';
 import { workKeys } from '../work/keys';
 import { useIsAuthenticated, useSessionUser, workClient } from '../work/session';
-import { connectionLevel, githubErrorText, isManageableRow, missingCount, type GithubStatus } from './rules';
+import { assignableRoles, connectionLevel, githubErrorText, isManageableRow, missingCount, workspaceKind, type GithubStatus } from './rules';
 
-const ROLES: WireRole[] = ['owner', 'admin', 'developer', 'member'];
 const APP_SLUG = /^[a-z0-9][a-z0-9-]{0,99}$/;
 
 /** The repository picker of the provider connect flow, in a dialog of its own. */
@@ -168,6 +167,7 @@ function MembersCard({ workspaceId }: { workspaceId: string }) {
       <SettingsCard className="divide-y divide-border" data-slot="workspace-members">
         {members.length === 0 && <div className="px-4 py-3 text-sm text-muted-foreground">{t('membersEmpty')}</div>}
         {members.map((member) => {
+          const roles = assignableRoles(members, user?.id);
           const name = String(member.displayName || member.accountName || '');
           const manageable = isManageableRow(member, members, user?.id);
           const busy = pending === member.userId;
@@ -191,7 +191,7 @@ function MembersCard({ workspaceId }: { workspaceId: string }) {
                     label={t('membersRoleSelectLabel')}
                     value={member.role as WireRole}
                     disabled={busy}
-                    options={ROLES.map((role) => ({ value: role, label: t(`role_${role}`) }))}
+                    options={roles.map((role) => ({ value: role, label: t(`role_${role}`) }))}
                     onChange={(role) => {
                       setPending(member.userId);
                       setRole.mutate({ targetUserId: member.userId, role }, { onSuccess: () => toast(t('membersRoleUpdated')), onError: fail, onSettled: done });
@@ -229,6 +229,8 @@ export function WorkspaceSettingsPage({ iconSlot }: { iconSlot?: ReactNode }) {
   const workspace = useCurrentWorkspace();
   const repos = useWorkspaceRepos(workspace?.id);
   const [leaving, setLeaving] = useState(false);
+  // The kind is what the provider says about the account the workspace belongs to; unknown, it is not shown.
+  const kind = workspaceKind(useGithubStatus(workspace?.id, workspace?.provider === 'github').data);
   if (!workspace) return null;
   const github = workspace.provider === 'github';
   const providerName = PROVIDER_NAMES[workspace.provider as ProviderId] ?? workspace.provider;
@@ -252,7 +254,7 @@ export function WorkspaceSettingsPage({ iconSlot }: { iconSlot?: ReactNode }) {
         ) : (
           <SettingsRow label={t('providerOrgLabel', { provider: providerName })} control={<span className="text-sm">{workspace.name}</span>} />
         )}
-        <SettingsRow label={t('kindLabel')} control={<span className="text-sm">{workspace.githubOrg ? t('kindOrg') : t('kindPersonal')}</span>} />
+        {kind && <SettingsRow label={t('kindLabel')} control={<span className="text-sm">{kind === 'org' ? t('kindOrg') : t('kindPersonal')}</span>} />}
         <SettingsRow label={t('planLabel')} control={<span className="text-sm capitalize">{workspace.plan}</span>} />
       </SettingsCard>
 
@@ -272,7 +274,7 @@ export function WorkspaceSettingsPage({ iconSlot }: { iconSlot?: ReactNode }) {
             <span className="flex-1">{workspace.githubOrg || workspace.name}/{repo.name}</span>
             <span className="text-xs text-muted-foreground">{t('defaultBranch', { branch: repo.defaultBranch })}</span>
             <span className="text-xs font-medium" style={{ color: repo.isDocs ? '#c084fc' : '#3fb97f' }}>{repo.isDocs ? t('repoTypeDocs') : t('repoTypeIssues')}</span>
-            {workspace.githubOrg && (
+            {github && workspace.githubOrg && (
               <a href={`https://github.com/${encodeURIComponent(workspace.githubOrg)}/${encodeURIComponent(repo.name)}`} target="_blank" rel="noopener noreferrer" className="text-xs text-primary hover:underline">{t('openGithub')}</a>
             )}
           </div>

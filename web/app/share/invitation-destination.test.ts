@@ -116,4 +116,13 @@ describe('queueInvitationDestination', () => {
     expect(await racing).toBe('superseded');
     expect(pendingShareStore.getState().pending).toBeNull();
   });
+
+  it('tells a check that could not be made from a destination that is gone', async () => {
+    authStore.getState().setAuth({ user: { id: invitedId } as User } as never);
+    pendingShareStore.getState().reset();
+    const revision = pendingShareStore.getState().revision;
+    expect(await queueInvitationDestination(token, `/l/issue/${issueHere}`, invitedId, () => true, revision, { client: failing })).toBe('failed');
+    expect(await queueInvitationDestination(token, '/l/issue/00000000-0000-4000-8000-00000000fff8', invitedId, () => true, revision, { client: invited })).toBe('unavailable');
+    expect(pendingShareStore.getState().pending).toBeNull();
+  });
 });

@@ -119,7 +119,8 @@ export async function checkInvitationDestination(
   }
 }
 
-export type QueueOutcome = 'queued' | 'unavailable' | 'superseded';
+/** `failed`: the check could not be made (a connection problem); it may be tried again. */
+export type QueueOutcome = 'queued' | 'unavailable' | 'superseded' | 'failed';
 
 const ISSUE_PATH = /^\/l\/issue\/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i;
 
@@ -143,7 +144,8 @@ export async function queueInvitationDestination(
   if (!current()) return 'superseded';
   const checked = await checkInvitationDestination(token, destination, { client: deps.client, userId: accountId });
   if (!current()) return 'superseded';
-  if (!checked.ok || checked.path === null) return 'unavailable';
+  if (!checked.ok) return 'failed';
+  if (checked.path === null) return 'unavailable';
   const match = ISSUE_PATH.exec(checked.path);
   if (!match) return 'unavailable';
   return pendingShareStore.getState().receive({ kind: 'issue', id: match[1] }, accountId, (deps.now ?? Date.now)()) ? 'queued' : 'unavailable';

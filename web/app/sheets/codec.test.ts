@@ -50,6 +50,9 @@ describe("serializeDelimited", () => {
     ["quotes doubled and wrapped", [['say "hi"']], ",", '"say ""hi"""'],
     ["delimiter, CR and LF quoted", [["a,b", "c\rd", "e\nf"]], ",", '"a,b","c\rd","e\nf"'],
     ["tab file leaves commas alone", [["a,b", "c\td"]], "\t", 'a,b\t"c\td"'],
+    ["a last row of one empty cell ends with a line break", [["a"], [""]], ",", "a\n\n"],
+    ["a grid of one empty cell is one empty line", [[""]], ",", "\n"],
+    ["an empty middle row needs no final break", [["a"], [""], ["b"]], ",", "a\n\nb"],
   ])("%s", (_name, rows, delimiter, expected) => {
     expect(serializeDelimited(rows, delimiter)).toBe(expected);
   });
@@ -62,11 +65,9 @@ describe("serializeDelimited", () => {
       return seed;
     };
     for (const delimiter of [",", "\t"]) {
-      for (let trial = 0; trial < 50; trial += 1) {
+      for (let trial = 0; trial < 2000; trial += 1) {
         const rows = 1 + (next() % 5);
-        // Two or more columns: a one-column row holding "" is an empty line,
-        // which the format cannot tell from a final line break.
-        const cols = 2 + (next() % 4);
+        const cols = 1 + (next() % 4);
         const grid = Array.from({ length: rows }, () =>
           Array.from({ length: cols }, () => {
             let cell = "";

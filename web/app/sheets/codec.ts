@@ -154,7 +154,10 @@ function validLimit(value: number): boolean {
   return Number.isSafeInteger(value) && value >= 1;
 }
 
-/** Writes rows as delimited text, quoting cells that need it; no final line break. */
+/**
+ * Writes rows as delimited text, quoting cells that need it; no final line break, except after a
+ * last row of one empty cell: that row is an empty line, which without the break would read as none.
+ */
 export function serializeDelimited(rows: readonly (readonly string[])[], delimiter: string): string {
   const lines: string[] = new Array(rows.length);
   for (let r = 0; r < rows.length; r += 1) {
@@ -163,7 +166,9 @@ export function serializeDelimited(rows: readonly (readonly string[])[], delimit
     for (let c = 0; c < row.length; c += 1) cells[c] = quoteCell(row[c], delimiter);
     lines[r] = cells.join(delimiter);
   }
-  return lines.join("\n");
+  const last = rows[rows.length - 1];
+  const emptyLast = last !== undefined && last.length === 1 && last[0] === "";
+  return lines.join("\n") + (emptyLast ? "\n" : "");
 }
 
 function quoteCell(cell: string, delimiter: string): string {

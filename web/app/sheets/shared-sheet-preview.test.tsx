@@ -64,7 +64,7 @@ describe('SharedSheetPreview', () => {
     const id = await saved(path, 'a\tb,c\n"q""x"\t2');
     open(id, path);
     screen.getByText(T.sheetLoading);
-    const table = await screen.findByRole('table', undefined, { timeout: 20_000 });
+    const table = await screen.findByRole('table', undefined);
     expect([...table.querySelectorAll('tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent))).toEqual([
       ['a', 'b,c'],
       ['q"x', '2'],
@@ -77,7 +77,7 @@ describe('SharedSheetPreview', () => {
     const row = Array.from({ length: 60 }, (_, c) => `c${c}`).join(',');
     const id = await saved(path, Array.from({ length: 150 }, () => row).join('\n'));
     open(id, path);
-    await screen.findByText(T.sheetTruncated, undefined, { timeout: 20_000 });
+    await screen.findByText(T.sheetTruncated, undefined);
     const rows = screen.getByRole('table').querySelectorAll('tr');
     expect(rows).toHaveLength(100);
     expect(rows[0].querySelectorAll('td')).toHaveLength(50);
@@ -85,16 +85,16 @@ describe('SharedSheetPreview', () => {
 
   it('an unknown identity is unavailable, and "Try again" asks again', async () => {
     open('00000000-0000-4000-8000-00000000dead', 'docs/x.csv');
-    await screen.findByText(T.sheetUnavailable, undefined, { timeout: 20_000 });
+    await screen.findByText(T.sheetUnavailable, undefined);
     fireEvent.click(screen.getByRole('button', { name: T.sheetRetry }));
-    await screen.findByText(T.sheetUnavailable, undefined, { timeout: 20_000 });
+    await screen.findByText(T.sheetUnavailable, undefined);
   });
 
   it('a saved file over 1 MiB is too large to show', async () => {
     const path = `docs/shared-${randomId().slice(0, 8)}.csv`;
     const id = await saved(path, 'x,'.repeat(600_000));
     open(id, path);
-    await screen.findByText(T.sheetTooLarge, undefined, { timeout: 20_000 });
+    await screen.findByText(T.sheetTooLarge, undefined);
   });
 });
 
@@ -108,7 +108,7 @@ describe('SharedSheetPreview limits at their edges', () => {
   ])('%s: %i rows shown, truncation note %s', async (_name, text, rows, truncated) => {
     const path = `docs/edge-${randomId().slice(0, 8)}.csv`;
     open(await saved(path, text), path);
-    const table = await screen.findByRole('table', undefined, { timeout: 20_000 });
+    const table = await screen.findByRole('table', undefined);
     expect(table.querySelectorAll('tr')).toHaveLength(rows);
     expect(table.querySelector('tr')!.querySelectorAll('td').length).toBeLessThanOrEqual(50);
     expect(screen.queryByText(T.sheetTruncated) !== null).toBe(truncated);
@@ -121,9 +121,9 @@ describe('SharedSheetPreview limits at their edges', () => {
     const path = `docs/edge-${randomId().slice(0, 8)}.csv`;
     open(await saved(path, `${'a\n'.repeat(size / 2)}${size % 2 ? 'b' : ''}`), path);
     if (tooLarge) {
-      await screen.findByText(T.sheetTooLarge, undefined, { timeout: 20_000 });
+      await screen.findByText(T.sheetTooLarge, undefined);
     } else {
-      await screen.findByRole('table', undefined, { timeout: 20_000 });
+      await screen.findByRole('table', undefined);
       expect(screen.queryByText(T.sheetTooLarge)).toBeNull();
     }
   });

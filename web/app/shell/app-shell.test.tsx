@@ -53,8 +53,6 @@ function renderShell(workspaces: WorkspaceRow[], projects: ProjectRow[]) {
 const rail = () => within(screen.getByRole('navigation', { name: 'Workspaces' }));
 const sidebar = () => within(document.querySelector<HTMLElement>('[data-slot="sidebar"]')!);
 const path = () => historyStore.getState().pathname;
-// Room for a machine busy with other suites.
-const SLOW = { timeout: 10_000 };
 
 beforeEach(() => {
   localStorage.clear();
@@ -165,29 +163,29 @@ describe('application shell', () => {
   it('jumps through quick open with mod+k, also from a text field, and keeps the choice first', async () => {
     quickOpenRecentsStore.setState({ recentIds: [] });
     renderShell(TWO_WORKSPACES, THREE_PROJECTS);
-    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'), SLOW);
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));
     fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
-    const field = await screen.findByRole('combobox', {}, SLOW);
+    const field = await screen.findByRole('combobox', {});
     fireEvent.change(field, { target: { value: 'svd' } });
-    await waitFor(() => expect(screen.getAllByRole('option')[0].textContent).toBe('Saved views'), SLOW);
+    await waitFor(() => expect(screen.getAllByRole('option')[0].textContent).toBe('Saved views'));
     fireEvent.keyDown(field, { key: 'Enter' });
-    await waitFor(() => expect(path()).toBe('/views'), SLOW);
+    await waitFor(() => expect(path()).toBe('/views'));
     expect(screen.queryByRole('combobox')).toBeNull();
     expect(quickOpenRecentsStore.getState().recentIds).toEqual(['nav:saved-views']);
 
     fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
-    const again = await screen.findByRole('combobox', {}, SLOW);
+    const again = await screen.findByRole('combobox', {});
     expect(screen.getAllByRole('option')[0].textContent).toBe('Saved views');
     fireEvent.change(again, { target: { value: 'labs' } });
-    await waitFor(() => expect(screen.getAllByRole('option')[0].getAttribute('data-id')).toBe('workspace:w2'), SLOW);
+    await waitFor(() => expect(screen.getAllByRole('option')[0].getAttribute('data-id')).toBe('workspace:w2'));
     fireEvent.keyDown(again, { key: 'ArrowUp' });
     fireEvent.keyDown(again, { key: 'Enter' });
-    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w2'), SLOW);
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w2'));
     // mod+k toggles: pressed inside the open dialog's field it closes it.
     fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
-    const third = await screen.findByRole('combobox', {}, SLOW);
+    const third = await screen.findByRole('combobox', {});
     fireEvent.keyDown(third, { key: 'k', code: 'KeyK', ctrlKey: true });
-    await waitFor(() => expect(screen.queryByRole('combobox')).toBeNull(), SLOW);
+    await waitFor(() => expect(screen.queryByRole('combobox')).toBeNull());
   });
 
   it('hides workspace-level links for a guest workspace and shows the guest banner', async () => {
@@ -198,6 +196,22 @@ describe('application shell', () => {
     expect(sidebar().queryByRole('link', { name: 'Agents' })).toBeNull();
     expect(sidebar().queryByText('Manage')).toBeNull();
     expect(screen.getByRole('status').textContent).toContain('partner');
+  });
+
+  it.each([
+    ['/billing', 'billing-page'],
+    ['/workspace-settings', 'workspace-settings-page'],
+  ])('refuses a guest the page %s itself, and opens it for a member', async (route, slot) => {
+    renderShell([workspaceRow('w9', 'partner', false), workspaceRow('w1', 'acme')], [projectRow('p9', 'w9', 'Shared', 'SHR'), projectRow('p1', 'w1', 'Demo project', 'DEMO')]);
+    await waitFor(() => expect(workNavStore.getState().projectId).toBe('p9'));
+    act(() => historyStore.getState().push(route));
+    await waitFor(() => expect(document.querySelector('[data-slot="no-access-page"]')).not.toBeNull());
+    expect(document.querySelector(`[data-slot="${slot}"]`)).toBeNull();
+    fireEvent.click(rail().getByRole('button', { name: 'acme' }));
+    await waitFor(() => expect(workNavStore.getState().workspaceId).toBe('w1'));
+    act(() => historyStore.getState().push(route));
+    await waitFor(() => expect(document.querySelector(`[data-slot="${slot}"]`)).not.toBeNull());
+    expect(document.querySelector('[data-slot="no-access-page"]')).toBeNull();
   });
 });
 

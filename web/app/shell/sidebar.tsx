@@ -21,7 +21,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { useToast } from '../ui/toast';
 import { UserAvatar } from '../ui/user-avatar';
 
-import { prefetchForRoute, useCurrentMember, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
+import { prefetchForRoute, useCurrentMember, useProjectsQuery, useWorkspaceProjects, useWorkspacesLoading } from '../work/hooks';
 import type { Project, Workspace } from '../work/records';
 import { LeaveWorkspaceDialog } from '../members/leave-workspace-dialog';
 import { NewProjectDialog } from '../projects/new-project-dialog';
@@ -275,7 +275,9 @@ function SidebarBody() {
   const path = usePathname();
   const workspace = useCurrentWorkspace();
   const current = useCurrentProject();
+  const tCommon = useTranslations('common');
   const projects = useWorkspaceProjects(workspace?.id);
+  const projectsLoaded = useProjectsQuery().loaded;
   const guest = workspace?.external === true;
   const subtitle = useWorkspaceSubtitle();
   const loading = useWorkspacesLoading();
@@ -351,7 +353,7 @@ function SidebarBody() {
         </div>
         <NewProjectDialog open={creating} onOpenChange={setCreating} />
         {projects.length === 0 ? (
-          <p className="px-2 text-xs text-muted-foreground">{t('projectsEmpty')}</p>
+          <p className="px-2 text-xs text-muted-foreground">{projectsLoaded ? t('projectsEmpty') : tCommon('loading')}</p>
         ) : (
           <ul data-slot="project-list">
             {projects.map((project) => (

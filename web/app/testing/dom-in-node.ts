@@ -3,6 +3,7 @@
 // document here. Node's own URL, fetch, Blob and the like stay as they are.
 import { JSDOM } from 'jsdom';
 import { populateGlobal } from 'vitest/environments';
+import { applyDomWaitFloor } from './wait-floor';
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost:3000/', pretendToBeVisual: true });
 const { originals } = populateGlobal(globalThis, dom.window, { bindFunctions: true });
@@ -10,3 +11,4 @@ const { originals } = populateGlobal(globalThis, dom.window, { bindFunctions: tr
 for (const key of ['URL', 'URLSearchParams', 'fetch', 'Request', 'Response', 'Headers', 'Blob', 'File', 'FormData', 'AbortController', 'AbortSignal', 'TextEncoder', 'TextDecoder', 'crypto']) {
   if (originals.has(key)) (globalThis as Record<string, unknown>)[key] = originals.get(key);
 }
+await applyDomWaitFloor();

@@ -6,8 +6,21 @@ import { cn } from './cn';
 const fieldClasses =
   'w-full min-w-0 rounded-md border border-input bg-transparent px-3 text-sm text-foreground outline-none placeholder:text-muted-foreground focus-visible:border-ring focus-visible:ring-2 focus-visible:ring-ring/40 disabled:cursor-not-allowed disabled:opacity-50';
 
+const DATE_TYPES = new Set(['date', 'datetime-local', 'month', 'time', 'week']);
+
 export function Input({ className, type, ...props }: ComponentProps<'input'>) {
-  return <input type={type} data-slot="input" className={cn(fieldClasses, 'h-9 py-1', className)} {...props} />;
+  // An empty date field shows no date: the engine's stand-in (some draw today's date in grey) is
+  // hidden until the field has the focus, so it never looks filled in.
+  const emptyDate = type !== undefined && DATE_TYPES.has(type) && props.value === '';
+  return (
+    <input
+      type={type}
+      data-slot="input"
+      data-empty={emptyDate ? '' : undefined}
+      className={cn(fieldClasses, 'h-9 py-1', emptyDate && '[&:not(:focus)]:text-transparent', className)}
+      {...props}
+    />
+  );
 }
 
 /** Grows with its content; never lower than 64 pixels. */

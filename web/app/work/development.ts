@@ -29,7 +29,7 @@ export interface PullRequestRow {
   ci_status: string | null;
   preview_links: unknown;
   source_created_at: string;
-  repository: { name: string } | null;
+  repository: { name: string; project_id: string | null } | null;
 }
 
 export interface PullRequest {
@@ -49,6 +49,8 @@ export interface PullRequest {
   previewLinks: string[];
   createdAt: string;
   repo: string;
+  /** The project of the pull request's repository (null for a repository of no project). */
+  projectId: string | null;
 }
 
 const oneOf = <T extends string>(allowed: readonly T[], value: string | null, fallback: T): T =>
@@ -72,6 +74,7 @@ export function pullRequestFromRow(row: PullRequestRow): PullRequest {
     previewLinks: Array.isArray(row.preview_links) ? row.preview_links.filter((entry): entry is string => typeof entry === 'string') : [],
     createdAt: row.source_created_at,
     repo: row.repository?.name ?? '',
+    projectId: row.repository?.project_id ?? null,
   };
 }
 
@@ -106,7 +109,7 @@ export async function fetchPullRequests(client: WorkClient): Promise<PullRequest
       .from('pull_request')
       .select(
         'id, number, title, state, body, head_ref, changed_files, additions, deletions, author_login, merged_at, review_decision, ' +
-          'ci_status, preview_links, source_created_at, repository(name)',
+          'ci_status, preview_links, source_created_at, repository(name, project_id)',
       )
       .order('source_updated_at', { ascending: false }),
   );

@@ -2,6 +2,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { supabaseConfig, type CloudConfig } from '../cloud/config';
+import { OPAQUE_TYPE, inertTypeForName, mimeForPath } from '../docs/paths';
 import { errorMessage } from '../desktop/bridge';
 import { logger } from '../log/logger';
 import { resolveMember, useCurrentMember, useMemberDirectory, useProjects, useWorkspaceProjects } from './hooks';
@@ -246,8 +247,37 @@ export async function fetchAttachmentBlob(requestUrl: string, loader: Attachment
   return response.blob();
 }
 
-/** The address to render for an attachment: an object URL for cloud-served ones (revoked on unmount), else the address. */
-export function useIssueAttachmentUrl(address: string): string {
+const MEDIA_TYPE = /^(image\/(png|jpeg|gif|webp|avif|bmp|x-icon)|audio\/[\w.+-]+|video\/[\w.+-]+)$/;
+
+/**
+ * The type an attachment shown in an image or video element is given: the media type of its
+ * name's file kind, else the server's when that is a raster image, audio or video type, else
+ * generic bytes (which such elements still show by their content). Never a page or script type,
+ * so its address, opened on its own, shows nothing of the app's origin.
+ */
+export function mediaTypeFor(name: string, servedType: string): string {
+  const named = inertTypeForName(name);
+  if (MEDIA_TYPE.test(named)) return named;
+  if (mimeForPath(name) === 'image/svg+xml') return 'image/svg+xml';
+  const served = servedType.split(';')[0].trim().toLowerCase();
+  return MEDIA_TYPE.test(served) ? served : OPAQUE_TYPE;
+}
+
+function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('attachment read failed'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/**
+ * The address to render for an attachment: for cloud-served ones, an object URL of the bytes under
+ * their media type (revoked on unmount), or for a drawing (SVG, which would run script as a page of
+ * its own) a data address, which no window navigates to; else the address itself.
+ */
+export function useIssueAttachmentUrl(address: string, name = address): string {
   const request = useMemo(() => attachmentRequest(address), [address]);
   const [objectUrl, setObjectUrl] = useState('');
   useEffect(() => {
@@ -261,19 +291,24 @@ export function useIssueAttachmentUrl(address: string): string {
         return data.session?.access_token ?? null;
       },
     };
-    fetchAttachmentBlob(request, loader).then(
-      (blob) => {
-        if (revoked) return;
-        made = URL.createObjectURL(blob);
-        setObjectUrl(made);
-      },
-      (error: unknown) => logger.error('[features/work] issue attachment load failed:', { error: errorMessage(error) }),
-    );
+    fetchAttachmentBlob(request, loader)
+      .then(async (blob) => {
+        const type = mediaTypeFor(name, blob.type);
+        const typed = new Blob([blob], { type });
+        if (type === 'image/svg+xml') return readAsDataUrl(typed);
+        return revoked ? '' : (made = URL.createObjectURL(typed));
+      })
+      .then(
+        (url) => {
+          if (!revoked) setObjectUrl(url);
+        },
+        (error: unknown) => logger.error('[features/work] issue attachment load failed:', { error: errorMessage(error) }),
+      );
     return () => {
       revoked = true;
       if (made) URL.revokeObjectURL(made);
       setObjectUrl('');
     };
-  }, [request]);
+  }, [request, name]);
   return request ? objectUrl : address;
 }

@@ -12,7 +12,8 @@ import type { Issue } from './issues';
 import { invokeWorkFunction } from '../cloud/functions';
 import { prefetchForRoute } from './hooks';
 import { workKeys } from './keys';
-import { defineStatusOptions, scheduleLabelRefresh } from './labels';
+import { defineStatusOptions } from '../projects/api';
+import { scheduleLabelRefresh } from './labels';
 import { deleteMilestoneOptions, fetchEpicDependencies, fetchEpics, fetchMilestones } from './planning';
 
 // The issue writes and reads against the in-process local cloud through the real client.
@@ -199,7 +200,7 @@ describe('other issue writes', () => {
   it('a new status shows before Done at once and the server keeps that order', async () => {
     queryClient.setQueryData(workKeys.statusOptions(), await fetchStatusOptions(client));
     const pending = run(defineStatusOptions(queryClient), {
-      projectId: PROJECT, key: 'qa', name: 'QA', category: 'TODO', color: '#38bdf8', fill: 0.5, order: 6,
+      projectId: PROJECT, key: 'qa', name: 'QA', category: 'TODO', color: '#38bdf8', order: 6,
     });
     await vi.waitFor(() =>
       expect(queryClient.getQueryData<Array<{ key: string }>>(workKeys.statusOptions())!.map((s) => s.key).slice(-2)).toEqual(['qa', 'done']),

@@ -12,7 +12,7 @@ import {
   violatesBacklogSprintRule,
   type IssueRow,
 } from './issues';
-import { filterLabels, insertBeforeDone, labelColor } from './labels';
+import { filterLabels, labelColor } from './labels';
 import { draftUpdateCalls, sprintMoveRequest } from './issue-writes';
 import { epicFromRow, milestoneFromRow, milestonesForIssue } from './planning';
 
@@ -117,11 +117,6 @@ describe('statuses', () => {
     expect(violatesBacklogSprintRule('todo', 'next', DEFAULT_STATUSES)).toBe(false);
   });
 
-  it('inserts a new status before the first Done, or at the end without one', () => {
-    const qa = { key: 'qa', name: 'QA', category: 'TODO' as const, color: '#fff', fill: 0.5 };
-    expect(insertBeforeDone([], qa).map((s) => s.key)).toEqual(['backlog', 'todo', 'in-progress', 'ready-for-agent', 'in-review', 'qa', 'done']);
-    expect(insertBeforeDone(DEFAULT_STATUSES.slice(0, 2), qa).map((s) => s.key)).toEqual(['backlog', 'todo', 'qa']);
-  });
 });
 
 describe('detail, reactions and labels', () => {

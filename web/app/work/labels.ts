@@ -1,8 +1,7 @@
-// Repository labels (listed and managed through the git host) and the definition of project statuses.
+// Repository labels, listed and managed through the git host.
 import { mutationOptions, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { invokeWorkFunction } from '../cloud/functions';
-import { restoreQueries, snapshotQueries } from './cache-edits';
-import { DEFAULT_STATUSES, fallbackLabelColor, type StatusCategory, type StatusOption } from './issues';
+import { fallbackLabelColor } from './issues';
 import { workKeys } from './keys';
 import { useIsAuthenticated } from './session';
 
@@ -115,43 +114,3 @@ export function useDeleteLabel() {
   return useMutation(deleteLabelOptions(useQueryClient()));
 }
 
-const CATEGORY_WIRE: Record<StatusCategory, string> = { BACKLOG: 'backlog', TODO: 'todo', IN_PROGRESS: 'in_progress', DONE: 'done' };
-
-export interface NewStatus {
-  projectId: string;
-  key: string;
-  name: string;
-  category: StatusCategory;
-  color: string;
-  fill: number;
-  order: number;
-}
-
-/** The list with a new status just before the first Done status, or at the end when there is none. */
-export function insertBeforeDone(statuses: readonly StatusOption[], status: StatusOption): StatusOption[] {
-  const list = statuses.length ? [...statuses] : [...DEFAULT_STATUSES];
-  const at = list.findIndex((option) => option.category === 'DONE');
-  list.splice(at === -1 ? list.length : at, 0, status);
-  return list;
-}
-
-export function defineStatusOptions(queryClient: QueryClient) {
-  return mutationOptions({
-    mutationFn: ({ projectId, key, name, color, order, category }: NewStatus) =>
-      invokeWorkFunction('manage', { action: 'define_status', projectId, key, displayName: name, color, order, category: CATEGORY_WIRE[category] }),
-    onMutate: async ({ key, name, category, color, fill }) => {
-      const listKey = workKeys.statusOptions();
-      await queryClient.cancelQueries({ queryKey: listKey });
-      const snapshot = snapshotQueries(queryClient, listKey);
-      const option: StatusOption = { key, name, category, color, fill, ...(category === 'BACKLOG' ? { dashed: true } : {}) };
-      queryClient.setQueryData<StatusOption[]>(listKey, (statuses) => insertBeforeDone(statuses ?? [], option));
-      return snapshot;
-    },
-    onError: (_error, _variables, snapshot) => snapshot && restoreQueries(queryClient, snapshot),
-    onSettled: () => void queryClient.invalidateQueries({ queryKey: workKeys.statusOptions() }),
-  });
-}
-
-export function useDefineStatus() {
-  return useMutation(defineStatusOptions(useQueryClient()));
-}

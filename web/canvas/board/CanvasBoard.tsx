@@ -14,7 +14,7 @@ import {
 import { useCallback, useEffect, useMemo, useRef, type CSSProperties } from 'react';
 import { useTranslations } from 'use-intl';
 import type * as Y from 'yjs';
-import type { CanvasDocument, CanvasSide } from '../../app/canvas/format';
+import { cardForm, type CanvasDocument, type CanvasSide } from '../../app/canvas/format';
 import type { CanvasRect } from '../../app/canvas/geometry';
 import type { PeerSelection } from '../channel';
 import { cursorColor, type CursorPoint, type PeerCursor } from '../cursors';
@@ -199,7 +199,8 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
             // Sizes and handles are known: the graph view need not measure 2,000 cards (and keeps its handles across updates).
             measured: { width, height },
             handles: cardHandles(width, height, touch),
-            style: { width, height },
+            // A drawing takes pointer input on its stroke and handles only, never on its whole box.
+            style: cardForm(card) === 'draw' ? { width, height, pointerEvents: 'none' } : { width, height },
             zIndex: index,
             data: { card, selected, multi: selection.multi, checked, editing, others, alone },
             selected,
@@ -370,6 +371,7 @@ export function CanvasBoard({ doc, canvas, onOpenFile, openLink, peerSelections 
               touch={touch}
               zoom={touch ? viewport.zoom : 1}
               visible={visible}
+              above={canvas.nodes.length}
               onSelect={selectEdge}
             />
           </ViewportPortal>

@@ -268,17 +268,16 @@ function CanvasCardView({ data }: NodeProps<CanvasCardNode>) {
       {touch && selected && !editing && form !== 'draw' && card.type === 'text' && alone && (
         <div className="pointer-events-none absolute -bottom-6 left-0 text-xs text-muted-foreground">{t('editHint')}</div>
       )}
-      {form !== 'draw' &&
-        SIDES.map(([id, position]) => (
-          <Handle
-            key={id}
-            id={id}
-            type="source"
-            position={position}
-            className={cn('canvas-handle', showHandles && 'canvas-handle-shown')}
-            style={{ width: handleSize, height: handleSize, borderWidth: 2 }}
-          />
-        ))}
+      {SIDES.map(([id, position]) => (
+        <Handle
+          key={id}
+          id={id}
+          type="source"
+          position={position}
+          className={cn('canvas-handle', showHandles && 'canvas-handle-shown')}
+          style={{ width: handleSize, height: handleSize, borderWidth: 2 }}
+        />
+      ))}
     </div>
   );
 }

@@ -11,7 +11,8 @@ export const DOUBLE_TAP_MS = 350;
 export const DOUBLE_TAP_DISTANCE = 24;
 export const TAP_SLOP = 10;
 export const KEYBOARD_MARGIN = 16;
-export const INITIAL_VIEWPORT: CanvasViewport = { x: 80, y: 80, zoom: 1 };
+/** Where the top-left card opens: right of the tool rail (12 px in, 128 px wide) and below the search bar. */
+export const INITIAL_VIEWPORT: CanvasViewport = { x: 152, y: 80, zoom: 1 };
 export const VIRTUALIZE_ABOVE = 100;
 
 /** Ctrl + wheel in the select tool: the zoom factor, or null when the event must not zoom. */

@@ -27,6 +27,20 @@ function mount(nodes: CanvasNode[], clipboard?: BoardClipboard) {
 }
 
 describe('useCanvasBoard', () => {
+  it('opens with the top-left card clear of the tool palettes, wherever the cards lie', () => {
+    expect(mount([card('A', -500, 40), card('B', 300, -220)]).board().viewport).toEqual({ x: 652, y: 300, zoom: 1 });
+    expect(mount([]).board().viewport).toEqual({ x: 152, y: 80, zoom: 1 });
+  });
+
+  it('fits an empty board to the origin at full size', () => {
+    const { board } = mount([]);
+    act(() => board().panBy(-240, 130));
+    act(() => board().zoomIn());
+    expect(board().viewport).not.toEqual({ x: 0, y: 0, zoom: 1 });
+    act(() => board().fit());
+    expect(board().viewport).toEqual({ x: 0, y: 0, zoom: 1 });
+  });
+
   it('connects the card chosen while connecting, and keeps connecting when the same card is chosen', () => {
     const { doc, board, reported } = mount([card('A', 0, 0), card('B', 300, 0)]);
     act(() => board().choose('A'));
@@ -112,7 +126,7 @@ describe('useCanvasBoard', () => {
   it('zooms by 1.2 about the centre within 0.25–2 and fits the cards', () => {
     const { board } = mount([card('A', 0, 0), card('B', 1000, 500)]);
     act(() => board().setSurface({ width: 1000, height: 600 }));
-    expect(board().viewport).toEqual({ x: 80, y: 80, zoom: 1 });
+    expect(board().viewport).toEqual({ x: 152, y: 80, zoom: 1 });
     act(() => board().zoomIn());
     expect(board().viewport.zoom).toBeCloseTo(1.2);
     for (let i = 0; i < 10; i += 1) act(() => board().zoomIn());

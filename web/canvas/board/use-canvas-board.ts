@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import type * as Y from 'yjs';
 import type { CanvasDocument, CanvasNode, CanvasPoint, CanvasShape, CanvasSide } from '../../app/canvas/format';
-import { cardsInArea, clampZoom, fitViewport, zoomViewportAt, type CanvasRect, type CanvasViewport } from '../../app/canvas/geometry';
+import { cardsInArea, clampZoom, fitViewport, nodesBounds, zoomViewportAt, type CanvasRect, type CanvasViewport } from '../../app/canvas/geometry';
 import { randomId } from '../../app/ids/random-id';
 import {
   copyCanvasSelection,
@@ -71,7 +71,11 @@ export function useCanvasBoard({ doc, canvas, onSelectNode, clipboard = systemCl
   const [selection, dispatch] = useReducer(canvasSelectionReducer, EMPTY_SELECTION);
   const [tool, setTool] = useState<CanvasTool>('select');
   const [penColor, setPenColor] = useState<string | null>(null);
-  const [viewport, setViewport] = useState<CanvasViewport>(INITIAL_VIEWPORT);
+  // A board opens with its top-left card where the tool palettes leave it uncovered.
+  const [viewport, setViewport] = useState<CanvasViewport>(() => {
+    const bounds = nodesBounds(canvas.nodes);
+    return bounds ? { x: INITIAL_VIEWPORT.x - bounds.x, y: INITIAL_VIEWPORT.y - bounds.y, zoom: INITIAL_VIEWPORT.zoom } : INITIAL_VIEWPORT;
+  });
   const [surface, setSurface] = useState<{ width: number; height: number }>({ width: 0, height: 0 });
   const [dragPositions, setDragPositions] = useState<ReadonlyMap<string, CanvasPoint>>(new Map());
   const [resizeSizes, setResizeSizes] = useState<ReadonlyMap<string, { width: number; height: number }>>(new Map());
@@ -413,7 +417,7 @@ export function useCanvasBoard({ doc, canvas, onSelectNode, clipboard = systemCl
   const fit = useCallback(() => {
     const s = live.current.surface;
     const rects: CanvasRect[] = live.current.canvas.nodes;
-    if (rects.length === 0) return;
+    // An empty board fits to the origin at full size.
     setViewport(fitViewport(rects, s.width, s.height));
   }, []);
 

@@ -158,8 +158,9 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
 
   return (
     <div data-slot="canvas-editor" data-state="open" className="flex h-full min-h-0 flex-col">
-      <header className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-sm">
-        <h2 className="min-w-0 max-w-[40ch] truncate font-mono text-sm" title={path}>
+      {/* One line whatever it holds: a status that comes or goes never moves the board below. */}
+      <header data-slot="canvas-editor-header" className="flex shrink-0 flex-nowrap items-center gap-2 overflow-hidden whitespace-nowrap border-b border-border px-3 py-2 text-sm [&>*]:shrink-0">
+        <h2 className="min-w-0 max-w-[40ch] !shrink truncate font-mono text-sm" title={path}>
           {path}
         </h2>
         {closeButton}
@@ -194,21 +195,24 @@ export function CanvasEditor({ userId, storage, projectId, repositoryId, path, e
         )}
         {closeFailed && <span role="alert" className="text-xs text-destructive">{t('saveError')}</span>}
       </header>
-      {importer.error && (
-        <div role="alert" className="border-b border-border px-3 py-2 text-sm text-destructive">
-          {t('importError')}
-        </div>
-      )}
-      {session.checkpointAttention && (
-        <div role="alert" className="flex items-center gap-2 border-b border-border bg-amber-500/10 px-3 py-2 text-sm">
-          <span>{t('checkpointAttention')}</span>
-          <Button size="sm" variant="outline" onClick={() => void session.retryCheckpoint().catch(() => undefined)}>
-            {t('checkpointRetry')}
-          </Button>
-        </div>
-      )}
       {showRecovery && <div className="border-b border-border p-3">{recovery}</div>}
-      <div className="min-h-[560px] flex-1">
+      <div className="relative min-h-[560px] flex-1">
+        {/* Alerts float over the board, just below the header, rather than pushing it down. */}
+        <div className="pointer-events-none absolute inset-x-0 top-14 z-50 flex flex-col items-center gap-2 px-3 [&>*]:pointer-events-auto">
+          {importer.error && (
+            <div role="alert" className="rounded-md border border-border bg-background/95 px-3 py-2 text-sm text-destructive shadow">
+              {t('importError')}
+            </div>
+          )}
+          {session.checkpointAttention && (
+            <div role="alert" className="flex items-center gap-2 rounded-md border border-border bg-background/95 px-3 py-2 text-sm shadow">
+              <span>{t('checkpointAttention')}</span>
+              <Button size="sm" variant="outline" onClick={() => void session.retryCheckpoint().catch(() => undefined)}>
+                {t('checkpointRetry')}
+              </Button>
+            </div>
+          )}
+        </div>
         <CanvasBoard
           doc={session.doc}
           canvas={session.canvas}

@@ -333,6 +333,15 @@ describe('choosing a file to import', () => {
     expect(result.current.review?.text).toBe(JSON.stringify(OTHER, null, 2));
   });
 
+  it('shows the file with its keys in the order received', async () => {
+    const { result } = renderHook(() => useCanvasImport(snap(1), vi.fn(), stableIds));
+    const received = '{"edges":[],"nodes":[{"y":5,"x":4,"type":"text","text":"Hi","id":"a","height":20,"width":30,"color":"2"}],"extra":{"b":1,"a":2}}';
+    await act(() => result.current.choose(file(received)));
+    expect(result.current.review?.text).toBe(JSON.stringify(JSON.parse(received), null, 2));
+    expect(result.current.review?.text.indexOf('"edges"')).toBeLessThan(result.current.review!.text.indexOf('"nodes"'));
+    expect(result.current.review?.text.indexOf('"y"')).toBeLessThan(result.current.review!.text.indexOf('"x"'));
+  });
+
   it.each([
     ['text that is not JSON', '{"nodes": ['],
     ['JSON that is not a canvas', '{"nodes": [{"id": "a"}], "edges": []}'],

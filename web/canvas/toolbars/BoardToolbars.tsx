@@ -143,7 +143,7 @@ export function ToolRail({ board }: { board: CanvasBoardState }) {
     ['eraserTool', 'eraser'],
   ] as const;
   return (
-    <div role="toolbar" aria-orientation="vertical" aria-label={t('toolRail')} className={`${panel} absolute left-3 top-16 z-30 flex-col`}>
+    <div role="toolbar" aria-orientation="vertical" aria-label={t('toolRail')} className={`${panel} absolute left-3 top-16 z-30 w-32 flex-col`}>
       {adds.map(([key, form]) => (
         <BarButton key={key} label={t(key)} onClick={() => board.add(form)} />
       ))}

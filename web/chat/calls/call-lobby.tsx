@@ -16,9 +16,9 @@ export function hasWebRtc(scope: { RTCPeerConnection?: unknown } = globalThis as
   return typeof scope.RTCPeerConnection === 'function';
 }
 
-/** Hands an address to the system browser (inside the desktop shell), else opens it in a new tab. */
-export function openInSystemBrowser(url: string): void {
-  if (isDesktop()) void invokeCommand(OPEN_URL_COMMAND, { url }).catch(() => undefined);
+/** Hands an address to the system browser (inside the desktop shell), else opens it in a new tab; fails when the system's opener does. */
+export async function openInSystemBrowser(url: string): Promise<void> {
+  if (isDesktop()) await invokeCommand(OPEN_URL_COMMAND, { url });
   else window.open(url, '_blank', 'noopener,noreferrer');
 }
 
@@ -58,6 +58,14 @@ export function CallLobby(props: CallLobbyProps) {
   const [settings, setSettings] = useState<CallStartSettings>({ sttEnabled: false, recordVideo: false, guestAccess: false });
   const webRtc = props.webRtc ?? hasWebRtc();
   const { sttBlocked, recordingBlocked } = props;
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
+  const openBrowser = () => {
+    setOpenFailure(null);
+    openInSystemBrowser(props.browserAddress ?? '').catch((error: unknown) => {
+      console.error('[call-lobby] failed to open the system browser:', error);
+      setOpenFailure(error instanceof Error ? error.message : String(error));
+    });
+  };
 
   const extras = (
     <>
@@ -93,9 +101,14 @@ export function CallLobby(props: CallLobbyProps) {
         <div className="flex flex-col gap-2 rounded-lg border border-border p-3" data-slot="no-webrtc">
           <p className="text-sm">{t('noWebRtc')}</p>
           {props.browserAddress && (
-            <Button variant="outline" onClick={() => openInSystemBrowser(props.browserAddress ?? '')}>
+            <Button variant="outline" onClick={openBrowser}>
               {t('openInBrowser')}
             </Button>
+          )}
+          {openFailure !== null && (
+            <p role="alert" data-slot="open-browser-failed" className="text-sm text-destructive">
+              {t('openInBrowserFailed', { reason: openFailure })}
+            </p>
           )}
         </div>
       )}

@@ -2,7 +2,7 @@ import { Bell, BellOff, Hash, Lock, Pin } from 'lucide-react';
 import { useQuery } from '@tanstack/react-query';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
-import { useChannelLastReadAt, useChannelMessages, useIsSignedIn, useChatMembers, useCurrentUserId, useFocusedMessages, useNotifyPref, usePins, useReactions } from '../../app/chat/hooks';
+import { useChannelLastReadAt, useChannelMessages, useChannelMessagesLoaded, useIsSignedIn, useChatMembers, useCurrentUserId, useFocusedMessages, useNotifyPref, usePins, useReactions } from '../../app/chat/hooks';
 import { fetchReadStates } from '../../app/chat/fetchers';
 import { chatKeys } from '../../app/chat/keys';
 import { useChannelMentionCounts } from '../../app/chat/notifications';
@@ -66,7 +66,11 @@ function TypingLine({ channelId, projectId, myUserId }: { channelId: string; pro
   const { typingUsers } = useTypingIndicator(channelId, myUserId, name);
   return (
     <p data-slot="typing-line" aria-live="polite" className="h-5 px-4 text-xs text-muted-foreground">
-      {typingUsers.length === 1 ? t('typingOne', { name: typingUsers[0].name || '…' }) : typingUsers.length > 1 ? t('typingMany') : ''}
+      {typingUsers.length === 1
+        ? t('typingOne', { name: typingUsers[0].name || t('you') })
+        : typingUsers.length > 1
+          ? t('typingMany', { count: typingUsers.length })
+          : ''}
     </p>
   );
 }
@@ -90,7 +94,7 @@ const ChannelComposer = memo(function ChannelComposer({
   return (
     <div className="px-4 pb-3">
       <MessageComposer
-        placeholder={t('messagePlaceholder', { channel: channel.name ? `#${channel.name}` : t('directMessagesHeading') })}
+        placeholder={t('messagePlaceholder', { channel: channel.name || t('directMessagesHeading') })}
         value={composer.value}
         onValueChange={composer.onValueChange}
         onSend={composer.onSend}
@@ -131,6 +135,8 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
   const channelId = channel.id;
   const myUserId = useCurrentUserId();
   const { merged, focused } = useConversationMessages(channelId, focusMessageId);
+  // The empty state only once the channel's messages have been read; a loading line before.
+  const messagesLoaded = useChannelMessagesLoaded(channelId);
   const reactions = useReactions(channelId);
   const pins = usePins(channelId);
   const members = useChatMembers(channel.projectId);
@@ -253,8 +259,8 @@ export function ChannelView({ channel, focusMessageId = null, openFocusedThread 
               onFocusedMessageVisible={onFocusedMessageVisible}
               unreadDividerIndex={dividerIndex}
               onAtBottomChange={setAtBottom}
-              emptyTitle={t('noMessages')}
-              emptyBody={t('noMessagesBody')}
+              emptyTitle={messagesLoaded ? t('noMessages') : undefined}
+              emptyBody={messagesLoaded ? t('noMessagesBody') : t('loading')}
             />
           )}
           <TypingLine channelId={channelId} projectId={channel.projectId} myUserId={myUserId} />

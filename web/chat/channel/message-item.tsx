@@ -198,7 +198,9 @@ export const MessageItem = memo(function MessageItem({
   const linkable = isUuid(message.id);
   const h = handlers;
   const retryText = useEditRetryText(message.id);
-  // The toolbar (and an empty reaction bar) exist only while the row is pointed at or focused.
+  // The toolbar exists only while the row is pointed at or focused. The reaction bar stays in place
+  // (its add button shows on hover): its picker outlives the row's hover, and the row's height never
+  // changes under the pointer.
   const [active, setActive] = useState(false);
   const onRowClick = (event: MouseEvent) => {
     if (event.altKey && h.onMarkUnread) {
@@ -245,9 +247,10 @@ export const MessageItem = memo(function MessageItem({
             <MessageAttachments attachments={message.attachments} />
           </>
         )}
-        {(reactions.length > 0 || (!editing && active)) && h.onToggleReaction && h.onPickReaction && linkable && (
+        {(reactions.length > 0 || !editing) && h.onToggleReaction && h.onPickReaction && linkable && (
           <div className="mt-1">
             <ReactionBar
+              revealOnHover={reactions.length === 0}
               groups={reactions}
               onToggle={(emoji, reactedByMe) => h.onToggleReaction!(message, emoji, reactedByMe)}
               onPick={(emoji) => h.onPickReaction!(message, emoji)}

@@ -48,6 +48,7 @@ export const MessageList = memo(function MessageList({
 }: MessageListProps) {
   const t = useTranslations('Messages');
   const box = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
   const [atBottom, setAtBottom] = useState(true);
   const atBottomRef = useRef(true);
@@ -75,6 +76,28 @@ export const MessageList = memo(function MessageList({
       { root, rootMargin: `0px 0px ${AT_BOTTOM_MARGIN_PX}px 0px` },
     );
     observer.observe(target);
+    return () => observer.disconnect();
+  }, []);
+
+  // A list that stood at its end stays there when its rows grow (a reaction bar, a reply count, an
+  // image loaded) or the list itself shrinks (a taller composer): what was last stays above the composer.
+  useEffect(() => {
+    const el = box.current;
+    const inner = content.current;
+    if (!el || !inner || typeof ResizeObserver === 'undefined') return;
+    let last = { height: el.scrollHeight, client: el.clientHeight };
+    const observer = new ResizeObserver(() => {
+      const before = last;
+      last = { height: el.scrollHeight, client: el.clientHeight };
+      if (!placed.current) return;
+      const grew = last.height > before.height || last.client < before.client;
+      if (grew && before.height - el.scrollTop - before.client <= AT_BOTTOM_MARGIN_PX) {
+        el.scrollTo({ top: el.scrollHeight });
+        last = { height: el.scrollHeight, client: el.clientHeight };
+      }
+    });
+    observer.observe(el);
+    observer.observe(inner);
     return () => observer.disconnect();
   }, []);
 
@@ -137,34 +160,36 @@ export const MessageList = memo(function MessageList({
   return (
     <div className="relative min-h-0 flex-1">
       <div ref={box} data-slot="message-list" role="log" aria-label={t('messageList')} className="h-full overflow-y-auto py-2">
-        {messages.length === 0 && (emptyTitle || emptyBody) && (
-          <div className="flex h-full flex-col items-center justify-center gap-1 p-6 text-center">
-            {emptyTitle && <p className="font-medium">{emptyTitle}</p>}
-            {emptyBody && <p className="text-sm text-muted-foreground">{emptyBody}</p>}
-          </div>
-        )}
-        {messages.map((message, index) => (
-          <div key={message.id}>
-            {index === unreadDividerIndex && (
-              <div data-slot="unread-divider" className="my-1 flex items-center gap-2 px-4 text-xs font-semibold text-notification">
-                <span className="h-px flex-1 bg-notification" />
-                {t('newDivider')}
-              </div>
-            )}
-            <MessageItem
-              message={message}
-              reactions={groups.get(message.id)}
-              myUserId={myUserId}
-              mentions={members}
-              replyCount={counts?.get(message.id) ?? 0}
-              pinned={pinnedMessageIds.has(message.id)}
-              handlers={handlers}
-              editing={editingMessageId === message.id}
-              highlighted={highlightId === message.id}
-            />
-          </div>
-        ))}
-        <div ref={sentinel} data-slot="list-end" className="h-px" />
+        <div ref={content} className={messages.length === 0 ? 'h-full' : undefined}>
+          {messages.length === 0 && (emptyTitle || emptyBody) && (
+            <div className="flex h-full flex-col items-center justify-center gap-1 p-6 text-center">
+              {emptyTitle && <p className="font-medium">{emptyTitle}</p>}
+              {emptyBody && <p className="text-sm text-muted-foreground">{emptyBody}</p>}
+            </div>
+          )}
+          {messages.map((message, index) => (
+            <div key={message.id}>
+              {index === unreadDividerIndex && (
+                <div data-slot="unread-divider" className="my-1 flex items-center gap-2 px-4 text-xs font-semibold text-notification">
+                  <span className="h-px flex-1 bg-notification" />
+                  {t('newDivider')}
+                </div>
+              )}
+              <MessageItem
+                message={message}
+                reactions={groups.get(message.id)}
+                myUserId={myUserId}
+                mentions={members}
+                replyCount={counts?.get(message.id) ?? 0}
+                pinned={pinnedMessageIds.has(message.id)}
+                handlers={handlers}
+                editing={editingMessageId === message.id}
+                highlighted={highlightId === message.id}
+              />
+            </div>
+          ))}
+          <div ref={sentinel} data-slot="list-end" className="h-px" />
+        </div>
       </div>
       {showJump && !atBottom && (
         <button

@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 import { useTranslations } from 'use-intl';
 import { useChannel, useChatMembers, useCurrentUserId, useReactions } from '../../app/chat/hooks';
 import { groupReactions, threadReplies, type Message } from '../../app/chat/records';
@@ -25,7 +25,17 @@ export interface ThreadViewProps {
   onFocusedMessageVisible?(messageId: string): void;
 }
 
-const ThreadComposer = memo(function ThreadComposer({ channelId, rootId, projectId }: { channelId: string; rootId: string; projectId: string }) {
+const ThreadComposer = memo(function ThreadComposer({
+  channelId,
+  rootId,
+  projectId,
+  onEditLast,
+}: {
+  channelId: string;
+  rootId: string;
+  projectId: string;
+  onEditLast(): void;
+}) {
   const t = useTranslations('Chat');
   const { channel } = useChannel(channelId);
   const members = useChatMembers(projectId);
@@ -41,6 +51,7 @@ const ThreadComposer = memo(function ThreadComposer({ channelId, rootId, project
         onSend={composer.onSend}
         draftKey={composer.draftKey}
         mentionMembers={mentionMembers}
+        onEditLast={onEditLast}
       />
     </div>
   );
@@ -85,6 +96,15 @@ export function ThreadView({ channelId, rootId, projectId, focusMessageId = null
     [actions, copy],
   );
   const replyHandlers: MessageHandlers = useMemo(() => ({ ...actions, onCopyLink: (message: Message) => void copy(message.id) }), [actions, copy]);
+  // ArrowUp in the empty composer: the user's latest reply here, else the root when the user wrote it.
+  const editable = useRef({ root, replies });
+  editable.current = { root, replies };
+  const onEditLast = useCallback(() => {
+    const { root: current, replies: shown } = editable.current;
+    const mine = (message: Message | null | undefined) => !!message && myUserId !== null && message.authorId === myUserId && isUuid(message.id);
+    const target = [...shown].reverse().find(mine) ?? (mine(current) ? current : null);
+    if (target) chatNavStore.getState().startEdit(target.id);
+  }, [myUserId]);
   const replyFocus = focusMessageId && replies.some((reply) => reply.id === focusMessageId) ? focusMessageId : null;
 
   return (
@@ -126,7 +146,7 @@ export function ThreadView({ channelId, rootId, projectId, focusMessageId = null
         focusMessageId={replyFocus}
         onFocusedMessageVisible={onFocusedMessageVisible}
       />
-      <ThreadComposer channelId={channelId} rootId={rootId} projectId={projectId} />
+      <ThreadComposer channelId={channelId} rootId={rootId} projectId={projectId} onEditLast={onEditLast} />
     </aside>
   );
 }

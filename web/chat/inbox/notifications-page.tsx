@@ -2,7 +2,9 @@ import { useQuery } from '@tanstack/react-query';
 import { AtSign, Bot, MessageCircle, User } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useLocale, useTranslations } from 'use-intl';
+import { useChatMembers } from '../../app/chat/hooks';
 import { MemberAvatar } from '../../app/chat/member-avatar';
+import { MessageTextRun } from '../../app/chat/message-body';
 import { fetchNotifications, notificationKeys, useNotificationList, type Notification } from '../../app/chat/notifications';
 import { getSupabaseClient } from '../../app/cloud/client';
 import { useCurrentWorkspace } from '../../app/context/hooks';
@@ -39,6 +41,16 @@ function useNotificationsLoading(): boolean {
 }
 
 /** The inbox rows of one workspace (none without one). */
+/** A notification's excerpt with its mentions shown as the project's members' names, as chat shows them. */
+function NoteSnippet({ note }: { note: Notification }) {
+  const members = useChatMembers(note.projectId);
+  return (
+    <span data-slot="notification-snippet" className="line-clamp-2 text-sm text-muted-foreground">
+      <MessageTextRun body={note.snippet} mentions={members} />
+    </span>
+  );
+}
+
 export function useNotifications(workspaceId: string | null | undefined): Notification[] {
   const list = useNotificationList();
   return useMemo(() => (workspaceId ? list.filter((note) => note.workspaceId === workspaceId) : []), [list, workspaceId]);
@@ -137,7 +149,7 @@ export function NotificationsPage() {
                   <span className="flex min-w-0 flex-1 flex-col gap-0.5">
                     <span className="text-sm" data-slot="notification-line">{t(key, { actor })}</span>
                     {title && <span className="text-sm font-medium">{title}</span>}
-                    {note.snippet && <span className="line-clamp-2 text-sm text-muted-foreground">{note.snippet}</span>}
+                    {note.snippet && <NoteSnippet note={note} />}
                     <span className="text-xs text-muted-foreground">{relativeAge(minutesSince(note.createdAt, now), locale)}</span>
                   </span>
                 </button>

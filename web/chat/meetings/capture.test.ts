@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { captureMeetingAudio, pcmSamples, type CapturePlatform } from './capture';
+import { captureMeetingAudio, microphoneFailure, pcmSamples, type CapturePlatform } from './capture';
 
 // Which audio a recording gets on each kind of platform, with the platform's media objects played
 // by small fakes: the microphone, the screen share, Web Audio and the desktop's system audio.
@@ -87,6 +87,20 @@ describe('captureMeetingAudio', () => {
   it('fails with microphone_unavailable without a microphone interface', async () => {
     await expect(captureMeetingAudio({ withSystemAudio: false }, { mediaDevices: undefined, AudioContext: undefined, systemAudio: null }))
       .rejects.toThrow('microphone_unavailable');
+  });
+
+  it.each([
+    ['NotFoundError', 'Requested device not found', 'microphone_not_found'],
+    ['OverconstrainedError', 'Invalid constraint', 'microphone_not_found'],
+    ['NotAllowedError', 'Permission denied', 'microphone_denied'],
+    ['AbortError', 'Could not start audio source', 'Could not start audio source'],
+  ])('names a microphone refused with %s (%s) as %s', async (name, message, reason) => {
+    const { platform: p } = platform();
+    p.mediaDevices!.getUserMedia = vi.fn(async () => {
+      throw new DOMException(message, name);
+    });
+    await expect(captureMeetingAudio({ withSystemAudio: true }, p)).rejects.toThrow(reason);
+    expect(microphoneFailure('plain')).toBe('plain');
   });
 
   it('asks for the microphone with echo cancellation, noise suppression and gain control', async () => {

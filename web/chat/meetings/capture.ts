@@ -132,10 +132,28 @@ async function screenAudio(platform: CapturePlatform): Promise<MediaStream | nul
   return screen;
 }
 
+// Without any input device the browser answers "not found", or, as our constraints then match
+// nothing, "overconstrained" ("Invalid constraint"): both mean there is no microphone.
+const NO_MICROPHONE = new Set(['NotFoundError', 'DevicesNotFoundError', 'OverconstrainedError']);
+const MICROPHONE_REFUSED = new Set(['NotAllowedError', 'PermissionDeniedError', 'SecurityError']);
+
+/** The microphone request's failure as a reason the recorder can name: `microphone_not_found`, `microphone_denied`, else the error itself. */
+export function microphoneFailure(error: unknown): unknown {
+  const name = typeof error === 'object' && error !== null && 'name' in error ? String((error as { name: unknown }).name) : '';
+  if (NO_MICROPHONE.has(name)) return new Error('microphone_not_found');
+  if (MICROPHONE_REFUSED.has(name)) return new Error('microphone_denied');
+  return error;
+}
+
 export async function captureMeetingAudio(options: CaptureOptions, platform: CapturePlatform = windowPlatform()): Promise<MeetingAudioCapture> {
   const devices = platform.mediaDevices;
   if (!devices?.getUserMedia) throw new Error('microphone_unavailable');
-  const mic = await devices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
+  let mic: MediaStream;
+  try {
+    mic = await devices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
+  } catch (error) {
+    throw microphoneFailure(error);
+  }
   const micOnly: MeetingAudioCapture = { stream: mic, systemAudio: false, stop: () => stopTracks(mic) };
   if (!options.withSystemAudio) return micOnly;
 

@@ -7,9 +7,9 @@ import { cn } from '../../app/ui/cn';
 import { useProjects, useWorkspaces } from '../../app/work/hooks';
 import { promptChoices, readMeetingTarget, writeMeetingTarget } from './detect-store';
 
-/** A meeting the native half noticed. */
+/** A meeting the native half noticed; the native half numbers its detections. */
 export interface DetectedMeeting {
-  sessionId: string;
+  sessionId: number | string;
   appName: string;
   bundleId?: string;
   kind?: 'app' | 'browser';
@@ -105,8 +105,9 @@ function PromptChoices({ meeting }: { meeting: DetectedMeeting }) {
   );
 }
 
+const isSessionId = (value: unknown) => (typeof value === 'number' && Number.isFinite(value)) || typeof value === 'string';
 const isMeeting = (value: unknown): value is DetectedMeeting =>
-  typeof value === 'object' && value !== null && typeof (value as DetectedMeeting).sessionId === 'string' && typeof (value as DetectedMeeting).appName === 'string';
+  typeof value === 'object' && value !== null && isSessionId((value as DetectedMeeting).sessionId) && typeof (value as DetectedMeeting).appName === 'string';
 
 /** The meeting prompt window's content: the card for the meeting the native half reports. */
 export function MeetingPromptView() {
@@ -138,5 +139,5 @@ export function MeetingPromptView() {
   }, [meeting]);
 
   if (!meeting) return null;
-  return <PromptChoices key={meeting.sessionId} meeting={meeting} />;
+  return <PromptChoices key={String(meeting.sessionId)} meeting={meeting} />;
 }

@@ -150,7 +150,7 @@ describe('useMeetingRecorder', () => {
     now += 1000;
     act(() => vi.advanceTimersByTime(1000));
     vi.useRealTimers();
-    await waitFor(() => expect(view.result.current.state.phase).toBe('idle'), { timeout: 10_000 });
+    await waitFor(() => expect(view.result.current.state.phase).toBe('idle'));
     expect(warn).toHaveBeenCalledWith('[meeting-recorder] recording limit reached; finalizing automatically');
     expect(await noteRow(noteId)).toEqual({ status: 'processing', duration_sec: 10_800 });
   });

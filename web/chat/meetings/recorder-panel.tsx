@@ -30,12 +30,18 @@ export interface MeetingRecorderPanelProps {
 
 export function MeetingRecorderPanel(props: MeetingRecorderPanelProps) {
   const t = useTranslations('Meetings');
+  const failureReason = (reason: string | null) =>
+    reason === 'microphone_not_found' || reason === 'microphone_unavailable'
+      ? t('noMicrophone')
+      : reason === 'microphone_denied'
+        ? t('microphoneDenied')
+        : (reason ?? 'unknown_error');
   const { state } = props;
 
   if (state.phase === 'error') {
     return (
       <SettingsCard data-slot="meeting-recorder" data-phase="error" className="flex flex-wrap items-center gap-3 border-destructive/40 px-4 py-3">
-        <p role="alert" className="min-w-0 flex-1 text-sm text-destructive">{t('recordingFailed', { reason: state.errorMessage ?? 'unknown_error' })}</p>
+        <p role="alert" className="min-w-0 flex-1 text-sm text-destructive">{t('recordingFailed', { reason: failureReason(state.errorMessage) })}</p>
         {props.onRetryUpload && <Button size="sm" onClick={props.onRetryUpload}>{t('retryUpload')}</Button>}
         <Button size="sm" variant="outline" onClick={props.onDismissError}>{t('dismiss')}</Button>
       </SettingsCard>

@@ -32,9 +32,16 @@ import { rememberMovedDoc } from './moved-docs';
 export const CHECKPOINT_IDLE_MS = 2_000;
 /** How long the frame's copy of the text may trail the shared text while typing. */
 const TEXT_READ_MS = 150;
-/** Reads of the document list, 1 s, 2 s… apart, that may show a followed move's new path. */
-const FOLLOW_READS = 5;
+/**
+ * Following a move checks, 1 s, 2 s… (at most 5 s) apart, that the document list shows the new path
+ * and that nothing is left to send; up to this many times (about a minute and a half).
+ */
+const FOLLOW_CHECKS = 20;
+/** How long a move waits for edits already on their way to be confirmed, checked this often. */
+const SETTLE_MS = 5_000;
+const SETTLE_STEP_MS = 100;
 const FOLLOW_RETRY_MS = 1_000;
+const FOLLOW_RETRY_MAX_MS = 5_000;
 
 export interface CollaborativeDocEditorProps {
   projectId: string;
@@ -135,7 +142,16 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
         halted: () => halted.current,
         accepted: () => accepted.current,
         restoredEpoch: () => latest.current.outbox.restoredEpoch,
-        canMoveAlong: async () => latest.current.outbox.status === 'saved' && (await latest.current.outbox.canRelocate()),
+        canMoveAlong: async () => {
+          // What was typed last may still be on its way (being sent, or confirmed and not yet dropped
+          // from storage): the outbox gets a moment to settle before its edits count as unsent.
+          for (let waited = 0; ; waited += SETTLE_STEP_MS) {
+            const outbox = latest.current.outbox;
+            if (outbox.status === 'saved' && (await outbox.canRelocate())) return true;
+            if (outbox.status === 'offline' || outbox.status === 'error' || waited >= SETTLE_MS) return false;
+            await new Promise((resolve) => setTimeout(resolve, SETTLE_STEP_MS));
+          }
+        },
         accept: (metadata, apply) => {
           apply?.();
           accepted.current = metadata;
@@ -184,6 +200,10 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
     onDurableUpdate: (metadata, apply) => gate.receive(metadata, apply),
     onRemoteCommit,
     onLocalUpdate,
+    // "Saved" never shows while an edit waits in the current burst.
+    onLocalEdit: () => {
+      if (!halted.current) latest.current.outbox.markPending();
+    },
     onRelocated: ({ fromPath, toPath }) => {
       if (fromPath !== path || toPath === path) return;
       latest.current.flush();
@@ -265,22 +285,26 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
     let current = true;
     void (async () => {
       // A read of its own rather than the cached query's: a list read already under way may predate the
-      // move. A list that does not show the new path yet is read again a few times before giving up.
-      for (let attempt = 1; attempt <= FOLLOW_READS; attempt += 1) {
+      // move. A list that does not show the new path yet, or an outbox still confirming its last update,
+      // is checked again a little later.
+      for (let attempt = 1; attempt <= FOLLOW_CHECKS; attempt += 1) {
         const list = await getDocSource()
           .listDocEntries(projectId)
           .catch(() => null as DocEntry[] | null);
         if (!current) return;
         if (list) queryClient.setQueryData(workKeys.docs(projectId), list);
-        if (list?.some((entry) => entry.path === movedTo)) break;
-        if (attempt === FOLLOW_READS) return;
-        await new Promise((resolve) => setTimeout(resolve, FOLLOW_RETRY_MS * attempt));
+        if (list?.some((entry) => entry.path === movedTo)) {
+          const canMove = await latest.current.outbox.canRelocate();
+          if (!current || !yjsDocId) return;
+          if (canMove) {
+            rememberMovedDoc(projectId, repositoryId, movedTo, yjsDocId);
+            onRelocatedRef.current?.(movedTo);
+            return;
+          }
+        }
+        await new Promise((resolve) => setTimeout(resolve, Math.min(FOLLOW_RETRY_MS * attempt, FOLLOW_RETRY_MAX_MS)));
         if (!current) return;
       }
-      const canMove = await latest.current.outbox.canRelocate();
-      if (!current || !canMove || !yjsDocId) return;
-      rememberMovedDoc(projectId, repositoryId, movedTo, yjsDocId);
-      onRelocatedRef.current?.(movedTo);
     })();
     return () => {
       current = false;
@@ -393,7 +417,9 @@ function EditorSession({ collab, warm, storage, projectId, repositoryId, path, e
     );
   }
 
-  const outboxFailed = outbox.status === 'error' && outbox.recoveryDraft === null && !outbox.recoveryChecked;
+  // Stored drafts that none decodes fail the opening like any other error; only a detached editor's
+  // finished check of an empty outbox is not a failure.
+  const outboxFailed = outbox.status === 'error' && outbox.recoveryDraft === null && !(detached && outbox.recoveryChecked);
   const loadFailed = seed.failed || openFailed || outboxFailed;
   const facts: FrameFacts = {
     reviewFailed: (review.error && !review.review) || (legacyReview.error && !legacyReview.review),

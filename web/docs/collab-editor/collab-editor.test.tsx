@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
@@ -18,7 +18,7 @@ import { loadEditor } from '../../app/vendor';
 import { workKeys } from '../../app/work/keys';
 import { CONTENT_TEXT } from '../collab/codecs';
 import { enqueueCheckpoint, fetchDurableDoc, openDurableDoc, sendGuardedUpdate } from '../collab/durable';
-import { DocumentOutbox, outboxKey, parseStoredList } from '../collab/outbox';
+import { DocumentOutbox, outboxKey, parseStoredList, unresolvedDocId } from '../collab/outbox';
 import { createIndexedDbOutboxStorage } from '../collab/outbox-storage';
 import { createCloudDocSource } from '../source/cloud-source';
 import { CollaborativeDocLoader } from './CollaborativeDocLoader';
@@ -26,7 +26,6 @@ import { movedDocFor } from './moved-docs';
 
 giveRangesClientRects();
 // Waits, not limits: a busy machine answers slowly.
-configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 180_000 });
 
 // The shared editor in the app's providers against the in-process cloud: the demo user edits, the
@@ -118,7 +117,6 @@ async function editorView() {
       expect(el).not.toBeNull();
       return el as HTMLElement;
     },
-    { timeout: 20_000 },
   );
   return cm.EditorView.findFromDOM(content)!;
 }
@@ -247,13 +245,13 @@ describe('editing a cloud document together', () => {
     await waitFor(async () => expect((await stored(id)).length).toBe(1));
     const to = newPath();
     await teammateMoves(path, to);
-    await screen.findByText(T.moved, undefined, { timeout: 10_000 });
+    await screen.findByText(T.moved, undefined);
     const draft = screen.getByLabelText('Unsent document draft') as HTMLTextAreaElement;
     expect(draft.value).toBe('base\nunsent\n');
     expect(draft.readOnly).toBe(true);
     offline = false;
     // Sending now fails (the entry was made for the old path): it stays, and nothing follows.
-    fireEvent.click(await screen.findByRole('button', { name: 'Save' }, { timeout: 10_000 }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Save' }));
     await new Promise((r) => setTimeout(r, 300));
     expect(onRelocated).not.toHaveBeenCalled();
     expect((await stored(id)).length).toBe(1);
@@ -271,7 +269,7 @@ describe('editing a cloud document together', () => {
     await waitFor(() => expect(statusText()).toBe(T.saved));
     const to = newPath();
     await teammateMoves(path, to);
-    await waitFor(() => expect(first.onRelocated).toHaveBeenCalledWith(to), { timeout: 10_000 });
+    await waitFor(() => expect(first.onRelocated).toHaveBeenCalledWith(to));
     expect(movedDocFor(PROJECT, repo, to)).toBe(id);
     first.unmount();
 
@@ -298,7 +296,7 @@ describe('editing a cloud document together', () => {
     const listDocEntries = source.listDocEntries.bind(source);
     const reads = vi.spyOn(source, 'listDocEntries').mockImplementationOnce(async (projectId) => (await listDocEntries(projectId)).filter((entry) => entry.path !== to));
     await teammateMoves(path, to);
-    await waitFor(() => expect(first.onRelocated).toHaveBeenCalledWith(to), { timeout: 10_000 });
+    await waitFor(() => expect(first.onRelocated).toHaveBeenCalledWith(to));
     expect(reads.mock.calls.length).toBeGreaterThanOrEqual(2);
     first.unmount();
   });
@@ -318,7 +316,7 @@ describe('editing a cloud document together', () => {
     await put(other, 'other\n');
     await teammateMoves(other, newPath());
     await teammateWrites(id, 'teammate\n');
-    await screen.findByText(T.snapshot, undefined, { timeout: 10_000 });
+    await screen.findByText(T.snapshot, undefined);
     expect((screen.getByLabelText('Unsent document draft') as HTMLTextAreaElement).value).toBe('base\npending\n');
     expect(document.querySelector('.cm-content')).toBeNull();
   });
@@ -333,7 +331,7 @@ describe('editing a cloud document together', () => {
     await waitFor(async () => expect(await serverText(id)).toBe('doomed\nlast words\n'));
     const { error } = await b.functions.invoke('document', { method: 'DELETE', body: { repositoryId: repo, path, sha } });
     expect(error).toBeNull();
-    await screen.findByText(T.deleted, undefined, { timeout: 10_000 });
+    await screen.findByText(T.deleted, undefined);
     const text = screen.getByLabelText('Unsent document draft') as HTMLTextAreaElement;
     expect(text.readOnly).toBe(true);
     expect(text.value).toBe('doomed\nlast words\n');
@@ -352,7 +350,7 @@ describe('editing a cloud document together', () => {
 
     const refused = clipboard(() => Promise.reject(new Error('denied')));
     mount(path);
-    const draft = (await screen.findByLabelText('Unsent document draft', undefined, { timeout: 20_000 })) as HTMLTextAreaElement;
+    const draft = (await screen.findByLabelText('Unsent document draft', undefined)) as HTMLTextAreaElement;
     expect(draft.value).toBe('stale draft\n');
     expect(screen.getByText(T.snapshot)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Copy draft and resume editing' }));
@@ -373,6 +371,28 @@ describe('editing a cloud document together', () => {
     await waitFor(async () => expect(await stored(durable.id)).toEqual([]));
   });
 
+  it('fails the loading, with a retry, when stored drafts exist but none of them decodes', async () => {
+    const path = newPath();
+    await put(path, 'base\n');
+    const draftScope = { userId: USER, projectId: PROJECT, docId: unresolvedDocId(repo, path) };
+    const drafts = await DocumentOutbox.open(storage, draftScope, () => Promise.reject(new Error('closed')));
+    // An update that depends on structures it does not carry.
+    const doc = new Y.Doc();
+    doc.getText(CONTENT_TEXT).insert(0, 'first ');
+    const before = Y.encodeStateVector(doc);
+    doc.getText(CONTENT_TEXT).insert(6, 'second');
+    await drafts.enqueue(Y.encodeStateAsUpdate(doc, before));
+
+    mount(path);
+    await screen.findByText('Could not load the latest document. Check your connection and try again.', undefined);
+    expect(screen.queryByText('Loading the latest version…')).toBeNull();
+    // Once the broken draft is gone, "Retry loading" opens the editor.
+    await storage.setItem(outboxKey(draftScope), '[]');
+    fireEvent.click(screen.getByRole('button', { name: 'Retry loading' }));
+    const view = await editorView();
+    await waitFor(() => expect(view.state.doc.toString()).toBe('base\n'));
+  });
+
   it('reviews a git conflict; confirming after the shared text changed fails, a fresh review lands in git', async () => {
     const path = newPath();
     const sha = await put(path, 'base\n');
@@ -389,9 +409,9 @@ describe('editing a cloud document together', () => {
     const { onClose } = mount(path);
     const view = await editorView();
     expect(view.state.doc.toString()).toBe('shared base\n');
-    await screen.findByText(T.attention, undefined, { timeout: 20_000 });
+    await screen.findByText(T.attention, undefined);
     fireEvent.click(screen.getByRole('button', { name: 'Review conflict' }));
-    const dialog = await screen.findByRole('dialog', undefined, { timeout: 10_000 });
+    const dialog = await screen.findByRole('dialog', undefined);
     const field = (name: string) => within(dialog).getByLabelText(name) as HTMLTextAreaElement;
     expect(field('Current shared draft').value).toBe('shared base\n');
     expect(field('Current Git version').value).toBe('base\ngit\n');
@@ -410,7 +430,7 @@ describe('editing a cloud document together', () => {
     const fresh = screen.getByRole('dialog');
     fireEvent.change(within(fresh).getByLabelText('Final result'), { target: { value: 'resolved\n' } });
     fireEvent.click(within(fresh).getByRole('button', { name: 'Confirm result' }));
-    await waitFor(() => expect(onClose).toHaveBeenCalled(), { timeout: 10_000 });
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect((await source.fetchDocumentSource(repo, path))?.markdown).toBe('resolved\n');
   });
 });
@@ -427,8 +447,14 @@ describe('a document without a version', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     await waitFor(() => expect(first.onClose).toHaveBeenCalled());
     first.unmount();
-    const { error } = await b.functions.invoke('document', { method: 'DELETE', body: { repositoryId: repo, path, sha } });
-    expect(error).toBeNull();
+    // The closed session may still be committing its text: the other member deletes whatever
+    // version is current when they do.
+    await waitFor(async () => {
+      const current = (await cloud.db.query<{ sha: string }>(
+        `select git_blob_sha as sha from public.document where repository_id = $1 and path = $2`, [repo, path])).rows[0]?.sha;
+      const { error } = await b.functions.invoke('document', { method: 'DELETE', body: { repositoryId: repo, path, sha: current ?? sha } });
+      expect(error).toBeNull();
+    });
 
     const { MissingDocEditor } = await import('./CollaborativeDocLoader');
     render(
@@ -438,15 +464,15 @@ describe('a document without a version', () => {
         </TranslationsProvider>
       </QueryClientProvider>,
     );
-    const list = await screen.findByTestId('recovery-candidates', undefined, { timeout: 10_000 });
+    const list = await screen.findByTestId('recovery-candidates', undefined);
     expect(within(list).getByText('Deleted drafts: choose one to view')).toBeTruthy();
     const choice = within(list).getByRole('button', { name: /^Draft 1 · deleted / });
     // The recovery by path already shows the newest ended session.
-    const draft = (await screen.findByLabelText('Unsent document draft', undefined, { timeout: 10_000 })) as HTMLTextAreaElement;
+    const draft = (await screen.findByLabelText('Unsent document draft', undefined)) as HTMLTextAreaElement;
     expect(draft.value).toBe('kept\nwords\n');
     fireEvent.click(choice);
     await waitFor(() => expect(choice.getAttribute('aria-pressed')).toBe('true'));
-    expect(await screen.findByText('This older document session cannot be opened. Copy the draft below if you need it.', undefined, { timeout: 10_000 })).toBeTruthy();
+    expect(await screen.findByText('This older document session cannot be opened. Copy the draft below if you need it.', undefined)).toBeTruthy();
     const writeText = clipboard(async () => {});
     fireEvent.click(screen.getByRole('button', { name: 'Copy draft' }));
     await waitFor(() => expect(writeText).toHaveBeenCalledWith('kept\nwords\n'));

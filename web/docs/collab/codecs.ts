@@ -15,22 +15,27 @@ const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
 const ENCODE = new Uint8Array(64).map((_, i) => ALPHABET.charCodeAt(i));
 const DECODE = new Uint8Array(128).fill(255);
 for (let i = 0; i < 64; i++) DECODE[ALPHABET.charCodeAt(i)] = i;
+// Two base64 characters per 12 bits, as the two bytes of one little-endian 16-bit word.
+const PAIRS = new Uint16Array(4096).map((_, n) => ALPHABET.charCodeAt(n >> 6) | (ALPHABET.charCodeAt(n & 63) << 8));
 const ascii = new TextDecoder('latin1');
+type NativeBase64 = Uint8Array & { toBase64?: () => string };
 
 /** Standard base64 (RFC 4648, with padding). Works on typed arrays: updates can be megabytes. */
 export function encodeBase64(bytes: Uint8Array): string {
+  const native = (bytes as NativeBase64).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
   const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
-  let o = 0;
+  const words = new Uint16Array(out.buffer);
+  let w = 0;
   let i = 0;
   for (; i + 2 < bytes.length; i += 3) {
     const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out[o++] = ENCODE[n >> 18];
-    out[o++] = ENCODE[(n >> 12) & 63];
-    out[o++] = ENCODE[(n >> 6) & 63];
-    out[o++] = ENCODE[n & 63];
+    words[w++] = PAIRS[n >> 12];
+    words[w++] = PAIRS[n & 4095];
   }
   const rest = bytes.length - i;
   if (rest) {
+    let o = w * 2;
     const n = (bytes[i] << 16) | (rest === 2 ? bytes[i + 1] << 8 : 0);
     out[o++] = ENCODE[n >> 18];
     out[o++] = ENCODE[(n >> 12) & 63];

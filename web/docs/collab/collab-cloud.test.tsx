@@ -7,8 +7,8 @@ import { createCloudClient } from '../../app/cloud/client';
 import { LOCAL_CLOUD_CONFIG } from '../../app/cloud/config';
 import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
-import { CONTENT_TEXT, encodeByteaHex, type UpdateMetadata } from './codecs';
-import { enqueueCheckpoint, fetchDurableDoc, openDurableDoc, sendGuardedUpdate, type PersistedDoc } from './durable';
+import { CONTENT_TEXT, type UpdateMetadata } from './codecs';
+import { appendUpdateRow, enqueueCheckpoint, fetchDurableDoc, openDurableDoc, sendGuardedUpdate, type PersistedDoc } from './durable';
 import { createUnresolvedDraftStore, DocumentOutbox } from './outbox';
 import { createIndexedDbOutboxStorage, type OutboxStorage } from './outbox-storage';
 import { createCollabPair, destroyCollabPair, type CollabPair } from './provider';
@@ -178,7 +178,7 @@ describe('two editors on one cloud document', () => {
     const pb = createCollabPair();
     const ea = renderHook(() => useEditor(a, pa, path, markdown, sha, 'Ann'));
     const eb = renderHook(() => useEditor(b, pb, path, markdown, sha, 'Bob'));
-    await waitFor(() => expect(ea.result.current.seed.ready && eb.result.current.seed.ready).toBe(true), { timeout: 5000 });
+    await waitFor(() => expect(ea.result.current.seed.ready && eb.result.current.seed.ready).toBe(true));
     expect(ea.result.current.durable.yjsDocId).toBe(eb.result.current.durable.yjsDocId);
     await waitFor(() => expect(ea.result.current.live.sync.healthy && eb.result.current.live.sync.healthy).toBe(true));
     await waitFor(() => expect(ea.result.current.live.peers.map((p) => p.name)).toEqual(['Bob']));
@@ -193,7 +193,7 @@ describe('two editors on one cloud document', () => {
       pa.doc.getText(CONTENT_TEXT).insert(markdown.length, 'from Ann\n');
       pb.doc.getText(CONTENT_TEXT).insert(0, '> Bob was here\n');
     });
-    await waitFor(() => expect(textOf(pa)).toBe(textOf(pb)), { timeout: 5000 });
+    await waitFor(() => expect(textOf(pa)).toBe(textOf(pb)));
     expect(textOf(pa)).toBe(`> Bob was here\n${markdown}from Ann\n`);
     const docId = ea.result.current.durable.yjsDocId!;
     const server = new Y.Doc();
@@ -208,22 +208,21 @@ describe('two editors on one cloud document', () => {
       for (const s of socketsOfB) if (s.readyState === 1) s.close(4000, 'dropped by the test');
     });
     await waitFor(() => expect(eb.result.current.live.channelFailed).toBe(true));
-    // An update appended while b is away (as a third client would, through the table).
+    // An update appended while b is away (as a third client would, through the function).
     const away = new Y.Doc();
     Y.applyUpdate(away, Y.encodeStateAsUpdate(pa.doc));
     const sv = Y.encodeStateVector(away);
     away.getText(CONTENT_TEXT).insert(0, 'while away\n');
-    const { error } = await a.from('yjs_doc_update').insert({ yjs_doc_id: docId, update: encodeByteaHex(Y.encodeStateAsUpdate(away, sv)) });
-    expect(error).toBeNull();
+    await appendUpdateRow(a, docId, Y.encodeStateAsUpdate(away, sv));
     await waitFor(() => expect(textOf(pa).startsWith('while away\n')).toBe(true));
-    await waitFor(() => expect(eb.result.current.live.sync.reconnects).toBeGreaterThan(before), { timeout: 15_000 });
-    await waitFor(() => expect(textOf(pb)).toBe(textOf(pa)), { timeout: 5000 });
+    await waitFor(() => expect(eb.result.current.live.sync.reconnects).toBeGreaterThan(before));
+    await waitFor(() => expect(textOf(pb)).toBe(textOf(pa)));
 
     ea.unmount();
     eb.unmount();
     destroyCollabPair(pa);
     destroyCollabPair(pb);
-  }, 30_000);
+  });
 
   it('sends updates made before the opening answered after it, in order, under the opened id', async () => {
     const path = 'docs/live/early.md';

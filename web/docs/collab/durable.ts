@@ -1,7 +1,7 @@
 import { getSupabaseClient, type CloudClient } from '../../app/cloud/client';
 import { describeFunctionFailure } from '../../app/cloud/functions';
 import { logger } from '../../app/log/logger';
-import { decodeByteaHex, encodeBase64, encodeByteaHex, isPathEpoch, type UpdateMetadata } from './codecs';
+import { decodeByteaHex, encodeBase64, isPathEpoch, type UpdateMetadata } from './codecs';
 
 // The durable shared documents kept by the cloud: the `collab-update` calls, the direct table
 // reads and appends, the path-epoch rule for moved documents and the warm hand-off of a durable
@@ -99,12 +99,19 @@ export async function sendGuardedUpdate(
   if (!isObject(result) || result.saved !== true) throw new Error('Invalid document update response');
 }
 
-/** Appends an update row directly. */
+/**
+ * Appends an update for the document at whatever path it has now. Updates reach the table only
+ * through the function, which checks them; a writer without path metadata of its own takes the
+ * document's current path and epoch.
+ */
 export async function appendUpdateRow(client: CloudClient, docId: string, update: Uint8Array): Promise<void> {
-  const { error } = await client.from('yjs_doc_update').insert({ yjs_doc_id: docId, update: encodeByteaHex(update) });
-  if (error) {
-    logger.error('[features/work-collab] yjs_doc_update append failed:', { error: error.message });
-    throw new Error(error.message);
+  const row = await readDocRow(client, docId, 'yjs_doc read');
+  const pathEpoch = epochOf(row);
+  try {
+    await sendGuardedUpdate(client, docId, update, { clientPath: row.path, pathEpoch });
+  } catch (error) {
+    logger.error('[features/work-collab] yjs_doc_update append failed:', { error: error instanceof Error ? error.message : String(error) });
+    throw error;
   }
 }
 
@@ -137,6 +144,13 @@ async function readDocRow(client: CloudClient, id: string, label: string): Promi
   return data as unknown as DocRow;
 }
 
+function epochOf(row: DocRow): number {
+  const raw = row.repository?.docs_path_epoch;
+  const epoch = typeof raw === 'number' ? raw : typeof raw === 'string' && /^\d+$/.test(raw) ? Number(raw) : NaN;
+  if (!isPathEpoch(epoch)) throw new Error('Invalid document path epoch');
+  return epoch;
+}
+
 /**
  * Reads a durable document from the tables: the row, its updates in order, the row again. The
  * state may be folded between the reads; an older state that differs is appended to the updates,
@@ -150,9 +164,7 @@ export async function fetchDurableDoc(id: string, client: CloudClient = getSupab
     throw new Error(error.message);
   }
   const second = await readDocRow(client, id, 'yjs_doc re-fetch');
-  const raw = second.repository?.docs_path_epoch;
-  const epoch = typeof raw === 'number' ? raw : typeof raw === 'string' && /^\d+$/.test(raw) ? Number(raw) : NaN;
-  if (!isPathEpoch(epoch)) throw new Error('Invalid document path epoch');
+  const epoch = epochOf(second);
   const updates = (rows ?? []).map((r) => decodeByteaHex((r as { update: string }).update));
   if (first.state !== null && first.state !== second.state) updates.push(decodeByteaHex(first.state));
   return {

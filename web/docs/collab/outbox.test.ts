@@ -71,6 +71,27 @@ describe.each(storages)('the outbox on %s', (_name, make) => {
     expect(completeText(entries[0].update)).toBe(text.toString());
   });
 
+  it('keeps the unsent entries of two editors of one document, each editor replacing only its own', async () => {
+    const storage = make();
+    const shared = scope();
+    const offline = () => Promise.reject(new Error('offline'));
+    const windowA = await DocumentOutbox.open(storage, shared, offline);
+    const windowB = await DocumentOutbox.open(storage, shared, offline);
+    await windowA.enqueue(stateOf('a1'), meta(1));
+    await windowB.enqueue(stateOf('b1'), meta(1));
+    await windowA.enqueue(stateOf('a2'), meta(1));
+    await windowB.enqueue(stateOf('b2'), meta(1));
+    const texts = (await windowA.pendingEntries()).map((e) => completeText(e.update) ?? '');
+    expect(texts).toEqual(['a2', 'b2']);
+    // Each window's entry is sent from either window's flush.
+    const sent: string[] = [];
+    const sender = await DocumentOutbox.open(storage, shared, async (update) => {
+      sent.push(completeText(update) ?? '');
+    });
+    await sender.flush();
+    expect(sent).toEqual(['a2', 'b2']);
+  });
+
   it('discards reviewed entries only while they are unchanged', async () => {
     const storage = make();
     const s = scope();

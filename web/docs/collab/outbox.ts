@@ -75,16 +75,52 @@ const sameMetadata = (a: UpdateMetadata | undefined, b: UpdateMetadata | undefin
 
 const sameEntry = (a: StoredEntry, b: StoredEntry) => a.id === b.id && a.update === b.update && sameMetadata(a.metadata, b.metadata);
 
+/**
+ * The JSON text of a checked list. Updates are base64, which JSON never escapes, so they are joined
+ * in as they are rather than scanned again; the rest goes through `JSON.stringify`.
+ */
+function storedListText(list: StoredEntry[]): string {
+  let text = '[';
+  list.forEach((e, i) => {
+    text += `${i ? ',' : ''}{"id":${JSON.stringify(e.id)},"update":"${e.update}"`;
+    if (e.metadata) text += `,"metadata":${JSON.stringify({ clientPath: e.metadata.clientPath, pathEpoch: e.metadata.pathEpoch })}`;
+    text += '}';
+  });
+  return `${text}]`;
+}
+
+/** The text last written under a key and its list, so that reading it back needs no parse. */
+export interface StoredListMemo {
+  text: string | null;
+  list: StoredEntry[];
+}
+
 const chains = new WeakMap<OutboxStorage, Map<string, Promise<unknown>>>();
 
-/** Changes a stored list atomically: one transaction with `updateItem`, else chained per key. */
+/**
+ * Changes a stored list atomically: one transaction with `updateItem`, else chained per key. With
+ * `memo`, a stored text equal to the memo's is taken as its list unparsed, and the memo keeps what
+ * was written.
+ */
 export async function updateStoredList(
   storage: OutboxStorage,
   key: string,
   change: (list: StoredEntry[]) => StoredEntry[],
+  memo?: StoredListMemo,
 ): Promise<void> {
+  let written: StoredListMemo | null = null;
+  const apply = (old: string | null): string => {
+    const list = change(memo && old !== null && old === memo.text ? memo.list : parseStoredList(old));
+    const text = storedListText(list);
+    written = { text, list };
+    return text;
+  };
+  const remember = () => {
+    if (memo && written) Object.assign(memo, written);
+  };
   if (storage.updateItem) {
-    await storage.updateItem(key, (old) => JSON.stringify(change(parseStoredList(old))));
+    await storage.updateItem(key, apply);
+    remember();
     return;
   }
   let perKey = chains.get(storage);
@@ -93,8 +129,8 @@ export async function updateStoredList(
   const next = previous
     .catch(() => {})
     .then(async () => {
-      const list = parseStoredList(await storage.getItem(key));
-      await storage.setItem(key, JSON.stringify(change(list)));
+      await storage.setItem(key, apply(await storage.getItem(key)));
+      remember();
     });
   perKey.set(key, next);
   await next;
@@ -110,8 +146,12 @@ function toStored(e: PendingEntry): StoredEntry {
 
 export class DocumentOutbox {
   private unpersisted: StoredEntry[] = [];
+  /** Ids of the entries this outbox stored (as opposed to another editor of the same document). */
+  private readonly written = new Set<string>();
   private persisting: Promise<void> | null = null;
   private flushing: Promise<void> | null = null;
+  /** The list this outbox wrote last: while nobody else changed it, it is not parsed again. */
+  private readonly memo: StoredListMemo = { text: null, list: [] };
 
   private constructor(
     private readonly storage: OutboxStorage,
@@ -140,7 +180,11 @@ export class DocumentOutbox {
     return this.persist();
   }
 
-  /** Stores the entries enqueued so far, in order; a newer entry replaces unsent ones of the same metadata. */
+  /**
+   * Stores the entries enqueued so far, in order. Each entry holds its editor's whole document, so a
+   * newer one replaces the unsent entries of the same metadata that this outbox stored itself; entries
+   * another editor (window, tab) stored under the same key are never touched.
+   */
   persist(): Promise<void> {
     if (this.persisting) return this.persisting;
     this.persisting = (async () => {
@@ -152,8 +196,9 @@ export class DocumentOutbox {
             if (!sameEntry(existing, entry)) throw new Error('Duplicate document update id');
             return list;
           }
-          return [...list.filter((e) => !sameMetadata(e.metadata, entry.metadata)), entry];
-        });
+          return [...list.filter((e) => !(this.written.has(e.id) && sameMetadata(e.metadata, entry.metadata))), entry];
+        }, this.memo);
+        this.written.add(entry.id);
         this.unpersisted.shift();
       }
     })().finally(() => {

@@ -11,6 +11,7 @@ function setup(authoritative = true) {
   const awareness = new Awareness(doc);
   const sent: Array<{ event: string; payload: Record<string, unknown> }> = [];
   const local: Uint8Array[] = [];
+  const edits = { count: 0 };
   const provider = new DocCollabProvider({
     doc,
     awareness,
@@ -18,8 +19,9 @@ function setup(authoritative = true) {
     authoritative,
     send: (event, payload) => sent.push({ event, payload }),
     onLocalUpdate: (u) => local.push(u),
+    onLocalEdit: () => edits.count++,
   });
-  return { doc, awareness, sent, local, provider };
+  return { doc, awareness, sent, local, provider, edits };
 }
 
 describe('DocCollabProvider', () => {
@@ -40,6 +42,16 @@ describe('DocCollabProvider', () => {
     Y.applyUpdate(replica, local[0]);
     expect(replica.getText(CONTENT_TEXT).toString()).toBe('abc');
     expect(sent.filter((m) => m.event === 'yjs-update')).toHaveLength(0);
+  });
+
+  it('tells of a local edit at once, before its burst is handed on', () => {
+    const { doc, local, provider, edits } = setup();
+    doc.getText(CONTENT_TEXT).insert(0, 'a');
+    expect(edits.count).toBe(1);
+    expect(local).toHaveLength(0);
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(doc), PERSISTED_ORIGIN);
+    provider.receive('yjs-update', { data: encodeBase64(Y.encodeStateAsUpdate(new Y.Doc())) });
+    expect(edits.count).toBe(1);
   });
 
   it('broadcasts the merged batch when not authoritative', () => {

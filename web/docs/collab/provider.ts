@@ -28,6 +28,8 @@ export interface DocCollabProviderOptions {
   clientKey: string;
   send(event: string, payload: Record<string, unknown>): void;
   onLocalUpdate(update: Uint8Array): void;
+  /** A local edit was made: it reaches `onLocalUpdate` with the rest of its burst a moment later. */
+  onLocalEdit?(): void;
   /** The back end persists and relays document updates: local ones go to `onLocalUpdate` only. */
   authoritative: boolean;
   batchMs?: number;
@@ -58,6 +60,7 @@ export class DocCollabProvider {
   private onDocUpdate = (update: Uint8Array, origin: unknown) => {
     if (origin === this || origin === PERSISTED_ORIGIN) return;
     this.batch.push(update);
+    this.opts.onLocalEdit?.();
     this.timer ??= setTimeout(() => {
       this.timer = null;
       this.flushBatch();

@@ -32,6 +32,7 @@ export interface UseDocCollabOptions {
   onDurableUpdate?: (metadata: UpdateMetadata, apply: () => void) => void;
   onRemoteCommit?: (commit: RemoteCommit) => void;
   onLocalUpdate?: (update: Uint8Array) => void;
+  onLocalEdit?: () => void;
   onRelocated?: (move: { fromPath: string; toPath: string }) => void;
   onDeleted?: () => void;
   /** The cloud client; the window's by default. */
@@ -104,6 +105,7 @@ export function useDocCollab(opts: UseDocCollabOptions): UseDocCollabResult {
             if (presence.state === 'joined') void presence.send({ type: 'broadcast', event, payload });
           },
           onLocalUpdate: (update) => callbacks.current.onLocalUpdate?.(update),
+          onLocalEdit: () => callbacks.current.onLocalEdit?.(),
         })
       : null;
     provider.current = p;

@@ -38,6 +38,8 @@ export interface UseDocumentOutboxResult {
   ready: boolean;
   status: OutboxStatus;
   enqueue(update: Uint8Array): void;
+  /** An edit is on its way to `enqueue`: nothing counts as saved until it is sent. */
+  markPending(): void;
   retry(): Promise<void>;
   close(): Promise<void>;
   canRelocate(): Promise<boolean>;
@@ -301,7 +303,9 @@ export function useDocumentOutbox(opts: UseDocumentOutboxOptions): UseDocumentOu
   const retry = useCallback(async () => {
     const o = open.current;
     if (o && o.scopeKey === scopeKey) await runFlush(o.outbox);
-  }, [scopeKey, runFlush]);
+    // An opening that stopped at stored drafts none of which decodes is tried again.
+    else if (recoveryChecked && recoveryDraft === null) setReopen((n) => n + 1);
+  }, [scopeKey, runFlush, recoveryChecked, recoveryDraft]);
 
   const close = useCallback(async () => {
     for (;;) {
@@ -310,6 +314,12 @@ export function useDocumentOutbox(opts: UseDocumentOutboxOptions): UseDocumentOu
       if (drafting.current === before) break;
     }
     await open.current?.outbox.persist();
+  }, []);
+
+  const markPending = useCallback(() => {
+    // A flush under way answers for the edits before this one only.
+    ++generation.current;
+    setStatus('pending');
   }, []);
 
   const canRelocate = useCallback(async () => {
@@ -337,6 +347,7 @@ export function useDocumentOutbox(opts: UseDocumentOutboxOptions): UseDocumentOu
     ready: !storage || (ready && open.current?.scopeKey === scopeKey),
     status: shownStatus,
     enqueue,
+    markPending,
     retry,
     close,
     canRelocate,

@@ -66,6 +66,7 @@ export function DocCommentsLayer({ article, projectId, repositoryId, path, revis
   const [markers, setMarkers] = useState<CommentMarker[]>([]);
   const [resizes, setResizes] = useState(0);
   const activeRangeRef = useRef<Range | null>(null);
+  const gutterRef = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
     const onResize = () => setResizes((n) => n + 1);
@@ -76,9 +77,11 @@ export function DocCommentsLayer({ article, projectId, repositoryId, path, revis
   useLayoutEffect(() => {
     if (!article) return;
     installHighlightStyle(article.ownerDocument);
-    const articleTop = article.getBoundingClientRect().top;
+    // Markers are placed in the gutter, which spans the positioned box around the article (which
+    // may hold more than the article above it): measured from the gutter's own top.
+    const gutterTop = (gutterRef.current ?? article).getBoundingClientRect().top;
     const laid = layOutComments(indexText(article), comments, activeId, (range) =>
-      typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect().top - articleTop : 0,
+      typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect().top - gutterTop : 0,
     );
     const registry = highlightRegistry();
     if (registry) {
@@ -108,7 +111,7 @@ export function DocCommentsLayer({ article, projectId, repositoryId, path, revis
 
   return (
     <>
-      <div className="pointer-events-none absolute inset-y-0 -right-8 w-7 2xl:-right-12" data-slot="doc-comment-gutter">
+      <div ref={gutterRef} className="pointer-events-none absolute inset-y-0 -right-8 w-7 2xl:-right-12" data-slot="doc-comment-gutter">
         {markers.map((marker) => (
           <button
             key={marker.id}

@@ -111,7 +111,7 @@ describe('document comments', () => {
       await insert(PATH, 'warm-up');
       await cloud.realtime.settled();
       expect(result.current.list.comments.some((c) => c.body === 'warm-up')).toBe(true);
-    }, { timeout: 5000, interval: 200 });
+    }, { interval: 200 });
     const stored = (await cloud.db.query('select id from public.doc_comment where path = $1', [PATH])).rows.length;
     await waitFor(() => expect(result.current.list.comments).toHaveLength(stored));
     const before = reads.length;

@@ -40,7 +40,7 @@ export function useDocIdentity(projectId: string | undefined, path: string | und
     enabled: signedIn && Boolean(projectId),
   });
   const entry = query.data?.find((e) => e.path === path);
-  return { sha: entry?.gitBlobSha, identityId: entry?.identityId, isLoading: query.isLoading };
+  return { listed: entry !== undefined, sha: entry?.gitBlobSha, identityId: entry?.identityId, isLoading: query.isLoading };
 }
 
 /** A document's text: undefined while loading, null when it does not exist. */

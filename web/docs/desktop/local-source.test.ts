@@ -36,6 +36,7 @@ function recordingScheduler() {
   const scheduler: VaultSyncScheduler = {
     ensureVault: (name) => void events.push(`ensure ${name}`),
     requestAfterWrite: (name) => void events.push(`write ${name}`),
+    syncNow: () => {},
     setRemoteAppliedListener: () => {},
     stop: () => {},
   };
@@ -84,7 +85,7 @@ afterEach(() => {
 
 const count = (cmd: string) => native.calls.filter((call) => call.cmd === cmd).length;
 
-describe('vault resolver', { timeout: 20_000 }, () => {
+describe('vault resolver', () => {
   it('clones once for simultaneous first reads of a project and of its docs repository, with a docs token', async () => {
     let open!: () => void;
     cloneGate = new Promise((resolve) => (open = resolve));

@@ -147,7 +147,6 @@ describe('local vaults through vexlor-cmd', { timeout: 60_000 }, () => {
     expect(existsSync(join(path, 'guide'))).toBe(false);
     await source.putDocument({ repositoryId: docsRepo, path: 'docs/guide/setup.md', markdown: '# Setup\n\nSteps.\n' });
     await vi.waitFor(() => expect(git(['--git-dir', bare(), 'log', '-1', '--format=%s', 'main'])).toBe(VAULT_SYNC_MESSAGE), {
-      timeout: 20_000,
       interval: 200,
     });
     expect(git(['--git-dir', bare(), 'show', 'main:docs/guide/setup.md'])).toBe('# Setup\n\nSteps.');
@@ -170,10 +169,7 @@ describe('local vaults through vexlor-cmd', { timeout: 60_000 }, () => {
     try {
       const pushed = pushFromElsewhere('other', 'docs/product/roadmap.md', '# Roadmap\n\nShip local vaults.\n');
       window.dispatchEvent(new Event('focus'));
-      await vi.waitFor(() => expect(queries.getQueryState(workKeys.docs(PROJECT))?.isInvalidated).toBe(true), {
-        timeout: 20_000,
-        interval: 100,
-      });
+      await vi.waitFor(() => expect(queries.getQueryState(workKeys.docs(PROJECT))?.isInvalidated).toBe(true), { interval: 100 });
       expect(git(['rev-parse', 'HEAD'], await vaultPath())).toBe(pushed);
       await expect(source.fetchDocBody(PROJECT, 'docs/product/roadmap.md')).resolves.toBe('# Roadmap\n\nShip local vaults.\n');
     } finally {
@@ -186,7 +182,7 @@ describe('local vaults through vexlor-cmd', { timeout: 60_000 }, () => {
     const { source, suspended } = page!;
     const theirs = pushFromElsewhere('other', 'docs/welcome.md', '# Welcome, says the other clone\n');
     await source.putDocument({ repositoryId: docsRepo, path: 'docs/welcome.md', markdown: '# Welcome, says this desktop\n' });
-    await vi.waitFor(() => expect(suspended).toEqual([VAULT]), { timeout: 20_000, interval: 200 });
+    await vi.waitFor(() => expect(suspended).toEqual([VAULT]), { interval: 200 });
     const path = await vaultPath();
     const ours = git(['rev-parse', 'HEAD'], path);
     expect(git(['log', '-1', '--format=%s', ours], path)).toBe(VAULT_SYNC_MESSAGE);
@@ -199,7 +195,7 @@ describe('local vaults through vexlor-cmd', { timeout: 60_000 }, () => {
       markdown: '# Welcome, says this desktop\n',
     });
     expect(console.warn).toHaveBeenCalledWith(`Skipping refresh for the working copy ${VAULT}; the agent may start from a stale commit.`);
-    await vi.waitFor(() => expect(reloaded.suspended).toEqual([VAULT]), { timeout: 20_000, interval: 200 });
+    await vi.waitFor(() => expect(reloaded.suspended).toEqual([VAULT]), { interval: 200 });
     expect(git(['rev-parse', 'HEAD'], path)).toBe(ours);
     expect(readFileSync(join(path, 'docs/welcome.md'), 'utf8')).toBe('# Welcome, says this desktop\n');
     expect(git(['--git-dir', bare(), 'rev-parse', 'main'])).toBe(theirs);

@@ -157,6 +157,24 @@ describe('vault sync scheduler', () => {
     expect(of('a')).toHaveLength(2);
   });
 
+  it('tells each failure with its message and each completed call; syncNow runs one at once', async () => {
+    const { sync, of } = controlledSync();
+    const told: string[] = [];
+    scheduler = createVaultSyncScheduler(sync, {
+      focusTarget: focusTarget().target,
+      onFailed: (vault, message) => told.push(`failed ${vault}: ${message}`),
+      onSynced: (vault) => told.push(`synced ${vault}`),
+    });
+    scheduler.ensureVault('a');
+    await settle(of('a')[0], new Error('Author identity unknown'));
+    scheduler.syncNow('a');
+    expect(of('a')).toHaveLength(2);
+    scheduler.syncNow('a');
+    expect(of('a')).toHaveLength(2);
+    await settle(of('a')[1], { status: 'synced', pulled: false, message: null });
+    expect(told).toEqual(['failed a: Author identity unknown', 'synced a']);
+  });
+
   it('adds one focus listener for the first vault, none for more, and stop removes it and every timer', async () => {
     const { sync, of } = controlledSync();
     const focus = focusTarget();

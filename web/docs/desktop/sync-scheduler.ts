@@ -1,6 +1,7 @@
 import { syncVault } from '../../app/vaults/commands';
 import { VAULT_SYNC_MESSAGE, type SyncResult } from '../../app/vaults/records';
 import { showVaultSuspendedNotice } from './suspended-notice';
+import { vaultSyncFailures } from './sync-failures';
 
 export const SYNC_INTERVAL_MS = 30_000;
 export const WRITE_DEBOUNCE_MS = 2_500;
@@ -15,12 +16,18 @@ export interface VaultSyncScheduler {
   /** A write reached the vault: one synchronisation 2.5 s after the last of a burst. */
   requestAfterWrite(vaultName: string): void;
   setRemoteAppliedListener(listener: RemoteAppliedListener | null): void;
+  /** Synchronises a registered vault now (the user's retry); dropped while one runs. */
+  syncNow(vaultName: string): void;
   stop(): void;
 }
 
 export interface VaultSyncSchedulerOptions {
   /** Told once when a vault stops synchronising after a rebase conflict. */
   onSuspended?(vaultName: string, message: string | null): void;
+  /** Told after every failed call, with its message. */
+  onFailed?(vaultName: string, message: string): void;
+  /** Told after every call that completed (synced or pulled). */
+  onSynced?(vaultName: string): void;
   /** Where the focus listener goes (default: the window). */
   focusTarget?: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
 }
@@ -61,9 +68,11 @@ export function createVaultSyncScheduler(sync: VaultSyncFn, options: VaultSyncSc
         options.onSuspended?.(vaultName, result.message);
         return;
       }
+      options.onSynced?.(vaultName);
       if (result.pulled) listener?.();
     } catch (failure) {
       console.error('[local-docs] vault sync failed:', vaultName, failure);
+      options.onFailed?.(vaultName, failure instanceof Error ? failure.message : String(failure));
     } finally {
       entry.inFlight = false;
     }
@@ -94,6 +103,9 @@ export function createVaultSyncScheduler(sync: VaultSyncFn, options: VaultSyncSc
     setRemoteAppliedListener(next) {
       listener = next;
     },
+    syncNow(vaultName) {
+      void runSync(vaultName);
+    },
     stop() {
       for (const entry of vaults.values()) {
         clearInterval(entry.interval);
@@ -110,4 +122,6 @@ export function createVaultSyncScheduler(sync: VaultSyncFn, options: VaultSyncSc
 /** The window's one scheduler, never stopped. */
 export const vaultSyncScheduler: VaultSyncScheduler = createVaultSyncScheduler(syncVault, {
   onSuspended: showVaultSuspendedNotice,
+  onFailed: (vaultName, message) => vaultSyncFailures.getState().failed(vaultName, message),
+  onSynced: (vaultName) => vaultSyncFailures.getState().synced(vaultName),
 });

@@ -94,7 +94,7 @@ describe('new document editor', () => {
     act(() => view.dispatch({ changes: { from: 0, to: 2, insert: `# ${title}\n\nbody` } }));
     expect(statusText()).toBe('Saving…');
     expect(screen.getByTestId('doc-editor-path').textContent).toBe(`docs / ${title}.md`);
-    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(statusText()).toBe('Saved'));
     expect(onCreated).toHaveBeenCalledWith(`docs/${title}.md`);
     expect(await stored(`docs/${title}.md`)).toBe(`# ${title}\n\nbody`);
   });
@@ -116,10 +116,10 @@ describe('existing document editor', () => {
     const { path, first, view } = await openDoc('one\ntwo\nthree\n');
     await source.putDocument({ repositoryId: repo, path, markdown: 'one\ntwo\nthree theirs\n', sha: first.sha });
     act(() => view.dispatch({ changes: { from: 3, insert: ' mine' } }));
-    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 20_000 });
+    await screen.findByText(/This document was updated by someone else/, undefined);
     await waitFor(async () => expect((await editorView()).state.doc.toString()).toBe('one mine\ntwo\nthree theirs\n'));
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(statusText()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(statusText()).toBe('Saved'));
     expect(await stored(path)).toBe('one mine\ntwo\nthree theirs\n');
   });
 
@@ -127,7 +127,7 @@ describe('existing document editor', () => {
     const { path, first, view, onClose } = await openDoc('a\n');
     await source.putDocument({ repositoryId: repo, path, markdown: 'b\n', sha: first.sha });
     act(() => view.dispatch({ changes: { from: 0, insert: 'mine ' } }));
-    await screen.findByText(/This document was updated by someone else/, undefined, { timeout: 20_000 });
+    await screen.findByText(/This document was updated by someone else/, undefined);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     const draft = (await screen.findByLabelText('Unsent document draft')) as HTMLTextAreaElement;
     expect(draft.readOnly).toBe(true);
@@ -142,7 +142,7 @@ describe('existing document editor', () => {
     const { path, view, onClose } = await openDoc('x\n');
     act(() => view.dispatch({ changes: { from: 1, insert: 'y' } }));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
-    await waitFor(() => expect(onClose).toHaveBeenCalled(), { timeout: 20_000 });
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(await stored(path)).toBe('xy\n');
   });
 
@@ -191,7 +191,7 @@ describe('attachments', () => {
     const input = screen.getByTestId('doc-editor-file') as HTMLInputElement;
     const png = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], 'My Photo.PNG', { type: 'image/png' });
     fireEvent.change(input, { target: { files: [png] } });
-    await waitFor(() => expect(view.state.doc.toString()).toMatch(/^# Setup\n!\[My Photo\.PNG\]\(\.\.\/assets\/my-photo-\d{14}\.png\)\n$/), { timeout: 20_000 });
+    await waitFor(() => expect(view.state.doc.toString()).toMatch(/^# Setup\n!\[My Photo\.PNG\]\(\.\.\/assets\/my-photo-\d{14}\.png\)\n$/));
     expect(toastStore.getState().message).toBe('Attached My Photo.PNG');
     const uploaded = /\.\.\/(assets\/my-photo-\d{14}\.png)/.exec(view.state.doc.toString())![1];
     expect((await source.listDocEntries(PROJECT)).map((e) => e.path)).toContain(`docs/${uploaded}`);

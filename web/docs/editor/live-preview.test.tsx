@@ -88,6 +88,22 @@ describe('live preview pieces', () => {
     expect(preview(marked)).toEqual([...pieces].sort());
   });
 
+  // The same dollar rule as the reading view: prices stay text, formulas are drawn.
+  it.each([
+    ['It costs $5 and $10 today.', []],
+    ['$x$ and $a+b$', ['math x', 'math a+b']],
+    ['a $5 fee, then $x$', ['math x']],
+    ['$ x$ stays text', []],
+    ['$x $ stays text', []],
+    ['a $x$5 total', []],
+    ['prices $5,$6 each', []],
+    ['escaped \\$x\\$ stays text', []],
+    ['a $x\nand$ b', []],
+    ['`$5 and $10` in code', ['cm-lp-code:`$5 and $10`', 'hide:`', 'hide:`']],
+  ])('reads inline maths in %j', (marked, pieces) => {
+    expect(preview(marked)).toEqual([...pieces].sort());
+  });
+
   it('diagram ids hash like 31·h + c in 32 bits', () => {
     expect(diagramHash('')).toBe(0);
     expect(diagramHash('ab')).toBe(97 * 31 + 98);

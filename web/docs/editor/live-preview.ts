@@ -6,6 +6,7 @@ import { logger } from '../../app/log/logger';
 import type { EditorModule, MathModule } from '../../app/vendor';
 import { loadDiagrams } from '../../app/vendor';
 import { buildBlockIndex, indexPieces, updateBlockIndex, type BlockIndex, type BlockPiece } from './block-index';
+import { scanDollars } from '../view/inline-math';
 import { parseMediaLabel, resizedWidth, writeMediaLabel } from './media-label';
 
 // Live preview: the Markdown source stays the only content, drawn half
@@ -56,7 +57,6 @@ const SYNTAX_MARKS = new Set(['HeaderMark', 'EmphasisMark', 'CodeMark', 'Striket
 
 const HIGHLIGHT = /(?<!\\)==(?=\S)(.+?)(?<=\S)==/g;
 const WIKILINK = /(?<!\\)\[\[([^\]\n]+)\]\]/g;
-const INLINE_MATH = /(?<!\\)\$(?=\S)([^$\n]+?)(?<=\S)\$/g;
 const ABSOLUTE_SRC = /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i;
 
 function childOf(node: SyntaxNode, name: string): SyntaxNode | null {
@@ -223,14 +223,14 @@ export function inlinePieces(
         hide(end - 2, end);
       }
     }
-    for (const match of text.matchAll(INLINE_MATH)) {
-      const start = from + match.index;
-      const end = start + match[0].length;
+    for (const span of scanDollars(text).spans) {
+      const start = from + span.from;
+      const end = from + span.to;
       if (inCode(start, end)) continue;
       // The dollar signs of a block belong to the block.
       if (state.sliceDoc(start - 1, start) === '$' || state.sliceDoc(end, end + 1) === '$') continue;
       if (touches(ranges, start, end)) mark(start, end, 'cm-lp-math-src');
-      else pieces.push({ type: 'math', from: start, to: end, tex: match[1].trim() });
+      else pieces.push({ type: 'math', from: start, to: end, tex: text.slice(span.from + 1, span.to - 1).trim() });
     }
   }
   return pieces;
@@ -285,7 +285,9 @@ export function livePreview(cm: EditorModule, math: MathModule, options: LivePre
         const pos = view.posAtDOM(box);
         const marker = view.state.sliceDoc(pos, pos + 3);
         if (!/^\[[ xX]\]$/.test(marker)) return;
-        view.dispatch({ changes: { from: pos, to: pos + 3, insert: this.checked ? '[ ]' : '[x]' } });
+        // The document decides: the box may still be the one drawn before a change the
+        // decorations have not caught up with yet.
+        view.dispatch({ changes: { from: pos, to: pos + 3, insert: marker === '[ ]' ? '[x]' : '[ ]' } });
       });
       return box;
     }
@@ -614,15 +616,15 @@ let diagramTheme = '';
 
 /** Renders a diagram, loading and setting up the renderer on first use. */
 async function renderDiagram(id: string, code: string): Promise<string> {
-  const { mermaid } = await loadDiagrams();
+  const { mermaid, diagramSettings, inertDiagramSvg } = await loadDiagrams();
   const theme = document.documentElement.classList.contains('dark') ? 'dark' : 'default';
   if (!diagramsReady || diagramTheme !== theme) {
     diagramTheme = theme;
-    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme });
+    mermaid.initialize(diagramSettings(theme));
     diagramsReady = Promise.resolve();
   }
   const { svg } = await mermaid.render(id, code);
-  return svg;
+  return inertDiagramSvg(svg);
 }
 
 function previewTheme(cm: EditorModule): Extension {

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -11,7 +11,6 @@ import en from '../../i18n/web/en.json';
 import { createCloudDocSource } from '../source/cloud-source';
 import { DocHistoryDialog } from './DocHistoryDialog';
 
-configure({ asyncUtilTimeout: 10_000 });
 const T = en.DocHistory;
 
 let cloud: LocalCloud;

@@ -73,14 +73,13 @@ export function useDocMove(projectId: string, repositoryId: string, existingPath
         toast(t('nameTaken'), 'error');
         return;
       }
-      move.mutate(
-        { repositoryId, fromPath: path, toPath: target, onOptimistic: () => onMoved(target) },
-        {
-          onSuccess: () => toast(notice),
-          onError: (error) => {
-            toast(failed(error), 'error');
-            onMoved(path);
-          },
+      // The row that started the move is gone once the move shows: the notice follows the promise,
+      // which settles whatever became of the component.
+      move.mutateAsync({ repositoryId, fromPath: path, toPath: target, onOptimistic: () => onMoved(target) }).then(
+        () => toast(notice),
+        (error: unknown) => {
+          toast(failed(error), 'error');
+          onMoved(path);
         },
       );
     },

@@ -14,6 +14,7 @@ import { useDocMove, useFolderRename, type OrganiseContext } from './moves';
 // of a new folder.
 
 const toast = (message: string, variant: 'success' | 'error' = 'success') => toastStore.getState().show(message, variant);
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 const triggerClasses =
@@ -85,12 +86,9 @@ export function DocRowActions({ projectId, repositoryId, path, identity, existin
 
   const copy = () => {
     const toPath = duplicatePath(path, existingPaths);
-    duplicate.mutate(
-      { repositoryId, fromPath: path, toPath },
-      {
-        onSuccess: () => toast(t('copied', { path: stripDocsPrefix(toPath) })),
-        onError: (error) => toast(common('actionFailed', { message: error.message }), 'error'),
-      },
+    duplicate.mutateAsync({ repositoryId, fromPath: path, toPath }).then(
+      () => toast(t('copied', { path: stripDocsPrefix(toPath) })),
+      (error: unknown) => toast(common('actionFailed', { message: messageOf(error) }), 'error'),
     );
   };
 
@@ -101,12 +99,10 @@ export function DocRowActions({ projectId, repositoryId, path, identity, existin
 
   const confirmDelete = () => {
     onDeleted();
-    remove.mutate(
-      { repositoryId, path, ...deleting },
-      {
-        onSuccess: () => toast(t('deleted', { name: lastSegment(path) })),
-        onError: (error) => toast(common('actionFailed', { message: error.message }), 'error'),
-      },
+    // The row leaves the tree before the write ends: the notices follow the promise, not the row.
+    remove.mutateAsync({ repositoryId, path, ...deleting }).then(
+      () => toast(t('deleted', { name: lastSegment(path) })),
+      (error: unknown) => toast(common('actionFailed', { message: messageOf(error) }), 'error'),
     );
   };
 

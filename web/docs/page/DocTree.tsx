@@ -3,9 +3,10 @@
 import { ChevronRightIcon, FileIcon } from 'lucide-react';
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
-import { DOCS_ROOT } from '../../app/docs/paths';
+import { DOCS_ROOT, visibleName } from '../../app/docs/paths';
 import type { DocEntry } from '../../app/docs/source';
 import { useCreateDocFolder } from '../data/mutations';
+import { showActionFailed } from '../organise/notices';
 import type { DocTreeNode } from '../data/tree';
 import { DocTreeDndProvider, DocTreeDraggableRow, DocTreeRootDropZone } from '../organise/drag-layer';
 import { useTreeMove, type OrganiseContext } from '../organise/moves';
@@ -99,13 +100,16 @@ const RowsApi = createContext<{ current: RowsProps & { entryByPath: ReadonlyMap<
 function TreeRows(props: RowsProps) {
   const { nodes, loading, active, expanded, newFolderAt, projectId, repositoryId } = props;
   const t = useTranslations('Docs');
+  const common = useTranslations('common');
   const createFolder = useCreateDocFolder(projectId ?? '');
   const entryByPath = useMemo(() => new Map(props.entries.map((entry) => [entry.path, entry])), [props.entries]);
   const api = useRef({ ...props, entryByPath });
   api.current = { ...props, entryByPath };
   const submitFolder = (parent: string, name: string) => {
     if (!repositoryId) return;
-    createFolder.mutate({ repositoryId, path: parent ? `${parent}/${name}` : name });
+    createFolder
+      .mutateAsync({ repositoryId, path: parent ? `${parent}/${name}` : name })
+      .catch((error: unknown) => showActionFailed(common, error));
     props.onNewFolderDone();
   };
   if (loading && nodes.length === 0) {
@@ -220,7 +224,22 @@ function WindowedRows({ nodes, active, children }: { nodes: readonly DocTreeNode
     if (next !== null) scroller.scrollTop = next + offset;
   }, [active, activeIndex]);
 
-  const rows = rowWindow(count, view);
+  // The focused row's index: a key that moves the focus is answered before the next frame scrolls.
+  const [focus, setFocus] = useState(-1);
+  const rows = rowWindow(count, view, focus);
+  const start = useRef(rows.start);
+  start.current = rows.start;
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const onFocus = (event: FocusEvent) => {
+      const item = event.target instanceof Element ? event.target.closest('[role="treeitem"]') : null;
+      const index = item ? [...element.querySelectorAll(':scope > [role="treeitem"]')].indexOf(item) : -1;
+      setFocus(index < 0 ? -1 : start.current + index);
+    };
+    element.addEventListener('focusin', onFocus);
+    return () => element.removeEventListener('focusin', onFocus);
+  }, []);
   return (
     <ul ref={list} role="tree" className="flex flex-col py-1" data-rows={count} data-rendered={rows.end - rows.start}>
       {children(rows)}
@@ -271,7 +290,7 @@ const FolderRow = memo(function FolderRow({ node, open, menuOpen, newFolderHere,
             onClick={() => api.current.onToggle(rel)}
           >
             <ChevronRightIcon className={`size-3.5 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden />
-            <span className="truncate">{node.name.replace(/\/$/, '')}</span>
+            <span className="truncate">{visibleName(node.name.replace(/\/$/, ''))}</span>
           </button>
           {editable && shown && (
             <FolderActions
@@ -318,7 +337,7 @@ const FileRow = memo(function FileRow({ node, active, menuOpen, editable, wrap }
             onClick={() => api.current.onOpen(node.path)}
           >
             <FileIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
-            <span className="truncate">{node.name}</span>
+            <span className="truncate">{visibleName(node.name)}</span>
           </button>
           {editable && shown && projectId && repositoryId && (
             <DocRowActions

@@ -22,6 +22,7 @@ import { DocCommentList } from '../comments/comment-list';
 import { DocCommentsLayer } from '../comments/comments-layer';
 import { useDocCommentsRealtime } from '../comments/data';
 import { useDeleteDocFolder } from '../data/mutations';
+import { showActionFailed } from '../organise/notices';
 import { useDocBodies, useDocFolders, useDocTree, useDocTreeEntries, usePrefetchDocBody } from '../data/queries';
 import { DocCreateEditor, DocEditorSwitch, templatesForLocale } from '../editor';
 import { docOutline, type OutlineEntry } from '../editor/outline';
@@ -31,6 +32,7 @@ import { withImpliedFolders } from '../organise/implied-folders';
 import { searchDocs } from '../search/search';
 import { DocSearchInput, DocSearchResults, DocTagFilterList } from '../search/search-ui';
 import { DocUploadButton, useDocUploadPicker } from '../uploads/upload';
+import { VaultSyncFailureNotices } from '../desktop/SyncFailureNotices';
 import { DocBody } from '../view/DocBody';
 import { MARKDOWN_STAGE_EVENT } from '../view/MarkdownView';
 import { revealDocAnchor } from '../view/staged';
@@ -51,11 +53,17 @@ import { DocsVaultOffer } from './vault-offer';
 const NO_PEERS: readonly Peer[] = [];
 const NO_OUTLINE: readonly OutlineEntry[] = [];
 
-type Composer = { kind: 'doc'; folder: string; initialText: string } | { kind: 'sheet'; folder: string } | { kind: 'canvas'; folder: string } | null;
+/** `created`: the rel path a composer saved its file under; the route follows it while the composer stays open. */
+type Composer =
+  | { kind: 'doc'; folder: string; initialText: string; created?: string }
+  | { kind: 'sheet'; folder: string; created?: string }
+  | { kind: 'canvas'; folder: string }
+  | null;
 
 export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   const t = useTranslations('Docs');
   const tOrganise = useTranslations('DocOrganize');
+  const tCommon = useTranslations('common');
   const locale = useLocale();
   const router = useRouter();
   const project = useCurrentProject();
@@ -77,7 +85,8 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   // A link to a heading of another document leaves "#fragment" on the route's last segment.
   const route = useMemo(() => splitRouteFragment(routeSlug), [routeSlug]);
   const routeRel = useMemo(() => routeDocPath(route.segments ?? []), [route]);
-  const selection = useMemo(() => chooseOpen(routeRel, markdown, treeEntries), [routeRel, markdown, treeEntries]);
+  // Until the documents are listed nothing is chosen in their place (a canvas listed apart, say).
+  const selection = useMemo(() => chooseOpen(routeRel, markdown, loading ? [] : treeEntries), [routeRel, markdown, loading, treeEntries]);
   const active = activeRelPath(selection);
 
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
@@ -106,10 +115,10 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
   if (scope.current.key !== scopeKey) scope.current = { key: scopeKey, revision: scope.current.revision + 1 };
   const scopeRevision = scope.current.revision;
 
-  // Every open folds the composers and the editor away.
+  // Every open folds the composers and the editor away, except the route a composer's own first save set.
   useEffect(() => {
     setEditing(false);
-    setComposer(null);
+    setComposer((current) => (current && 'created' in current && current.created === routeRel ? current : null));
   }, [routeRel]);
 
   useEffect(() => {
@@ -120,6 +129,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
 
   const openRel = (rel: string, fragment = '') => {
     startMetric(DOCS_METRICS.openFirstPaint, `${DOCS_ROOT}${rel}`);
+    startMetric(DOCS_METRICS.openInteractive, `${DOCS_ROOT}${rel}`);
     if (isMarkdownDocPath(`${DOCS_ROOT}${rel}`)) {
       prefetch(`${DOCS_ROOT}${rel}`).catch((error: unknown) => logger.error('[views/docs] doc body prefetch failed:', { error: String(error) }));
     }
@@ -128,7 +138,27 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     setEditing(false);
     setDrawerOpen(false);
   };
-  const replaceRel = (path: string) => router.replace(docsRoute(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path));
+  // Search and the tag filter replace each other; opening what either found clears both.
+  const typeQuery = (value: string) => {
+    setQuery(value);
+    if (value.trim() !== '') setTag(null);
+  };
+  const chooseTag = (next: string | null) => {
+    setTag(next);
+    if (next !== null) setQuery('');
+  };
+  const openFound = (rel: string) => {
+    openRel(rel);
+    setQuery('');
+    setTag(null);
+  };
+  const relOf = (path: string) => (path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path);
+  const replaceRel = (path: string) => router.replace(docsRoute(relOf(path)));
+  // A document or sheet composer stays open after its first save: only the route follows the new file.
+  const followCreated = (path: string) => {
+    setComposer((current) => (current && current.kind !== 'canvas' ? { ...current, created: relOf(path) } : current));
+    replaceRel(path);
+  };
 
   const existingPaths = useMemo(() => treeEntries.map((entry) => entry.path), [treeEntries]);
   const allFolders = useMemo(() => allFolderRels(existingPaths, folders), [existingPaths, folders]);
@@ -152,7 +182,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
     },
     onUpload: uploadInto,
     deleteFor: (folder: string) =>
-      !repositoryId || folderHasFiles(folder, existingPaths) ? undefined : () => deleteFolder.mutate({ repositoryId, path: folder }),
+      !repositoryId || folderHasFiles(folder, existingPaths) ? undefined : () => void deleteFolder.mutateAsync({ repositoryId, path: folder }).catch((error: unknown) => showActionFailed(tCommon, error)),
   };
   // Files dragged in from the desktop are uploaded into the top level.
   const onFilesOver = (event: DragEvent) => {
@@ -181,6 +211,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
       if (id) setSideTab('comments');
     },
     openHistory: () => setHistoryOpen(true),
+    chooseTag,
     startEditing: () => setEditing(true),
     reportText: (text: string) => {
       if (selection.doc) setReported({ path: selection.doc.path, text });
@@ -224,6 +255,8 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           </Button>
         </div>
       );
+    } else if (loading) {
+      state = <p className="text-sm text-muted-foreground">{t('loadingDoc')}</p>;
     } else if (editable) {
       state = (
         <div className="flex flex-col items-center gap-3">
@@ -242,8 +275,6 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           </div>
         </div>
       );
-    } else if (loading) {
-      state = <p className="text-sm text-muted-foreground">{t('loadingDoc')}</p>;
     } else {
       state = <DocsVaultOffer projectId={projectId ?? null} provisioning={provisioning} hint={t('noVaultHint')} loadingText={t('vaultProvisioning')} />;
     }
@@ -281,10 +312,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         repositoryId={repositoryId}
         folder={composer.folder}
         initialContent={composer.initialText}
-        onCreated={(path) => {
-          setComposer(null);
-          replaceRel(path);
-        }}
+        onCreated={followCreated}
         onClose={() => setComposer(null)}
       />
     );
@@ -295,10 +323,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         projectId={projectId}
         repositoryId={repositoryId}
         folder={composer.folder}
-        onCreated={(path) => {
-          setComposer(null);
-          replaceRel(path);
-        }}
+        onCreated={followCreated}
         onClose={() => setComposer(null)}
       />
     );
@@ -354,7 +379,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
         onHistory={handlers.openHistory}
         onEdit={handlers.startEditing}
         onText={handlers.reportText}
-        onTag={setTag}
+        onTag={handlers.chooseTag}
         onWikilink={handlers.openName}
         onFileLink={handlers.openFileLink}
       />
@@ -416,12 +441,12 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
             <DocUploadButton projectId={projectId} repositoryId={repositoryId} folder="" existingPaths={existingPaths} />
           </div>
         )}
-        <DocSearchInput value={query} onChange={setQuery} className="mx-2 mb-1" />
+        <DocSearchInput value={query} onChange={typeQuery} className="mx-2 mb-1" />
         <div data-slot="docs-tree-scroll" className="min-h-0 flex-1 overflow-y-auto">
           {tag !== null ? (
-            <DocTagFilterList tag={tag} docs={docsWithTag(bodies, tag)} onOpen={(path) => openRel(path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path)} onClear={() => setTag(null)} />
+            <DocTagFilterList tag={tag} docs={docsWithTag(bodies, tag)} onOpen={(path) => openFound(relOf(path))} onClear={() => setTag(null)} />
           ) : searchHits ? (
-            <DocSearchResults hits={searchHits} query={query} onOpen={(rel) => openRel(rel)} />
+            <DocSearchResults hits={searchHits} query={query} onOpen={openFound} />
           ) : (
             <DocTree
               nodes={nodes}
@@ -457,6 +482,7 @@ export function DocsPage({ routeSlug }: { routeSlug?: string[] }) {
           </Button>
           {fileShareControls}
         </div>
+        <VaultSyncFailureNotices />
         {main}
       </main>
       {!composer && doc && (
@@ -565,7 +591,10 @@ const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
     if (!bodyShown) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => endMetric(DOCS_METRICS.openFirstPaint, doc.path, { surface: 'document' }), 0);
+      timer = setTimeout(() => {
+        endMetric(DOCS_METRICS.openFirstPaint, doc.path, { surface: 'markdown' });
+        endMetric(DOCS_METRICS.openInteractive, doc.path, { surface: 'markdown' });
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);
@@ -629,32 +658,35 @@ const DocumentView = memo(function DocumentView(props: DocumentViewProps) {
           ))}
         </div>
       )}
-      <article ref={setArticle} className="relative">
-        {body === undefined || !projectId || !repositoryId ? (
-          <div aria-label={t('loadingDoc')} className="h-40 animate-pulse rounded bg-muted" />
-        ) : (
-          <DocBody
-            projectId={projectId}
-            repositoryId={repositoryId}
-            path={doc.path}
-            fallbackMarkdown={body}
-            seedSha={doc.gitBlobSha}
-            onText={props.onText}
-            onPeers={(list) => setPeers({ path: doc.path, list })}
-            onWikilinkClick={props.onWikilink}
-            onDocFileClick={props.onFileLink}
-          />
-        )}
-      </article>
-      <DocCommentsLayer
-        article={article}
-        projectId={projectId}
-        repositoryId={repositoryId}
-        path={doc.path}
-        revision={commentRevision}
-        activeId={props.activeComment}
-        onActivate={props.onActivateComment}
-      />
+      {/* The comment layer places its markers and its composer against this box, which starts with the article. */}
+      <div data-slot="doc-article-box" className="relative">
+        <article ref={setArticle} className="relative">
+          {body === undefined || !projectId || !repositoryId ? (
+            <div aria-label={t('loadingDoc')} className="h-40 animate-pulse rounded bg-muted" />
+          ) : (
+            <DocBody
+              projectId={projectId}
+              repositoryId={repositoryId}
+              path={doc.path}
+              fallbackMarkdown={body}
+              seedSha={doc.gitBlobSha}
+              onText={props.onText}
+              onPeers={(list) => setPeers({ path: doc.path, list })}
+              onWikilinkClick={props.onWikilink}
+              onDocFileClick={props.onFileLink}
+            />
+          )}
+        </article>
+        <DocCommentsLayer
+          article={article}
+          projectId={projectId}
+          repositoryId={repositoryId}
+          path={doc.path}
+          revision={commentRevision}
+          activeId={props.activeComment}
+          onActivate={props.onActivateComment}
+        />
+      </div>
       {props.sideTab === 'comments' && (
         <section data-slot="doc-comments-narrow" className="flex flex-col gap-2 border-t border-border pt-3 lg:hidden">
           <h2 className="text-sm font-semibold">{t('comments')}</h2>

@@ -30,8 +30,9 @@ describe('chooseOpen', () => {
     expect(activeRelPath(chooseOpen('nope.md', markdown, tree))).toBeNull();
   });
 
-  it('shows a path by its segments', () => {
+  it('shows a path by its segments, with direction controls made visible', () => {
     expect(displayPath('docs/guide/intro.md')).toBe('guide / intro.md');
+    expect(displayPath('docs/files/Q3-report-\u202Efdp.html')).toBe('files / Q3-report-[U+202E]fdp.html');
   });
 });
 

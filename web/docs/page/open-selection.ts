@@ -1,5 +1,5 @@
 // What the docs page shows for a route: a document, an attachment, a canvas, or nothing.
-import { DOCS_ROOT, isCanvasPath, isMarkdownDocPath } from '../../app/docs/paths';
+import { DOCS_ROOT, isCanvasPath, isMarkdownDocPath, visibleName } from '../../app/docs/paths';
 import type { DocEntry } from '../../app/docs/source';
 
 export interface OpenSelection {
@@ -35,9 +35,9 @@ export function activeRelPath(selection: OpenSelection): string | null {
   return path === null ? null : path.slice(DOCS_ROOT.length);
 }
 
-/** A path shown as its segments joined by " / ", without "docs/". */
+/** A path shown as its segments joined by " / ", without "docs/", with direction controls made visible. */
 export function displayPath(path: string): string {
-  return (path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path).split('/').join(' / ');
+  return visibleName((path.startsWith(DOCS_ROOT) ? path.slice(DOCS_ROOT.length) : path).split('/').join(' / '));
 }
 
 /**

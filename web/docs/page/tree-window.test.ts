@@ -22,6 +22,22 @@ describe('rowWindow', () => {
   });
 });
 
+describe('rowWindow with a focused row', () => {
+  const view = { top: 0, height: 20 * H };
+  it.each([
+    ['no focus: the view and its margin', -1, 0, 20 + TREE_OVERSCAN],
+    ['focus inside the view: nothing more', 5, 0, 20 + TREE_OVERSCAN],
+    ['focus on the last rendered row: a margin past it', 20 + TREE_OVERSCAN - 1, 0, 20 + 2 * TREE_OVERSCAN],
+    ['focus just past the window: a margin past it', 20 + TREE_OVERSCAN + 3, 0, 20 + 2 * TREE_OVERSCAN + 4],
+    ['focus far from the view: left to the view', 900, 0, 20 + TREE_OVERSCAN],
+    ['focus on the last row: clamped', 1_999, 1_990 - TREE_OVERSCAN, 2_000],
+  ])('%s', (_name, focus, start, end) => {
+    const window = rowWindow(2_000, focus === 1_999 ? { top: 1_990 * H, height: 10 * H } : view, focus);
+    expect([window.start, window.end]).toEqual([start, end]);
+    expect(window.before + (window.end - window.start) + window.after).toBe(2_000);
+  });
+});
+
 describe('scrollTopShowing', () => {
   it.each([
     ['a row fully in view needs no scroll', 10, 0, 20 * H, null],

@@ -23,9 +23,12 @@ export interface RowWindow {
 /**
  * The rows to render of `count`, for a view `height` px tall whose top is
  * `top` px below the first row's top (negative while the list starts lower
- * in the panel); null while the view is not measured.
+ * in the panel); null while the view is not measured. The row holding the
+ * keyboard focus (`focus`, -1 for none) keeps a margin of its own while it is
+ * in or next to the window, so the keys reach rows the view has not scrolled
+ * to yet.
  */
-export function rowWindow(count: number, view: { top: number; height: number } | null): RowWindow {
+export function rowWindow(count: number, view: { top: number; height: number } | null, focus = -1): RowWindow {
   if (count <= TREE_WINDOW_FROM) return { start: 0, end: count, before: 0, after: 0 };
   let start: number;
   let end: number;
@@ -37,6 +40,10 @@ export function rowWindow(count: number, view: { top: number; height: number } |
     const last = Math.ceil(Math.max(0, view.top + view.height) / TREE_ROW_HEIGHT);
     start = Math.min(count, Math.max(0, first - TREE_OVERSCAN));
     end = Math.min(count, Math.max(start, last + TREE_OVERSCAN));
+  }
+  if (focus >= 0 && focus < count && focus >= start - TREE_OVERSCAN && focus < end + TREE_OVERSCAN) {
+    start = Math.max(0, Math.min(start, focus - TREE_OVERSCAN));
+    end = Math.min(count, Math.max(end, focus + TREE_OVERSCAN + 1));
   }
   return { start, end, before: start, after: count - end };
 }

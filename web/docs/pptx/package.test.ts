@@ -19,6 +19,18 @@ describe('PptxPackage', () => {
     );
   });
 
+  it('inflates a part when it is first used: a broken slide fails alone, when read', async () => {
+    const zip = writeZip(deckParts());
+    const name = enc('ppt/slides/slide2.xml');
+    const at = zip.findIndex((_, i) => name.every((byte, k) => zip[i + k] === byte));
+    // The first occurrence is the local header's copy of the name; its deflate stream follows.
+    zip.fill(0xff, at + name.length, at + name.length + 4);
+    const pkg = await PptxPackage.load(zip);
+    expect(pkg.xml('ppt/slides/slide3.xml').documentElement.localName).toBe('sld');
+    expect(() => pkg.xml('ppt/slides/slide2.xml')).toThrow('zip: broken local header for ppt/slides/slide2.xml');
+    await expect(pkg.save()).rejects.toThrow('zip: broken local header for ppt/slides/slide2.xml');
+  });
+
   it('orders slides by sldIdLst, whatever the part names', async () => {
     const pkg = await PptxPackage.load(writeZip(deckParts()));
     expect(pkg.slidePaths()).toEqual(['ppt/slides/slide3.xml', 'ppt/slides/slide1.xml', 'ppt/slides/slide2.xml']);

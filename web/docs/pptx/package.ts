@@ -1,4 +1,4 @@
-import { readZip, writeZip } from './zip';
+import { listZip, writeZip, type ZipEntry } from './zip';
 import { NS, descendantsByName, parseXml, serializeXml } from './xml';
 
 const REL_BASE = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/';
@@ -8,6 +8,7 @@ export const REL_TYPES = {
   slideMaster: `${REL_BASE}slideMaster`,
   theme: `${REL_BASE}theme`,
   image: `${REL_BASE}image`,
+  notesSlide: `${REL_BASE}notesSlide`,
 } as const;
 
 export const PRESENTATION_PART = 'ppt/presentation.xml';
@@ -49,19 +50,20 @@ export function resolveTarget(sourcePart: string, target: string): string {
 
 /**
  * The Open Packaging Conventions view of a presentation file: parts by name
- * (raw bytes, parsed lazily as XML on first use), content types,
- * relationships and the slide order.
+ * (inflated from the file and parsed as XML on first use), content types,
+ * relationships and the slide order. Showing one slide of a long deck reads
+ * only the parts that slide needs.
  */
 export class PptxPackage {
-  private readonly raw: Map<string, Uint8Array>;
+  private readonly raw: Map<string, Uint8Array | ZipEntry>;
   private readonly parsed = new Map<string, Document>();
 
-  private constructor(parts: Map<string, Uint8Array>) {
+  private constructor(parts: Map<string, Uint8Array | ZipEntry>) {
     this.raw = parts;
   }
 
   static async load(bytes: Uint8Array): Promise<PptxPackage> {
-    const parts = readZip(bytes);
+    const parts = listZip(bytes);
     if (!parts.has(PRESENTATION_PART)) throw new Error('pptx: ppt/presentation.xml not found (not a pptx package)');
     if (!parts.has(CONTENT_TYPES_PART)) throw new Error('pptx: [Content_Types].xml not found (not an OPC package)');
     return new PptxPackage(parts);
@@ -74,11 +76,21 @@ export class PptxPackage {
   /** Every part's bytes, parsed documents serialised. */
   snapshotParts(): Map<string, Uint8Array> {
     const out = new Map<string, Uint8Array>();
-    for (const [name, bytes] of this.raw) {
+    for (const name of this.raw.keys()) {
       const doc = this.parsed.get(name);
-      out.set(name, doc ? encoder.encode(serializeXml(doc)) : bytes);
+      out.set(name, doc ? encoder.encode(serializeXml(doc)) : this.rawBytes(name));
     }
     return out;
+  }
+
+  /** A part's bytes as stored, inflated (once) if they are still in the file. */
+  private rawBytes(name: string): Uint8Array {
+    const stored = this.raw.get(name);
+    if (!stored) throw new Error(`pptx: part not found: ${name}`);
+    if (typeof stored !== 'function') return stored;
+    const bytes = stored();
+    this.raw.set(name, bytes);
+    return bytes;
   }
 
   partNames(): string[] {
@@ -92,9 +104,7 @@ export class PptxPackage {
   partBytes(name: string): Uint8Array {
     const doc = this.parsed.get(name);
     if (doc) return encoder.encode(serializeXml(doc));
-    const bytes = this.raw.get(name);
-    if (!bytes) throw new Error(`pptx: part not found: ${name}`);
-    return bytes;
+    return this.rawBytes(name);
   }
 
   setPartBytes(name: string, bytes: Uint8Array): void {
@@ -110,9 +120,7 @@ export class PptxPackage {
   xml(name: string): Document {
     const cached = this.parsed.get(name);
     if (cached) return cached;
-    const bytes = this.raw.get(name);
-    if (!bytes) throw new Error(`pptx: part not found: ${name}`);
-    const doc = parseXml(decoder.decode(bytes));
+    const doc = parseXml(decoder.decode(this.rawBytes(name)));
     this.parsed.set(name, doc);
     return doc;
   }

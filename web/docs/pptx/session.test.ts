@@ -2,13 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { PptxPackage } from './package';
 import { estimateTextWidth } from './render';
 import { PptxEditorSession, createPptxEditorSession, type PptxCommand, type ShapeHandle } from './session';
-import { PNG_BYTES, SLIDE1, SLIDE2, SLIDE3, buildDeck, deckParts, sameBytes, slideXml } from './testing/deck';
+import { PNG_BYTES, SLIDE1, SLIDE2, SLIDE3, buildDeck, deckParts, rels, sameBytes, slideXml } from './testing/deck';
 import { writeZip } from './zip';
 
 const measure = estimateTextWidth;
 const S1 = 'ppt/slides/slide1.xml';
 const S2 = 'ppt/slides/slide2.xml';
 const dec = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+const NOTES_TYPE = 'application/vnd.openxmlformats-officedocument.presentationml.notesSlide+xml';
 
 /** The fixture's slides in part order (1, 2, 3). */
 const orderedDeck = () => buildDeck({ slides: [SLIDE1, SLIDE2, SLIDE3] });
@@ -180,6 +181,60 @@ describe('PptxEditorSession slides', () => {
     expect(pkg.hasPart('ppt/media/image1.png')).toBe(true);
     expect(dec(pkg.partBytes('[Content_Types].xml'))).not.toContain('/ppt/slides/slide1.xml');
     expect(pkg.relationships('ppt/presentation.xml').some((relationship) => relationship.targetPath === S1)).toBe(false);
+  });
+
+  /** The fixture with a notes slide for slide1.xml. */
+  function deckWithNotes(): Uint8Array {
+    const parts = deckParts();
+    const text = (name: string) => dec(parts.get(name)!);
+    const set = (name: string, xml: string) => parts.set(name, new TextEncoder().encode(xml));
+    set('[Content_Types].xml', text('[Content_Types].xml').replace('</Types>', `<Override PartName="/ppt/notesSlides/notesSlide1.xml" ContentType="${NOTES_TYPE}"/></Types>`));
+    set('ppt/slides/_rels/slide1.xml.rels', rels([['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'], ['rId2', 'image', '../media/image1.png'], ['rId3', 'notesSlide', '../notesSlides/notesSlide1.xml']]));
+    set('ppt/notesSlides/notesSlide1.xml', '<p:notes xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"><p:cSld><p:spTree/></p:cSld></p:notes>');
+    set('ppt/notesSlides/_rels/notesSlide1.xml.rels', rels([['rId1', 'slide', '../slides/slide1.xml']]));
+    return writeZip(parts);
+  }
+
+  /** Internal relationship targets the package does not hold, and parts two sources point to as notes. */
+  function brokenLinks(pkg: PptxPackage): { dangling: string[]; sharedNotes: string[] } {
+    const dangling: string[] = [];
+    const notesOwners = new Map<string, number>();
+    for (const name of pkg.partNames()) {
+      if (name.includes('_rels/')) continue;
+      for (const relationship of pkg.relationships(name)) {
+        if (!pkg.hasPart(relationship.targetPath)) dangling.push(`${name} -> ${relationship.targetPath}`);
+        if (relationship.type.endsWith('/notesSlide')) notesOwners.set(relationship.targetPath, (notesOwners.get(relationship.targetPath) ?? 0) + 1);
+      }
+    }
+    return { dangling, sharedNotes: [...notesOwners].filter(([, count]) => count > 1).map(([part]) => part) };
+  }
+
+  it('deletes a slide together with its notes slide', async () => {
+    const session = await open(deckWithNotes());
+    await session.apply({ kind: 'deleteSlide', handle: { partPath: S1, nodeId: '#slide' } });
+    const pkg = await saved(session);
+    expect(pkg.hasPart('ppt/notesSlides/notesSlide1.xml')).toBe(false);
+    expect(pkg.hasPart('ppt/notesSlides/_rels/notesSlide1.xml.rels')).toBe(false);
+    expect(dec(pkg.partBytes('[Content_Types].xml'))).not.toContain('notesSlide1.xml');
+    expect(brokenLinks(pkg)).toEqual({ dangling: [], sharedNotes: [] });
+  });
+
+  it('gives a duplicated slide a copy of the notes slide that points back at the copy', async () => {
+    const session = await open(deckWithNotes());
+    await session.apply({ kind: 'duplicateSlide', handle: { partPath: S1, nodeId: '#slide' } });
+    const pkg = await saved(session);
+    const notesOf = (slide: string) => pkg.relationships(slide).find((relationship) => relationship.type.endsWith('/notesSlide'))?.targetPath;
+    expect(notesOf(S1)).toBe('ppt/notesSlides/notesSlide1.xml');
+    expect(notesOf('ppt/slides/slide4.xml')).toBe('ppt/notesSlides/notesSlide2.xml');
+    expect(pkg.relationships('ppt/notesSlides/notesSlide2.xml').map((relationship) => relationship.targetPath)).toEqual(['ppt/slides/slide4.xml']);
+    expect(pkg.relationships('ppt/notesSlides/notesSlide1.xml').map((relationship) => relationship.targetPath)).toEqual([S1]);
+    expect(pkg.contentTypeOf('ppt/notesSlides/notesSlide2.xml')).toBe(NOTES_TYPE);
+    expect(brokenLinks(pkg)).toEqual({ dangling: [], sharedNotes: [] });
+    // Deleting the original afterwards leaves the copy's notes in place.
+    await session.apply({ kind: 'deleteSlide', handle: { partPath: S1, nodeId: '#slide' } });
+    const after = await saved(session);
+    expect(after.hasPart('ppt/notesSlides/notesSlide2.xml')).toBe(true);
+    expect(brokenLinks(after)).toEqual({ dangling: [], sharedNotes: [] });
   });
 
   it('adds a text box with id 2 and name "TextBox 2" to an empty slide and selects it', async () => {

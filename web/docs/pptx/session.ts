@@ -80,6 +80,7 @@ export interface TextBoxOptions {
 
 const SLIDE_HANDLE_ID = '#slide';
 const SLIDE_CONTENT_TYPE = 'application/vnd.openxmlformats-officedocument.presentationml.slide+xml';
+const NOTES_CONTENT_TYPE = 'application/vnd.openxmlformats-officedocument.presentationml.notesSlide+xml';
 const EMU_PER_PX = 9525;
 
 const KINDS: Record<string, ShapeKind> = {
@@ -165,6 +166,11 @@ export class PptxEditorSession {
   private readonly cache = new Map<number, RenderedSlide>();
   private undoStack: Array<Map<string, Uint8Array>> = [];
   private redoStack: Array<Map<string, Uint8Array>> = [];
+  /** The revision of the package as it is now, and those of the snapshots on the two stacks. */
+  private current = 0;
+  private nextRevision = 1;
+  private undoRevisions: number[] = [];
+  private redoRevisions: number[] = [];
   private selected: ShapeHandle | undefined;
 
   private constructor(pkg: PptxPackage, options: PptxSessionOptions) {
@@ -197,6 +203,14 @@ export class PptxEditorSession {
       undoDepth: this.undoStack.length,
       redoDepth: this.redoStack.length,
     };
+  }
+
+  /**
+   * Names the package's content: every change gives a new revision, undo and redo bring back the
+   * revision of the state they restore. "Unsaved changes" compares it with the revision saved.
+   */
+  get revision(): number {
+    return this.current;
   }
 
   get selection(): { shapeHandle: ShapeHandle } | undefined {
@@ -285,6 +299,8 @@ export class PptxEditorSession {
     const previous = this.undoStack.pop();
     if (!previous) return;
     this.redoStack.push(this.pkg.snapshotParts());
+    this.redoRevisions.push(this.current);
+    this.current = this.undoRevisions.pop() ?? 0;
     this.restore(previous);
   }
 
@@ -292,6 +308,8 @@ export class PptxEditorSession {
     const next = this.redoStack.pop();
     if (!next) return;
     this.undoStack.push(this.pkg.snapshotParts());
+    this.undoRevisions.push(this.current);
+    this.current = this.redoRevisions.pop() ?? 0;
     this.restore(next);
   }
 
@@ -321,8 +339,14 @@ export class PptxEditorSession {
       throw error;
     }
     this.undoStack.push(snapshot);
-    while (this.undoStack.length > this.maxUndoDepth) this.undoStack.shift();
+    this.undoRevisions.push(this.current);
+    this.current = this.nextRevision++;
+    while (this.undoStack.length > this.maxUndoDepth) {
+      this.undoStack.shift();
+      this.undoRevisions.shift();
+    }
     this.redoStack = [];
+    this.redoRevisions = [];
     this.cache.clear();
     this.renderIfEager();
   }
@@ -459,12 +483,8 @@ export class PptxEditorSession {
     this.pkg.setXml(target, parseXml(serializeXml(this.pkg.xml(source))));
     const sourceRels = relationshipPartOf(source);
     if (this.pkg.hasPart(sourceRels)) this.pkg.setPartBytes(relationshipPartOf(target), this.pkg.partBytes(sourceRels).slice());
-
-    const types = this.pkg.xml(CONTENT_TYPES_PART);
-    const override = types.createElementNS(NS.ct, 'Override');
-    override.setAttribute('PartName', `/${target}`);
-    override.setAttribute('ContentType', SLIDE_CONTENT_TYPE);
-    types.documentElement.appendChild(override);
+    this.addContentType(target, SLIDE_CONTENT_TYPE);
+    this.copyNotesSlide(source, target, number);
 
     const relsPart = relationshipPartOf(PRESENTATION_PART);
     const rels = this.pkg.xml(relsPart);
@@ -499,6 +519,53 @@ export class PptxEditorSession {
     else list.appendChild(entry);
   }
 
+  /** The notes slide a slide points to, when the package holds it. */
+  private notesSlideOf(slide: string): string | undefined {
+    const notes = this.pkg.relationships(slide).find((candidate) => candidate.type === REL_TYPES.notesSlide)?.targetPath;
+    return notes && this.pkg.hasPart(notes) ? notes : undefined;
+  }
+
+  private addContentType(part: string, contentType: string): void {
+    const types = this.pkg.xml(CONTENT_TYPES_PART);
+    const override = types.createElementNS(NS.ct, 'Override');
+    override.setAttribute('PartName', `/${part}`);
+    override.setAttribute('ContentType', contentType);
+    types.documentElement.appendChild(override);
+  }
+
+  /** Points `relsPart`'s relationships of `type` at `target` instead. */
+  private retarget(relsPart: string, type: string, target: string): void {
+    for (const element of descendantsByName(this.pkg.xml(relsPart), NS.rel, 'Relationship')) {
+      if (element.getAttribute('Type') === type) element.setAttribute('Target', target);
+    }
+  }
+
+  /** A duplicated slide gets a notes slide of its own: a copy of the source's, pointing back at the copy. */
+  private copyNotesSlide(source: string, target: string, slideNumber: number): void {
+    const notes = this.notesSlideOf(source);
+    if (!notes) return;
+    let largest = 0;
+    for (const name of this.pkg.partNames()) {
+      const match = /^ppt\/notesSlides\/notesSlide(\d+)\.xml$/.exec(name);
+      if (match) largest = Math.max(largest, Number(match[1]));
+    }
+    const copy = `ppt/notesSlides/notesSlide${largest + 1}.xml`;
+    this.pkg.setPartBytes(copy, this.pkg.partBytes(notes).slice());
+    const notesRels = relationshipPartOf(notes);
+    if (this.pkg.hasPart(notesRels)) {
+      this.pkg.setPartBytes(relationshipPartOf(copy), this.pkg.partBytes(notesRels).slice());
+      this.retarget(relationshipPartOf(copy), REL_TYPES.slide, `../slides/slide${slideNumber}.xml`);
+    }
+    this.retarget(relationshipPartOf(target), REL_TYPES.notesSlide, `../notesSlides/notesSlide${largest + 1}.xml`);
+    this.addContentType(copy, this.pkg.contentTypeOf(notes) ?? NOTES_CONTENT_TYPE);
+  }
+
+  private removeContentType(part: string): void {
+    for (const override of descendantsByName(this.pkg.xml(CONTENT_TYPES_PART), NS.ct, 'Override')) {
+      if (override.getAttribute('PartName') === `/${part}`) override.remove();
+    }
+  }
+
   private deleteSlide(slide: string): void {
     const relationship = this.pkg
       .relationships(PRESENTATION_PART)
@@ -510,9 +577,14 @@ export class PptxEditorSession {
     for (const element of descendantsByName(this.pkg.xml(relationshipPartOf(PRESENTATION_PART)), NS.rel, 'Relationship')) {
       if (element.getAttribute('Id') === relationship.id) element.remove();
     }
-    for (const override of descendantsByName(this.pkg.xml(CONTENT_TYPES_PART), NS.ct, 'Override')) {
-      if (override.getAttribute('PartName') === `/${slide}`) override.remove();
+    // The slide's notes go with it (nothing else points to a notes slide).
+    const notes = this.notesSlideOf(slide);
+    if (notes) {
+      this.removeContentType(notes);
+      this.pkg.deletePart(relationshipPartOf(notes));
+      this.pkg.deletePart(notes);
     }
+    this.removeContentType(slide);
     this.pkg.deletePart(relationshipPartOf(slide));
     this.pkg.deletePart(slide);
   }

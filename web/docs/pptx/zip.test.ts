@@ -1,7 +1,7 @@
 import { strToU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { sameBytes } from './testing/deck';
-import { crc32, readZip, writeZip } from './zip';
+import { crc32, packageWithinLimits, readZip, writeZip } from './zip';
 
 const enc = (text: string) => strToU8(text);
 
@@ -130,5 +130,27 @@ describe('readZip on broken and hostile input', () => {
 
   it('reports a truncated file as not a zip', () => {
     expect(() => readZip(base.subarray(0, base.length - 30))).toThrow('zip: end of central directory not found (not a zip archive)');
+  });
+});
+
+describe('packageWithinLimits', () => {
+  const limits = { xmlPartBytes: 1000, partBytes: 4000, totalBytes: 6000 };
+  const pack = (parts: Array<[string, number]>) => writeZip(new Map(parts.map(([name, size]) => [name, new Uint8Array(size).fill(32)])));
+
+  it.each([
+    ['small parts', [['a.xml', 1000], ['b.png', 4000]], true],
+    ['an XML part past its limit', [['ppt/presentation.xml', 1001]], false],
+    ['a relationships part past the XML limit', [['_rels/.rels', 1001]], false],
+    ['another part past its limit', [['media/a.png', 4001]], false],
+    ['parts that pass one by one but not together', [['a.png', 4000], ['b.png', 2001]], false],
+  ] as Array<[string, Array<[string, number]>, boolean]>)('%s', (_label, parts, within) => {
+    expect(packageWithinLimits(pack(parts), limits)).toBe(within);
+  });
+
+  it('fails a part that inflates past the size its header declares', () => {
+    const zip = pack([['a.xml', 900]]);
+    const { view, central } = layout(zip);
+    view.setUint32(central + 24, 10, true);
+    expect(() => packageWithinLimits(zip, limits)).toThrow('zip: broken local header for a.xml');
   });
 });

@@ -107,21 +107,65 @@ function entryData(bytes: Uint8Array, view: DataView, entry: CentralEntry): Uint
   return out;
 }
 
-/** Reads every entry of a zip archive: entry name -> bytes, in central-directory order. */
-export function readZip(bytes: Uint8Array): Map<string, Uint8Array> {
+/** An entry of an archive, its bytes inflated when asked for. */
+export type ZipEntry = () => Uint8Array;
+
+/**
+ * The entries of a zip archive, in central-directory order, each read on demand: the directory
+ * and the sizes are checked here, an entry's own header and stream when it is read.
+ */
+export function listZip(bytes: Uint8Array): Map<string, ZipEntry> {
   if (bytes.length < EOCD_SIZE) throw new Error('zip: file too small');
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const entries = readCentralDirectory(bytes, view);
   let total = 0;
   for (const entry of entries) total += entry.size;
   if (total > MAX_ARCHIVE_BYTES) throw new Error('zip: archive too large');
-  const parts = new Map<string, Uint8Array>();
-  for (const entry of entries) {
-    const data = entryData(bytes, view, entry);
-    // A later entry of the same name replaces the earlier one.
-    parts.set(entry.name, data);
-  }
+  const parts = new Map<string, ZipEntry>();
+  // A later entry of the same name replaces the earlier one.
+  for (const entry of entries) parts.set(entry.name, () => entryData(bytes, view, entry));
   return parts;
+}
+
+/** Reads every entry of a zip archive: entry name -> bytes, in central-directory order. */
+export function readZip(bytes: Uint8Array): Map<string, Uint8Array> {
+  const parts = new Map<string, Uint8Array>();
+  for (const [name, read] of listZip(bytes)) parts.set(name, read());
+  return parts;
+}
+
+/** How much an untrusted package may inflate to before it is shown: per XML part, per part, in total. */
+export interface PackageLimits {
+  xmlPartBytes: number;
+  partBytes: number;
+  totalBytes: number;
+}
+
+export const PREVIEW_PACKAGE_LIMITS: PackageLimits = {
+  xmlPartBytes: 16 * 1024 * 1024,
+  partBytes: 64 * 1024 * 1024,
+  totalBytes: 256 * 1024 * 1024,
+};
+
+const XML_PART = /\.(xml|rels)$/i;
+
+/**
+ * Whether a zip package stays within the limits: every entry is inflated (never past its declared
+ * size, so a header that understates a part fails as broken) and dropped. Fails like `readZip` for
+ * a broken archive.
+ */
+export function packageWithinLimits(bytes: Uint8Array, limits: PackageLimits): boolean {
+  if (bytes.length < EOCD_SIZE) throw new Error('zip: file too small');
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const entries = readCentralDirectory(bytes, view);
+  let total = 0;
+  for (const entry of entries) {
+    const cap = XML_PART.test(entry.name) ? limits.xmlPartBytes : limits.partBytes;
+    total += entry.size;
+    if (entry.size > cap || total > limits.totalBytes) return false;
+  }
+  for (const entry of entries) entryData(bytes, view, entry);
+  return true;
 }
 
 interface WrittenEntry {

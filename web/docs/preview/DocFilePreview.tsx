@@ -5,13 +5,14 @@ import { authStore } from '../../app/auth/auth-store';
 import { useCurrentWorkspace } from '../../app/context/hooks';
 import { getOpenFileHandler } from '../../app/desktop/hooks';
 import { DOCS_METRICS, endMetric } from '../../app/docs/metrics';
-import { mimeForPath } from '../../app/docs/paths';
-import { DocBlobLfsPointerError, DocBlobTooLargeError, getDocSource, type DocAttachmentRef } from '../../app/docs/source';
+import { mayOpenInApp, mimeForPath, visibleName } from '../../app/docs/paths';
+import { DocBlobLfsPointerError, DocBlobTooLargeError, docSourceKindForRepo, getDocSource, type DocAttachmentRef } from '../../app/docs/source';
 import { logger } from '../../app/log/logger';
 import { toastStore } from '../../app/ui/toast';
 import { useWorkspaceRepos } from '../../app/work/hooks';
 import { useDocBlobBytes, useDocBlobMeta, useDocBlobUrl, useDocIdentity } from '../data/queries';
-import { downloadBytes, isTextPreviewKind } from './download';
+import { saveBytes } from '../../app/files/save';
+import { isTextPreviewKind } from './download';
 import { fileNameOf, formatFileSize, githubFileUrl, needsPreviewBytes } from './file-preview-pure';
 import { FilePreviewBody } from './file-previews';
 import type { PptxEditContext } from './pptx-preview';
@@ -31,9 +32,11 @@ const messageOf = (error: unknown) => (error instanceof Error ? error.message : 
 export function DocFilePreview({ projectId, repositoryId, path }: DocFilePreviewProps) {
   const t = useTranslations('DocFilePreview');
   const identity = useDocIdentity(projectId, path);
+  // A local vault lists its files without blob ids: those are read afresh by path.
+  const byPath = identity.listed && docSourceKindForRepo(repositoryId) === 'local';
   const ref = useMemo<DocAttachmentRef | null>(
-    () => (identity.sha ? { projectId, repositoryId, path, sha: identity.sha } : null),
-    [projectId, repositoryId, path, identity.sha],
+    () => (identity.sha || byPath ? { projectId, repositoryId, path, sha: identity.sha ?? '' } : null),
+    [projectId, repositoryId, path, identity.sha, byPath],
   );
   const wantsBytes = needsPreviewBytes(path);
   const bytesQuery = useDocBlobBytes(wantsBytes ? ref : null);
@@ -64,7 +67,7 @@ export function DocFilePreview({ projectId, repositoryId, path }: DocFilePreview
 
   const onDownload = () => {
     getBytes().then(
-      (data) => downloadBytes(fileName, mime, data),
+      (data) => saveBytes(fileName, data),
       (error: unknown) => {
         logger.error(`${LOG} download failed:`, { error: messageOf(error) });
         toastStore.getState().show(t('downloadFailed'), 'error');
@@ -105,11 +108,11 @@ export function DocFilePreview({ projectId, repositoryId, path }: DocFilePreview
   return (
     <div className="flex flex-col gap-2 p-3" data-testid="doc-file-preview">
       <header className="flex items-center gap-2">
-        <h2 className="min-w-0 truncate text-sm font-medium">{fileName}</h2>
+        <h2 className="min-w-0 truncate text-sm font-medium">{visibleName(fileName)}</h2>
         <span className="flex-1 text-xs text-muted-foreground" data-testid="doc-file-size">
           {size !== undefined ? formatFileSize(size) : ''}
         </span>
-        {openHandler ? <Button type="button" size="sm" variant="outline" onClick={onOpen}>{t('openInApp')}</Button> : null}
+        {openHandler && mayOpenInApp(path) ? <Button type="button" size="sm" variant="outline" onClick={onOpen}>{t('openInApp')}</Button> : null}
         <Button type="button" size="sm" variant="outline" onClick={onDownload}>{t('download')}</Button>
       </header>
       {isTextPreviewKind(path) ? <div className="mx-auto w-full" style={{ maxWidth: 860 }}>{body}</div> : body}

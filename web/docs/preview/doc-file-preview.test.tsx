@@ -150,13 +150,32 @@ describe('DocFilePreview', () => {
 
   it('a failing open shows the error notice', async () => {
     const { toastStore } = await import('../../app/ui/toast');
-    files.set('docs/a.zip', bytesOf('zip'));
+    files.set('docs/a.doc', bytesOf('doc'));
     setOpenFileHandler(async () => {
       throw new Error('no app');
     });
-    show('docs/a.zip');
-    await screen.findByText(T.unsupported);
+    show('docs/a.doc');
+    await screen.findByText(T.legacyOffice);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: T.openInApp })));
     await waitFor(() => expect(toastStore.getState().message).toBe(T.openFailed));
+  });
+
+  it.each(['docs/Q3-report.html', 'docs/setup.sh', 'docs/tool.js', 'docs/tool.py', 'docs/drawing.svg', 'docs/bundle.zip'])(
+    '%s is offered for download but never handed to its default application',
+    async (path) => {
+      files.set(path, bytesOf('x'));
+      setOpenFileHandler(vi.fn(async () => {}));
+      show(path);
+      await screen.findByRole('heading', { name: path.slice('docs/'.length) });
+      expect(screen.getAllByRole('button', { name: T.download }).length).toBeGreaterThan(0);
+      expect(screen.queryByRole('button', { name: T.openInApp })).toBeNull();
+    },
+  );
+
+  it('shows direction controls in a name as visible marks', async () => {
+    const path = 'docs/Q3-report-\u202Efdp.html';
+    files.set(path, bytesOf('x'));
+    show(path);
+    await screen.findByRole('heading', { name: 'Q3-report-[U+202E]fdp.html' });
   });
 });

@@ -1,13 +1,14 @@
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import en from '../../i18n/web/en.json';
 import { DocxPreview } from './docx-preview';
-import { downloadBytes, isTextPreviewKind } from './download';
+import { cleanDocxStyleSheet } from './docx-sanitize';
+import { saveBytes } from '../../app/files/save';
+import { isTextPreviewKind } from './download';
 import { HTML_SOURCE_LIMIT, HtmlPreview } from './html-preview';
 import { buildDocx } from './testing/docx';
 
-configure({ asyncUtilTimeout: 10_000 });
 const T = en.DocFilePreview;
 
 afterEach(() => {
@@ -16,6 +17,14 @@ afterEach(() => {
 });
 
 const show = (node: React.ReactNode) => render(<TranslationsProvider>{node}</TranslationsProvider>);
+
+/** The shadow root holding the rendered pages. */
+function pages(container: HTMLElement): ShadowRoot {
+  const root = container.querySelector('[data-slot="docx-pages"]')?.shadowRoot;
+  if (!root) throw new Error('no pages root');
+  return root;
+}
+const inPages = (container: HTMLElement) => within(pages(container) as unknown as HTMLElement);
 
 describe('DocxPreview', () => {
   it('shows the text and keeps only web, mail and in-document links', async () => {
@@ -30,11 +39,11 @@ describe('DocxPreview', () => {
       ],
     });
     const { container } = show(<DocxPreview bytes={bytes} />);
-    await screen.findByText('Quarterly report body');
+    await waitFor(() => inPages(container).getByText('Quarterly report body'));
     await waitFor(() => expect(screen.queryByText(T.loading)).toBeNull());
-    const links = new Map([...container.querySelectorAll('a')].map((a) => [a.textContent, a]));
+    const links = new Map([...pages(container).querySelectorAll('a')].map((a) => [a.textContent, a]));
     for (const name of ['evil link', 'data link']) expect(links.get(name)?.hasAttribute('href')).toBe(false);
-    expect(container.innerHTML).not.toMatch(/javascript:|data:text\/html/);
+    expect(pages(container).innerHTML).not.toMatch(/javascript:|data:text\/html/);
     expect(links.get('web link')?.getAttribute('href')).toBe('https://example.com/page');
     expect(links.get('web link')?.getAttribute('target')).toBe('_blank');
     expect(links.get('web link')?.getAttribute('rel')).toBe('noopener noreferrer');
@@ -52,10 +61,37 @@ describe('DocxPreview', () => {
     const second = await buildDocx({ paragraphs: ['second file'] });
     view.rerender(<TranslationsProvider><DocxPreview bytes={first} /></TranslationsProvider>);
     view.rerender(<TranslationsProvider><DocxPreview bytes={second} /></TranslationsProvider>);
-    await screen.findByText('second file');
-    expect(screen.queryByText('first file')).toBeNull();
+    await waitFor(() => inPages(view.container).getByText('second file'));
+    expect(inPages(view.container).queryByText('first file')).toBeNull();
     expect(screen.queryByText(T.renderFailed)).toBeNull();
     view.unmount();
+  });
+});
+
+describe('Word style sheets', () => {
+  it('keeps a theme font that breaks out of its rule inside the pages, without remote addresses or page-wide rules', async () => {
+    const font = 'x; } body::after, :host { content: "Session expired"; position: fixed; inset: 0; background: url(https://evil.example/track.png) } .docx { color: red';
+    const bytes = await buildDocx({ paragraphs: ['Themed body'], themeFont: font });
+    const { container } = show(<DocxPreview bytes={bytes} />);
+    await waitFor(() => inPages(container).getByText('Themed body'));
+    const sheets = [...pages(container).querySelectorAll('style')].map((style) => style.textContent ?? '').join('\n');
+    expect(sheets).toContain('.docx');
+    expect(sheets).not.toMatch(/evil\.example|body::after|:host|position:\s*fixed/);
+    expect(document.head.querySelectorAll('style').length + document.body.querySelectorAll('style').length).toBe(0);
+  });
+
+  it.each([
+    ['a page-wide rule', 'body { display: none } p { color: blue }', /body|display/],
+    ['the host of the pages', ':host { position: absolute } p { color: blue }', /host|absolute/],
+    ['a remote background', 'p { color: blue; background-image: url("https://evil.example/p.png") }', /evil|url\(/],
+    ['a remote font', '@font-face { font-family: X; src: url(https://evil.example/f.woff) } p { color: blue }', /evil/],
+    ['an import', '@import url(https://evil.example/x.css); p { color: blue }', /evil|import/],
+    ['a window-pinned box', 'p { position: fixed; color: blue }', /fixed|position/],
+    ['a remote address in a media rule', '@media screen { p { color: blue; background: url(//evil.example/a) } }', /evil|url\(/],
+  ])('a style sheet with %s is rebuilt without it', (_name, css, gone) => {
+    const kept = cleanDocxStyleSheet(css);
+    expect(kept).toMatch(/p \{ color: blue;/);
+    expect(kept).not.toMatch(gone);
   });
 });
 
@@ -99,7 +135,14 @@ describe('preview helpers', () => {
     expect(isTextPreviewKind(path)).toBe(expected);
   });
 
-  it('downloadBytes clicks a link named after the file, holding the bytes, and releases its address', async () => {
+  it.each([
+    ['report.csv', 'text/csv'],
+    ['Q3-report.pdf', 'application/pdf'],
+    ['page.html', 'application/octet-stream'],
+    ['drawing.svg', 'application/octet-stream'],
+    ['run.sh', 'application/octet-stream'],
+    ['notes.txt', 'text/plain'],
+  ])('saving %s clicks a link named after the file, holding the bytes as %s, and releases its address', async (name, type) => {
     const made: Blob[] = [];
     const revoked: string[] = [];
     vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
@@ -111,12 +154,12 @@ describe('preview helpers', () => {
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       clicked.push(this);
     });
-    downloadBytes('report.csv', 'text/csv', new TextEncoder().encode('a,b\n1,2\n'));
+    saveBytes(name, new Blob(['a,b\n1,2\n'], { type: 'text/html' }));
     expect(clicked).toHaveLength(1);
-    expect(clicked[0].download).toBe('report.csv');
+    expect(clicked[0].download).toBe(name);
     expect(clicked[0].href).toBe('blob:download-1');
     expect(clicked[0].isConnected).toBe(false);
-    expect(made[0].type).toBe('text/csv');
+    expect(made[0].type).toBe(type);
     expect(await made[0].text()).toBe('a,b\n1,2\n');
     await waitFor(() => expect(revoked).toEqual(['blob:download-1']));
   });

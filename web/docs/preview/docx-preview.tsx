@@ -9,10 +9,17 @@ const loadDocxRenderer = cachedLoader(() => import('docx-preview'));
 
 type Status = 'loading' | 'done' | 'failed';
 
+/** The shadow root the pages live in: the document's style sheets apply inside it only. */
+function pagesRoot(host: HTMLDivElement): ShadowRoot {
+  return host.shadowRoot ?? host.attachShadow({ mode: 'open' });
+}
+
 /**
  * A Word (.docx) file drawn as pages. The renderer works in a detached
- * element; its markup is cleaned before it is attached, and a newer file
- * (or leaving) drops an older render.
+ * element; its markup is cleaned before it is attached to a shadow root of
+ * its own (so its style sheets cannot restyle the app), inside a box that
+ * clips it and holds even window-positioned content. A newer file (or
+ * leaving) drops an older render.
  */
 export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
   const t = useTranslations('DocFilePreview');
@@ -29,27 +36,29 @@ export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
         await renderAsync(bytes, scratch, undefined, { renderAltChunks: false, useBase64URL: true, inWrapper: true });
         if (!current) return;
         const clean = sanitizeDocxMarkup(scratch);
-        host.current?.replaceChildren(clean);
+        if (host.current) pagesRoot(host.current).replaceChildren(clean);
         setStatus('done');
       } catch (error) {
         if (!current) return;
         logger.error('[features/doc-file-preview] docx render failed:', { error: error instanceof Error ? error.message : String(error) });
-        host.current?.replaceChildren();
+        if (host.current) pagesRoot(host.current).replaceChildren();
         setStatus('failed');
       }
     })();
+    const shown = host.current;
     return () => {
       current = false;
-      host.current?.replaceChildren();
+      if (shown) pagesRoot(shown).replaceChildren();
     };
   }, [bytes]);
 
   const jump = (event: React.MouseEvent) => {
-    const link = (event.target as Element).closest?.('a[href^="#"]');
+    const inner = event.nativeEvent.composedPath()[0];
+    const link = inner instanceof Element ? inner.closest('a[href^="#"]') : null;
     if (!link || !host.current) return;
     event.preventDefault();
     const id = decodeURIComponent(link.getAttribute('href')!.slice(1));
-    const target = [...host.current.querySelectorAll('[id], a[name]')].find((element) => element.id === id || element.getAttribute('name') === id);
+    const target = [...pagesRoot(host.current).querySelectorAll('[id], a[name]')].find((element) => element.id === id || element.getAttribute('name') === id);
     target?.scrollIntoView({ block: 'start' });
   };
 
@@ -61,7 +70,7 @@ export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
           {t('renderFailed')}
         </p>
       )}
-      <div ref={host} data-slot="docx-pages" onClick={jump} />
+      <div ref={host} data-slot="docx-pages" onClick={jump} style={{ contain: 'layout paint', position: 'relative', isolation: 'isolate' }} />
     </div>
   );
 }

@@ -15,7 +15,7 @@ describe('needsPreviewBytes', () => {
     ['docs/deck.pptx', true],
     ['docs/deck.ppt', false],
     ['docs/photo.png', false],
-    ['docs/paper.pdf', false],
+    ['docs/paper.pdf', true],
     ['docs/song.mp3', false],
     ['docs/clip.mp4', false],
     ['docs/a.zip', false],

@@ -6,8 +6,14 @@ import { fileKindForPath } from '../../app/docs/paths';
 export const TEXT_PREVIEW_LIMIT = 200_000;
 /** At most this many rows of a CSV or TSV file are shown, the header included. */
 export const CSV_PREVIEW_ROWS = 500;
+/** At most this many columns of a CSV or TSV file are shown. */
+export const CSV_PREVIEW_COLUMNS = 100;
 
-/** Whether the preview reads the file's bytes (true) or loads it from a URL (false). */
+/**
+ * Whether the preview reads the file's bytes (true) or loads it from a URL (false). A PDF is shown
+ * in a frame from its bytes, typed by its own path: a URL would carry whatever type its server
+ * stored for those bytes, and a frame shows a page as a page.
+ */
 export function needsPreviewBytes(path: string): boolean {
   const kind = fileKindForPath(path);
   const lower = path.toLowerCase();
@@ -15,6 +21,7 @@ export function needsPreviewBytes(path: string): boolean {
     case 'text':
     case 'csv':
     case 'html':
+    case 'pdf':
     case 'office-excel':
       return true;
     case 'office-word':

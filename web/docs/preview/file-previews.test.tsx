@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
@@ -9,7 +9,10 @@ const T = en.DocFilePreview;
 const wrapper = ({ children }: { children: ReactNode }) => <TranslationsProvider>{children}</TranslationsProvider>;
 const bytesOf = (text: string) => new TextEncoder().encode(text);
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 describe('TextFilePreview', () => {
   it('shows the first 200,000 characters of a longer log and the note', () => {
@@ -35,6 +38,15 @@ describe('CsvFilePreview', () => {
     const bodyRows = document.querySelectorAll('tbody tr');
     expect(bodyRows).toHaveLength(499);
     expect(bodyRows[498].textContent).toBe('n498498');
+    screen.getByText(T.truncated);
+  });
+
+  it('shows the first 100 columns of one very wide line, with the note', () => {
+    const text = Array.from({ length: 20_000 }, (_, c) => `c${c}`).join(',');
+    render(<CsvFilePreview bytes={bytesOf(text)} path="docs/wide.csv" />, { wrapper });
+    const headers = screen.getAllByRole('columnheader');
+    expect(headers).toHaveLength(100);
+    expect(headers[99].textContent).toBe('c99');
     screen.getByText(T.truncated);
   });
 
@@ -68,13 +80,26 @@ describe('FilePreviewBody', () => {
 
   it.each([
     ['docs/photo.png', 'img'],
-    ['docs/paper.pdf', 'iframe'],
     ['docs/song.mp3', 'audio'],
     ['docs/clip.mp4', 'video'],
   ])('%s plays from the URL in a %s', (path, tag) => {
     const { container } = render(<FilePreviewBody path={path} url="https://files.test/x" onDownload={() => {}} />, { wrapper });
     const el = container.querySelector(tag);
     expect(el?.getAttribute('src')).toBe('https://files.test/x');
+  });
+
+  it('frames a PDF from its bytes typed by its path, whatever the bytes hold', async () => {
+    const made: Blob[] = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      made.push(blob as Blob);
+      return 'blob:pdf-1';
+    });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const page = new TextEncoder().encode('<html><script>top.location = "https://evil.example"</script></html>');
+    const { container } = render(<FilePreviewBody path="docs/invoice.pdf" url="https://files.test/x" bytes={page} onDownload={() => {}} />, { wrapper });
+    await waitFor(() => expect(container.querySelector('iframe')?.getAttribute('src')).toBe('blob:pdf-1'));
+    expect(container.querySelector('iframe')?.getAttribute('title')).toBe('invoice.pdf');
+    expect(made.map((blob) => blob.type)).toEqual(['application/pdf']);
   });
 
   it('shows nothing when the kind needs a URL and none is there', () => {

@@ -1,10 +1,11 @@
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
-import { fileKindForPath } from '../../app/docs/paths';
-import { delimiterForPath, parseDelimited } from '../../app/sheets';
+import { fileKindForPath, inertTypeForName } from '../../app/docs/paths';
+import { delimiterForPath, previewDelimited } from '../../app/sheets';
 import { DocxPreview } from './docx-preview';
-import { CSV_PREVIEW_ROWS, TEXT_PREVIEW_LIMIT, fileNameOf } from './file-preview-pure';
+import { CSV_PREVIEW_COLUMNS, CSV_PREVIEW_ROWS, TEXT_PREVIEW_LIMIT, fileNameOf } from './file-preview-pure';
 import { HtmlPreview } from './html-preview';
+import { usePackageVerdict } from './package-check';
 import { PptxPreview, type PptxEditContext } from './pptx-preview';
 import { XlsxPreview } from './xlsx-preview';
 
@@ -29,10 +30,14 @@ export function TextFilePreview({ bytes }: { bytes: Uint8Array }) {
 
 export function CsvFilePreview({ bytes, path }: { bytes: Uint8Array; path: string }) {
   const t = useTranslations('DocFilePreview');
-  const rows = useMemo(() => parseDelimited(utf8.decode(bytes), delimiterForPath(path)), [bytes, path]);
+  // The bounded parser stops at the shown rows and drops the cells past the shown columns, so a
+  // huge or very wide file costs no more than the part that is shown.
+  const { rows, truncated } = useMemo(
+    () => previewDelimited(utf8.decode(bytes), delimiterForPath(path), CSV_PREVIEW_ROWS, CSV_PREVIEW_COLUMNS),
+    [bytes, path],
+  );
   if (rows.length === 0) return <p className="text-sm">{t('noData')}</p>;
-  const shown = rows.slice(0, CSV_PREVIEW_ROWS);
-  const [header, ...body] = shown;
+  const [header, ...body] = rows;
   return (
     <div className="overflow-auto">
       <table className="border-collapse text-sm">
@@ -53,9 +58,23 @@ export function CsvFilePreview({ bytes, path }: { bytes: Uint8Array; path: strin
           ))}
         </tbody>
       </table>
-      {rows.length > CSV_PREVIEW_ROWS ? <p className="mt-2 text-xs text-muted-foreground">{t('truncated')}</p> : null}
+      {truncated ? <p className="mt-2 text-xs text-muted-foreground">{t('truncated')}</p> : null}
     </div>
   );
+}
+
+/**
+ * A PDF in a frame: an address of its bytes under the type of the path being shown, so the frame
+ * only ever holds the PDF viewer, whatever the bytes are or a server said they were.
+ */
+export function PdfFrame({ bytes, path }: { bytes: Uint8Array; path: string }) {
+  const [url, setUrl] = useState('');
+  useEffect(() => {
+    const made = URL.createObjectURL(new Blob([bytes as BlobPart], { type: inertTypeForName(path) }));
+    setUrl(made);
+    return () => URL.revokeObjectURL(made);
+  }, [bytes, path]);
+  return url ? <iframe src={url} title={fileNameOf(path)} className="w-full" style={{ height: '75vh' }} /> : null;
 }
 
 export function PreviewUnavailable({ icon, message, onDownload }: { icon?: ReactNode; message: string; onDownload(): void }) {
@@ -67,6 +86,20 @@ export function PreviewUnavailable({ icon, message, onDownload }: { icon?: React
       <button type="button" onClick={onDownload}>{t('download')}</button>
     </div>
   );
+}
+
+/**
+ * An office package (.docx, .pptx, .xlsx) shown only once a worker found it a package within the
+ * preview's limits; past them, the "too large to preview" panel (the header's download and open
+ * buttons stay); a file that is no readable package fails as the renderers do.
+ */
+function CheckedPackage({ bytes, onDownload, children }: { bytes: Uint8Array; onDownload(): void; children: ReactNode }) {
+  const t = useTranslations('DocFilePreview');
+  const verdict = usePackageVerdict(bytes);
+  if (verdict === null) return <p role="status" className="p-4 text-sm text-muted-foreground">{t('loading')}</p>;
+  if (verdict === 'too-large') return <PreviewUnavailable message={t('tooLargeToPreview')} onDownload={onDownload} />;
+  if (verdict === 'broken') return <p role="alert">{t('renderFailed')}</p>;
+  return <>{children}</>;
 }
 
 export interface FilePreviewBodyProps {
@@ -88,7 +121,7 @@ export function FilePreviewBody({ path, url, bytes, onDownload, pptxEditContext 
     case 'image':
       return url ? <img src={url} alt={name} className="max-w-full" /> : null;
     case 'pdf':
-      return url ? <iframe src={url} title={name} className="w-full" style={{ height: '75vh' }} /> : null;
+      return bytes ? <PdfFrame bytes={bytes} path={path} /> : null;
     case 'html':
       return bytes ? <HtmlPreview bytes={bytes} fileName={name} /> : null;
     case 'text':
@@ -101,12 +134,14 @@ export function FilePreviewBody({ path, url, bytes, onDownload, pptxEditContext 
       return url ? <video src={url} controls preload="metadata" style={{ maxHeight: '70vh' }} /> : null;
     case 'office-word':
       if (!lower.endsWith('.docx')) return legacy;
-      return bytes ? <DocxPreview bytes={bytes} /> : null;
+      return bytes ? <CheckedPackage bytes={bytes} onDownload={onDownload}><DocxPreview bytes={bytes} /></CheckedPackage> : null;
     case 'office-powerpoint':
       if (!lower.endsWith('.pptx')) return legacy;
-      return bytes ? <PptxPreview bytes={bytes} editContext={pptxEditContext} /> : null;
+      return bytes ? <CheckedPackage bytes={bytes} onDownload={onDownload}><PptxPreview bytes={bytes} editContext={pptxEditContext} /></CheckedPackage> : null;
     case 'office-excel':
-      return bytes ? <XlsxPreview bytes={bytes} /> : null;
+      if (!bytes) return null;
+      // Legacy workbooks are no zip packages: the workbook worker's own limits hold them.
+      return lower.endsWith('.xlsx') ? <CheckedPackage bytes={bytes} onDownload={onDownload}><XlsxPreview bytes={bytes} /></CheckedPackage> : <XlsxPreview bytes={bytes} />;
     default:
       return <PreviewUnavailable message={t('unsupported')} onDownload={onDownload} />;
   }

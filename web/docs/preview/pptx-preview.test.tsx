@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -25,7 +25,6 @@ let cloud: LocalCloud;
 let client: SupabaseClient;
 let repo: string;
 // Rendering in the test DOM is slow on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
 
 const loadSession = (bytes: Uint8Array) => createPptxEditorSession(bytes, { lazy: true, measure: estimateTextWidth });
 

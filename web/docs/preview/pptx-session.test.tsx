@@ -21,7 +21,7 @@ describe('usePptxSession', () => {
       if (view.status === 'ready') seen.push(view.slides.length);
       return view;
     });
-    await waitFor(() => expect(result.current.slides).toHaveLength(3), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.slides).toHaveLength(3));
     expect(seen[0]).toBe(1);
     expect(seen).toContain(2);
     expect(result.current.slideCount).toBe(3);
@@ -33,7 +33,7 @@ describe('usePptxSession', () => {
     const slides = Array.from({ length: 30 }, (_, index) => [SLIDE1, SLIDE2, SLIDE3][index % 3]);
     const bytes = buildDeck({ slides });
     const { result } = renderHook(() => usePptxSession(bytes, open));
-    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.status).toBe('ready'));
     await act(() => result.current.addTextBoxToCurrentSlide());
     expect(result.current.slides).toHaveLength(30);
     expect(result.current.dirty).toBe(true);
@@ -44,10 +44,52 @@ describe('usePptxSession', () => {
     expect(result.current.dirty).toBe(false);
   });
 
+  it.each([
+    ['save, undo, a different edit', 50, ['edit', 'save', 'undo', 'edit']],
+    ['an edit after saving at the undo limit', 2, ['edit', 'edit', 'save', 'edit']],
+    ['save, then undo', 50, ['edit', 'save', 'undo']],
+  ])('counts "%s" as unsaved', async (_name, maxUndoDepth, steps) => {
+    const bytes = buildDeck({ slides: [SLIDE1] });
+    const loader = (data: Uint8Array) => createPptxEditorSession(data, { lazy: true, measure: estimateTextWidth, maxUndoDepth });
+    const { result } = renderHook(() => usePptxSession(bytes, loader));
+    await waitFor(() => expect(result.current.status).toBe('ready'));
+    let edits = 0;
+    for (const step of steps) {
+      if (step === 'edit') {
+        const text = `edit ${++edits}`;
+        await act(() => result.current.applyCommand({ kind: 'replaceTextRunPlainText', handle: { partPath: 'ppt/slides/slide1.xml', nodeId: '5', orderingSlot: 0 }, text }));
+      } else if (step === 'undo') {
+        await act(() => result.current.undo());
+      } else {
+        await act(async () => {
+          expect(await result.current.savePptx()).toBeDefined();
+          result.current.markSaved();
+        });
+        expect(result.current.dirty).toBe(false);
+      }
+    }
+    expect(result.current.dirty).toBe(true);
+  });
+
+  it('reads as saved again after undo and redo return to the saved state', async () => {
+    const bytes = buildDeck({ slides: [SLIDE1] });
+    const { result } = renderHook(() => usePptxSession(bytes, open));
+    await waitFor(() => expect(result.current.status).toBe('ready'));
+    await act(() => result.current.addTextBoxToCurrentSlide());
+    await act(async () => {
+      await result.current.savePptx();
+      result.current.markSaved();
+    });
+    await act(() => result.current.undo());
+    expect(result.current.dirty).toBe(true);
+    await act(() => result.current.redo());
+    expect(result.current.dirty).toBe(false);
+  });
+
   it('shows a failed command as the operation error and keeps the state', async () => {
     const bytes = buildDeck({ slides: [SLIDE1] });
     const { result } = renderHook(() => usePptxSession(bytes, open));
-    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.status).toBe('ready'));
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await act(() => result.current.applyCommand({ kind: 'deleteShape', handle: { partPath: 'ppt/slides/slide1.xml', nodeId: '99' } }));
     expect(result.current.operationError).toBe('pptx edit: shape not found (id=99 in ppt/slides/slide1.xml)');
@@ -70,7 +112,7 @@ describe('usePptxSession', () => {
     };
     const { result, rerender } = renderHook(({ bytes }) => usePptxSession(bytes, loader), { initialProps: { bytes: first } });
     rerender({ bytes: second });
-    await waitFor(() => expect(result.current.status).toBe('ready'), { timeout: 10_000 });
+    await waitFor(() => expect(result.current.status).toBe('ready'));
     release();
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(result.current.slideCount).toBe(1);

@@ -30,7 +30,9 @@ export interface PptxViewState {
   history: PptxHistory;
   busy: boolean;
   operationError?: string;
-  savedUndoDepth: number;
+  /** The session's revision now, and the one last saved. */
+  revision: number;
+  savedRevision: number;
   dirty: boolean;
 }
 
@@ -57,7 +59,8 @@ const initialState = (): Omit<PptxViewState, 'dirty'> => ({
   shapes: [],
   history: EMPTY_HISTORY,
   busy: false,
-  savedUndoDepth: 0,
+  revision: 0,
+  savedRevision: 0,
 });
 
 const shapesOn = (session: PptxEditorSession, index: number) => session.shapes(index + 1).filter((shape) => shape.bounds);
@@ -72,6 +75,8 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
   const [state, setState] = useState(initialState);
   const sessionRef = useRef<PptxEditorSession | null>(null);
   const busyRef = useRef(false);
+  // What was serialised last is what a successful write stored, even when editing went on meanwhile.
+  const savingRevision = useRef(0);
 
   useEffect(() => {
     let alive = true;
@@ -92,7 +97,7 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
         return;
       }
       sessionRef.current = session;
-      const loadedDepth = session.history.undoDepth;
+      const loaded = session.revision;
       setState({
         ...initialState(),
         status: 'ready',
@@ -100,11 +105,12 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
         slideCount: session.slideCount,
         shapes: shapesOn(session, 0),
         history: session.history,
-        savedUndoDepth: loadedDepth,
+        revision: loaded,
+        savedRevision: loaded,
       });
       try {
         for await (const slide of session.renderSlides()) {
-          if (!alive || sessionRef.current !== session || busyRef.current || session.history.undoDepth !== loadedDepth) break;
+          if (!alive || sessionRef.current !== session || busyRef.current || session.revision !== loaded) break;
           setState((previous) =>
             previous.slides.length === slide.slideNumber - 1 ? { ...previous, slides: [...previous.slides, slide] } : previous,
           );
@@ -134,7 +140,7 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
       let selectedKey: string | undefined;
       if (sessionSelected && keys.has(sessionSelected)) selectedKey = sessionSelected;
       else if (previous.selectedKey && keys.has(previous.selectedKey)) selectedKey = previous.selectedKey;
-      return { ...previous, slides, slideCount: count, currentIndex, shapes, selectedKey, history: session.history };
+      return { ...previous, slides, slideCount: count, currentIndex, shapes, selectedKey, history: session.history, revision: session.revision };
     });
   }, []);
 
@@ -173,7 +179,7 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
       const keys = new Set(shapes.map((shape) => shapeKey(shape.handle)));
       const sessionSelected = session.selection ? shapeKey(session.selection.shapeHandle) : undefined;
       const selectedKey = sessionSelected && keys.has(sessionSelected) ? sessionSelected : previous.selectedKey && keys.has(previous.selectedKey) ? previous.selectedKey : undefined;
-      return { ...previous, slides: slides.length > previous.slides.length ? slides : previous.slides, slideCount: count, currentIndex, shapes, selectedKey, history: session.history };
+      return { ...previous, slides: slides.length > previous.slides.length ? slides : previous.slides, slideCount: count, currentIndex, shapes, selectedKey, history: session.history, revision: session.revision };
     });
   }, []);
 
@@ -213,7 +219,9 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
     const session = sessionRef.current;
     if (!session || busyRef.current) return undefined;
     try {
+      const revision = session.revision;
       const result = await session.save();
+      savingRevision.current = revision;
       setState((previous) => ({ ...previous, history: result.history }));
       return result.pptx;
     } catch (error) {
@@ -224,12 +232,12 @@ export function usePptxSession(bytes: Uint8Array, loader: PptxSessionLoader = lo
   }, []);
 
   const markSaved = useCallback(() => {
-    setState((previous) => ({ ...previous, savedUndoDepth: previous.history.undoDepth }));
+    setState((previous) => ({ ...previous, savedRevision: savingRevision.current }));
   }, []);
 
   return {
     ...state,
-    dirty: state.history.undoDepth !== state.savedUndoDepth,
+    dirty: state.revision !== state.savedRevision,
     selectSlide,
     selectShape,
     applyCommand,

@@ -11,6 +11,9 @@ export interface XlsxSheet {
 /** How many rows of each sheet the preview shows, the first included (as the CSV preview). */
 export const XLSX_PREVIEW_ROWS = 500;
 
+/** How many columns of each sheet the preview shows. */
+export const XLSX_PREVIEW_COLUMNS = 50;
+
 /** The part of a worker the preview uses. */
 export interface XlsxWorkerLike {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;

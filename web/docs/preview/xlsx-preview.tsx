@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
+import { sanitizeSheetHtml } from './xlsx-sanitize';
 import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxSheet, type XlsxWorkerLike } from './xlsx-messages';
 
 // A workbook as one table per sheet. The workbook is read in a worker of its
@@ -61,7 +62,7 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
       .then(([sheets, purify]) => {
         if (signal.cancelled) return;
         const clean = purify.default(window);
-        setState({ kind: 'ready', sheets: sheets.map((s) => ({ ...s, html: clean.sanitize(s.html) })) });
+        setState({ kind: 'ready', sheets: sheets.map((s) => ({ ...s, html: sanitizeSheetHtml(clean, s.html) })) });
       })
       .catch((error: unknown) => {
         if (signal.cancelled) return;

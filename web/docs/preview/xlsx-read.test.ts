@@ -32,6 +32,16 @@ describe('readWorkbookTables', () => {
     expect(short.truncated ?? false).toBe(false);
   });
 
+  it('shows the first columns of a wide sheet and says it had more', () => {
+    const book = utils.book_new();
+    utils.book_append_sheet(book, utils.aoa_to_sheet([Array.from({ length: 600 }, (_, c) => `c${c + 1}`)]), 'Wide');
+    const answer = readWorkbookTables(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer, 5, 50);
+    if (!answer.ok) throw new Error(answer.message);
+    expect(answer.sheets[0].html).toContain('>c50<');
+    expect(answer.sheets[0].html).not.toContain('>c51<');
+    expect(answer.sheets[0].truncated).toBe(true);
+  });
+
   it('reports a file that is not a workbook', () => {
     const answer = readWorkbookTables(new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3]).buffer);
     expect(answer.ok).toBe(false);

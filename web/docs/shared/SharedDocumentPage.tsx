@@ -14,7 +14,7 @@ import { SharedSheetPreview } from '../../app/sheets/SharedSheetPreview';
 import { Button } from '../../app/ui/button';
 import { DocEditorSwitch } from '../editor';
 import { DocLinkCopyButton } from '../page/DocLinkCopyButton';
-import { downloadBytes } from '../preview/download';
+import { saveBytes } from '../../app/files/save';
 import { MarkdownView } from '../view/MarkdownView';
 import { downloadName, isSheetPath, readSharedCanvas, sharedNotice, type SharedNotice } from './shared-read';
 import { useSharedDocument } from './use-shared-document';
@@ -175,7 +175,7 @@ function SharedAttachment({ doc, identityId }: { doc: SharedDocument & { kind: '
     try {
       const answer = await downloadDocumentByIdentity(getSupabaseClient(), identityId);
       if (answer.kind === 'resolved' && mounted.current) {
-        downloadBytes(downloadName(doc.title, doc.path), doc.mime ?? 'application/octet-stream', await answer.data.arrayBuffer());
+        saveBytes(downloadName(doc.title, doc.path), await answer.data.arrayBuffer());
         ok = true;
       }
     } catch {

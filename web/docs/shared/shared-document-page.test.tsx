@@ -1,4 +1,4 @@
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ServerResponse } from 'node:http';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import en from '../../i18n/web/en.json';
@@ -29,7 +29,6 @@ vi.mock('../editor', () => ({
 // The shared-document page against a loopback cloud whose answers the test holds and releases, so
 // that the order in which answers arrive is the test's to choose.
 
-configure({ asyncUtilTimeout: 10_000 });
 const T = en.ShareLink;
 
 const ID = '1b4e28ba-2fa1-11d2-883f-0016d3cca427';

@@ -40,9 +40,10 @@ export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSh
 
   const current = snapshot?.path === path ? snapshot : null;
   const bytes = blob.data?.bytes;
+  // A local vault's files have no blob id (""): the bytes read by path are the version to edit.
   const sha = identity.sha || blob.data?.sha;
   useEffect(() => {
-    if (current || !bytes || !sha) return;
+    if (current || !bytes || sha === undefined) return;
     setSnapshot({ path, bytes, sha, identityId: identity.identityId, userId: signedInUserId() });
   }, [current, bytes, sha, path, identity.identityId]);
 
@@ -56,7 +57,7 @@ export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSh
   if (current) {
     return <SheetBody key={current.path} projectId={projectId} repositoryId={repositoryId} snapshot={current} onClose={onClose} />;
   }
-  if (identity.isLoading || blob.isLoading || (bytes && sha)) {
+  if (identity.isLoading || blob.isLoading || (bytes && sha !== undefined)) {
     return (
       <div role="status" aria-label={common('loading')} className="p-4 text-sm">
         <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />

@@ -6,7 +6,9 @@ const view = (left: number, top: number, width: number, height: number): GridVie
 
 describe('gridWindow', () => {
   it.each([
-    ['unmeasured: everything', 200, 30, view(0, 0, 0, 0), [0, 199, 0, 29]],
+    // Before the first layout: a large screen's worth from the top left, never the whole of a huge sheet.
+    ['unmeasured: a first screen of a huge sheet', 100_000, 20_000, view(0, 0, 0, 0), [0, 78, 0, 29]],
+    ['unmeasured: all of a small sheet', 20, 5, view(0, 0, 0, 0), [0, 19, 0, 4]],
     ['top left of a big sheet', 200, 30, view(0, 0, 700, 308), [0, 11, 0, 5]],
     // Scrolled to row 100 (2,800 px) and column 10 (1,320 px): the rows and columns in view plus the margins.
     ['scrolled into the middle', 200, 30, view(1320, 2800, 700, 308), [98, 111, 9, 15]],

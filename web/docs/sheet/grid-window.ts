@@ -27,12 +27,18 @@ export interface GridGeometry {
 }
 
 /**
- * The rows and columns (inclusive) to render for a grid of `rows` × `columns` seen through `view`.
- * An unmeasured view (no layout yet, or none at all) shows the whole grid.
+ * The size taken for a view not measured yet (the first frame, before layout): a 4K screen's
+ * worth from the top left corner, so even the first frame renders a bounded part of a huge sheet.
  */
-export function gridWindow(rows: number, columns: number, view: GridView, g: GridGeometry): GridWindow {
+export const FIRST_VIEW = { width: 3840, height: 2160 };
+
+/**
+ * The rows and columns (inclusive) to render for a grid of `rows` × `columns` seen through `view`.
+ * An unmeasured view (no layout yet, or none at all) counts as the top left `FIRST_VIEW`.
+ */
+export function gridWindow(rows: number, columns: number, measured: GridView, g: GridGeometry): GridWindow {
   if (rows === 0 || columns === 0) return { firstRow: 0, lastRow: -1, firstColumn: 0, lastColumn: -1 };
-  if (view.width <= 0 || view.height <= 0) return { firstRow: 0, lastRow: rows - 1, firstColumn: 0, lastColumn: columns - 1 };
+  const view = measured.width <= 0 || measured.height <= 0 ? { left: 0, top: 0, ...FIRST_VIEW } : measured;
   const clamp = (n: number, max: number) => Math.max(0, Math.min(max, n));
   // The header row and the number column cover the top and left edges of the view; a cell
   // whose first pixel lies just past the last visible one is not in view.

@@ -85,7 +85,7 @@ const status = () => screen.getByTestId('sheet-status').textContent;
 
 async function openSheet(path: string) {
   render(<DocSheetEditor projectId={PROJECT} repositoryId={repo} path={path} onClose={() => {}} />, { wrapper: providers() });
-  await waitFor(() => expect(cell('A1')).toBeTruthy(), { timeout: 20_000 });
+  await waitFor(() => expect(cell('A1')).toBeTruthy());
 }
 
 const unique = (name: string) => `docs/${name}-${randomId().slice(0, 8)}`;
@@ -98,7 +98,7 @@ describe('existing sheet', () => {
     expect(cell('A2').value).toBe('x,1');
     expect(cell('B3').value).toBe('');
     await type('C2', 'new "q"');
-    await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(status()).toBe('Saved'));
     expect(await stored(path)).toBe('a,b,\n"x,1",y,"new ""q"""\nz,,');
   });
 
@@ -107,7 +107,7 @@ describe('existing sheet', () => {
     await put(path, 'a\tb');
     await openSheet(path);
     await type('A2', 'c,d');
-    await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(status()).toBe('Saved'));
     expect(await stored(path)).toBe('a\tb\nc,d\t');
   });
 
@@ -117,7 +117,7 @@ describe('existing sheet', () => {
     await openSheet(path);
     await put(path, 'h1,h2\nr1,SERVER\nr2,b\nr3,c', first.sha);
     await type('B4', 'MINE');
-    await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(status()).toBe('Saved'));
     expect(await stored(path)).toBe('h1,h2\nr1,SERVER\nr2,b\nr3,MINE');
     await waitFor(() => expect(cell('B2').value).toBe('SERVER'));
     expect(cell('B4').value).toBe('MINE');
@@ -130,7 +130,7 @@ describe('existing sheet', () => {
       await openSheet(path);
       await put(path, 'k,v\none,THEIRS', first.sha);
       await type('B2', 'MINE');
-      await waitFor(() => expect(status()).toBe('Edit conflict'), { timeout: 20_000 });
+      await waitFor(() => expect(status()).toBe('Edit conflict'));
       expect(screen.getByTestId('sheet-conflict-ours').textContent).toBe('k,v\none,MINE');
       expect(screen.getByTestId('sheet-conflict-theirs').textContent).toBe('k,v\none,THEIRS');
       return path;
@@ -139,7 +139,7 @@ describe('existing sheet', () => {
     it('"Keep mine" overwrites the server version', async () => {
       const path = await conflicted('mine');
       await act(() => fireEvent.click(screen.getByRole('button', { name: 'Keep mine' })));
-      await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+      await waitFor(() => expect(status()).toBe('Saved'));
       expect(screen.queryByTestId('sheet-conflict')).toBeNull();
       expect(await stored(path)).toBe('k,v\none,MINE');
     });
@@ -152,7 +152,7 @@ describe('existing sheet', () => {
       expect(await stored(path)).toBe('k,v\none,THEIRS');
       // Editing goes on from the server's version.
       await type('A3', 'more');
-      await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+      await waitFor(() => expect(status()).toBe('Saved'));
       expect(await stored(path)).toBe('k,v\none,THEIRS\nmore,');
     });
 
@@ -162,7 +162,7 @@ describe('existing sheet', () => {
       // Taken after the editor cached the list: the copy must not overwrite it.
       await put(`${base}-conflict-copy.csv`, 'someone else');
       await act(() => fireEvent.click(screen.getByRole('button', { name: 'Keep both (save mine as a copy)' })));
-      await waitFor(() => expect(cell('B2').value).toBe('THEIRS'), { timeout: 20_000 });
+      await waitFor(() => expect(cell('B2').value).toBe('THEIRS'));
       expect(screen.queryByTestId('sheet-conflict')).toBeNull();
       expect(await stored(`${base}-conflict-copy.csv`)).toBe('someone else');
       expect(await stored(`${base}-conflict-copy-2.csv`)).toBe('k,v\none,MINE');
@@ -177,7 +177,7 @@ describe('existing sheet', () => {
     await act(() => fireEvent.click(screen.getByRole('button', { name: 'Delete column B' })));
     await act(() => fireEvent.click(screen.getByRole('button', { name: 'Delete row 1' })));
     expect(screen.queryByRole('button', { name: /Delete row/ })).toBeNull();
-    await waitFor(() => expect(status()).toBe('Saved'), { timeout: 20_000 });
+    await waitFor(() => expect(status()).toBe('Saved'));
     expect(await stored(path)).toBe('d,f');
   });
 
@@ -192,7 +192,7 @@ describe('existing sheet', () => {
 
   it('says so when the sheet does not exist', async () => {
     render(<DocSheetEditor projectId={PROJECT} repositoryId={repo} path="docs/never-there.csv" onClose={() => {}} />, { wrapper: providers() });
-    await screen.findByText('Could not load this sheet.', undefined, { timeout: 20_000 });
+    await screen.findByText('Could not load this sheet.', undefined);
   });
 });
 
@@ -201,20 +201,20 @@ describe('new sheet', () => {
     const folder = `x${randomId().slice(0, 6)}`;
     const created = vi.fn();
     render(<NewSheetEditor projectId={PROJECT} repositoryId={repo} folder={folder} onCreated={created} onClose={() => {}} />, { wrapper: providers() });
-    await waitFor(() => expect(cell('A1')).toBeTruthy(), { timeout: 20_000 });
+    await waitFor(() => expect(cell('A1')).toBeTruthy());
     await type('A1', 'hello');
     await type('A1', '');
     // Back to the empty grid: nothing to write.
     expect(status()).not.toBe('Saving…');
     await type('B2', 'v');
-    await waitFor(() => expect(created).toHaveBeenCalledWith(`docs/${folder}/Untitled.csv`), { timeout: 20_000 });
+    await waitFor(() => expect(created).toHaveBeenCalledWith(`docs/${folder}/Untitled.csv`));
     expect(await stored(`docs/${folder}/Untitled.csv`)).toBe(',,\n,v,\n,,');
     cleanup();
 
     const second = vi.fn();
     render(<NewSheetEditor projectId={PROJECT} repositoryId={repo} folder={folder} onCreated={second} onClose={() => {}} />, { wrapper: providers() });
-    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe(`docs / ${folder} / Untitled-1.csv`), { timeout: 20_000 });
+    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe(`docs / ${folder} / Untitled-1.csv`));
     await type('A1', 'x');
-    await waitFor(() => expect(second).toHaveBeenCalledWith(`docs/${folder}/Untitled-1.csv`), { timeout: 20_000 });
+    await waitFor(() => expect(second).toHaveBeenCalledWith(`docs/${folder}/Untitled-1.csv`));
   });
 });

@@ -127,8 +127,8 @@ export function createCloudDocSource(options: CloudDocSourceOptions = {}): DocSo
     return (data ?? []) as T[];
   }
 
-  /** The live identities of a project by [repository, path]; null when the table does not exist. */
-  async function readIdentities(projectId: string): Promise<Map<string, string> | null> {
+  /** The live identities of a project by repository, then path; null when the table does not exist. */
+  async function readIdentities(projectId: string): Promise<Map<string, Map<string, string>> | null> {
     const { data, error } = await client()
       .from('document_identity')
       .select('id, repository_id, path')
@@ -140,11 +140,14 @@ export function createCloudDocSource(options: CloudDocSourceOptions = {}): DocSo
       log.error('[entities/work] failed to fetch document identities:', { error: error.message });
       throw new Error(`Failed to fetch document identities: ${error.message}`);
     }
-    const map = new Map<string, string>();
+    // Keyed without building a text per row: thousands of documents are listed at once.
+    const byRepository = new Map<string, Map<string, string>>();
     for (const row of (data ?? []) as Array<{ id: string; repository_id: string; path: string }>) {
-      map.set(JSON.stringify([row.repository_id, row.path]), row.id);
+      let byPath = byRepository.get(row.repository_id);
+      if (!byPath) byRepository.set(row.repository_id, (byPath = new Map()));
+      byPath.set(row.path, row.id);
     }
-    return map;
+    return byRepository;
   }
 
   async function signedUrl(ref: DocAttachmentRef): Promise<string> {
@@ -218,9 +221,8 @@ export function createCloudDocSource(options: CloudDocSourceOptions = {}): DocSo
       const second = await readIdentities(projectId);
       if (!second) return rows.map((row) => entryOf(row, undefined));
       return rows.map((row) => {
-        const key = JSON.stringify([row.repository_id, row.path]);
-        const id = first.get(key);
-        return entryOf(row, id !== undefined && second.get(key) === id ? id : undefined);
+        const id = first.get(row.repository_id)?.get(row.path);
+        return entryOf(row, id !== undefined && second.get(row.repository_id)?.get(row.path) === id ? id : undefined);
       });
     },
 

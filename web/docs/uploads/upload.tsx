@@ -1,6 +1,7 @@
 import { Loader2Icon, UploadIcon } from 'lucide-react';
 import { useCallback, useRef, useState, type ReactElement } from 'react';
 import { useTranslations } from 'use-intl';
+import { visibleName } from '../../app/docs/paths';
 import { logger } from '../../app/log/logger';
 import { Button } from '../../app/ui/button';
 import { toastStore } from '../../app/ui/toast';
@@ -28,7 +29,7 @@ export function useDocFileUpload(projectId: string | undefined) {
       const plan = planBatch(files, folder, existingPaths);
       for (const rejected of plan.rejected) {
         toast(
-          rejected.reason === 'too-large' ? t('rejectedTooLarge', { name: rejected.name, mb: MAX_UPLOAD_MB }) : t('rejectedUnsupported', { name: rejected.name }),
+          rejected.reason === 'too-large' ? t('rejectedTooLarge', { name: visibleName(rejected.name), mb: MAX_UPLOAD_MB }) : t('rejectedUnsupported', { name: visibleName(rejected.name) }),
           'error',
         );
       }
@@ -39,16 +40,16 @@ export function useDocFileUpload(projectId: string | undefined) {
           contentBase64 = await readFileBase64(file);
         } catch (error) {
           logger.error('[features/doc-file-upload] failed to read file:', { error: (error as Error).message });
-          toast(t('failed', { name: entry.name }), 'error');
+          toast(t('failed', { name: visibleName(entry.name) }), 'error');
           continue;
         }
         setRunning((n) => n + 1);
         try {
           await upload.mutateAsync({ repositoryId, path: entry.path, contentBase64 });
-          toast(t('toastUploaded', { name: entry.name }));
+          toast(t('toastUploaded', { name: visibleName(entry.name) }));
         } catch (error) {
           logger.error('[features/doc-file-upload] upload failed:', { error: (error as Error).message });
-          toast(t('failed', { name: entry.name }), 'error');
+          toast(t('failed', { name: visibleName(entry.name) }), 'error');
         } finally {
           setRunning((n) => n - 1);
         }

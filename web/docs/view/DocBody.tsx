@@ -3,7 +3,7 @@ import { useAuth } from '../../app/auth/auth-store';
 import { parseFrontMatter } from '../../app/docs/markdown-meta';
 import { docSourceKindForRepo } from '../../app/docs/source';
 import { colorForId } from '../../app/work/colors';
-import type { Peer } from '../collab/use-doc-collab';
+import { useDocCollab, type Peer } from '../collab/use-doc-collab';
 import { useLiveDocView } from './live-view';
 import { MarkdownView } from './MarkdownView';
 import { SectionCaretMarkers } from './SectionCaretMarkers';
@@ -18,7 +18,7 @@ export interface DocBodyProps {
   seedSha: string;
   /** Reports the text being shown. */
   onText?(text: string): void;
-  /** Reports the other members on the document's live channel (cloud documents only). */
+  /** Reports the other members on the document's live channel. */
   onPeers?(peers: readonly Peer[]): void;
   onWikilinkClick?(name: string): void;
   onDocFileClick?(path: string, fragment: string): void;
@@ -74,9 +74,21 @@ export function DocBody(props: DocBodyProps) {
   if (docSourceKindForRepo(props.repositoryId) === 'local') {
     return (
       <div data-slot="doc-body" data-live="no" className="relative">
+        <LocalDocPresence repositoryId={props.repositoryId} path={props.path} onPeers={props.onPeers} />
         <LocalDocBody {...props} />
       </div>
     );
   }
   return <LiveDocBody {...props} />;
+}
+
+/**
+ * A local document has no live view to join its presence channel, so the reader joins it here, as
+ * a viewer: members who have the same document of the same repository open see one another.
+ */
+function LocalDocPresence({ repositoryId, path, onPeers }: Pick<DocBodyProps, 'repositoryId' | 'path' | 'onPeers'>) {
+  const self = useSelf();
+  const { peers } = useDocCollab({ repositoryId, path, self, editing: false });
+  useReported(peers, onPeers);
+  return null;
 }

@@ -116,12 +116,12 @@ function jumpTo(id: string): void {
 }
 
 function buildComponents(docPath: string, projectId: string, repositoryId: string, handlers: { current: Handlers }): Components {
-  const link = ({ href, children }: ComponentProps<'a'> & ExtraProps) => {
+  const link = ({ href, title, children }: ComponentProps<'a'> & ExtraProps) => {
     const target = href ?? '';
     const wiki = wikiLinkTarget(target);
     if (wiki !== null) {
       return (
-        <button type="button" data-slot="wikilink" className="text-primary hover:underline" onClick={() => handlers.current.onWikilinkClick?.(wiki)}>
+        <button type="button" data-slot="wikilink" title={title} className="text-primary hover:underline" onClick={() => handlers.current.onWikilinkClick?.(wiki)}>
           [[{children}]]
         </button>
       );
@@ -134,6 +134,7 @@ function buildComponents(docPath: string, projectId: string, repositoryId: strin
       return (
         <a
           href={target}
+          title={title}
           className="text-primary underline"
           onClick={(event) => {
             event.preventDefault();
@@ -144,7 +145,14 @@ function buildComponents(docPath: string, projectId: string, repositoryId: strin
         </a>
       );
     }
-    if (target === '') return <span>{children}</span>;
+    if (target === '') {
+      // An empty target names the document itself, which is already open.
+      return (
+        <a href="#" title={title} className="text-primary underline" onClick={(event) => event.preventDefault()}>
+          {children}
+        </a>
+      );
+    }
     const hash = target.indexOf('#');
     const pathPart = hash < 0 ? target : target.slice(0, hash);
     const fragment = hash < 0 ? '' : decodeName(target.slice(hash + 1));
@@ -153,21 +161,21 @@ function buildComponents(docPath: string, projectId: string, repositoryId: strin
       const { onDocFileClick, onWikilinkClick } = handlers.current;
       if (onDocFileClick) {
         return (
-          <button type="button" data-slot="doc-link" className="text-primary underline" onClick={() => handlers.current.onDocFileClick?.(resolved, fragment)}>
+          <button type="button" data-slot="doc-link" title={title} className="text-primary underline" onClick={() => handlers.current.onDocFileClick?.(resolved, fragment)}>
             {children}
           </button>
         );
       }
       if (resolved.endsWith('.md') && onWikilinkClick) {
         return (
-          <button type="button" data-slot="doc-link" className="text-primary underline" onClick={() => handlers.current.onWikilinkClick?.(docBaseName(resolved))}>
+          <button type="button" data-slot="doc-link" title={title} className="text-primary underline" onClick={() => handlers.current.onWikilinkClick?.(docBaseName(resolved))}>
             {children}
           </button>
         );
       }
     }
     return (
-      <a href={target} target="_blank" rel="noopener noreferrer" className="text-primary underline">
+      <a href={target} title={title} target="_blank" rel="noopener noreferrer" className="text-primary underline">
         {children}
       </a>
     );
@@ -195,8 +203,8 @@ function buildComponents(docPath: string, projectId: string, repositoryId: strin
     ),
     input: ({ node: _node, ...props }) =>
       props.type === 'checkbox' ? <input type="checkbox" checked={Boolean(props.checked)} readOnly disabled className="mr-1 align-middle" /> : <input {...props} />,
-    img: ({ src, alt }) => (
-      <DocMedia src={typeof src === 'string' ? src : ''} alt={alt ?? ''} docPath={docPath} projectId={projectId} repositoryId={repositoryId} />
+    img: ({ src, alt, title }) => (
+      <DocMedia src={typeof src === 'string' ? src : ''} alt={alt ?? ''} title={title} docPath={docPath} projectId={projectId} repositoryId={repositoryId} />
     ),
   };
 }

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, render, renderHook, waitFor } from '@testing-library/react';
+import { act, cleanup, render, renderHook, waitFor } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -20,7 +20,6 @@ import { pageProjectionText } from './live-view';
 import { loadMarkdownPlugins } from './MarkdownView';
 import { groupCaretsBySection } from './SectionCaretMarkers';
 
-configure({ asyncUtilTimeout: 15_000 });
 
 let cloud: LocalCloud;
 let a: SupabaseClient;
@@ -177,6 +176,31 @@ describe('DocBody', () => {
     expect(view.container.textContent).not.toContain('tags:');
     expect(reported).toEqual([markdown]);
     expect(view.container.querySelector('[data-slot="doc-body"]')?.getAttribute('data-live')).toBe('no');
+  });
+});
+
+describe('presence of a local vault document', () => {
+  it('the reader joins the document\'s presence and reports a teammate viewing it', async () => {
+    const path = `docs/local-presence-${Date.now()}.md`;
+    registerDocSourceKinds({ repos: [[repo, 'local']] });
+    try {
+      const seen: string[][] = [];
+      const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+      const view = render(
+        <QueryClientProvider client={queryClient}>
+          <TranslationsProvider>
+            <DocBody projectId={project} repositoryId={repo} path={path} fallbackMarkdown={'# Shared\n'} seedSha="" onPeers={(peers) => seen.push(peers.map((peer) => peer.name))} />
+          </TranslationsProvider>
+        </QueryClientProvider>,
+      );
+      const mate = renderHook(() => useDocCollab({ repositoryId: repo, path, self: { name: 'Team Mate', color: '#f59e42' }, editing: false, client: b }));
+      await waitFor(() => expect(seen.at(-1)).toEqual(['Team Mate']));
+      await waitFor(() => expect(mate.result.current.peers.length).toBe(1));
+      mate.unmount();
+      view.unmount();
+    } finally {
+      registerDocSourceKinds({ repos: [[repo, 'cloud']] });
+    }
   });
 });
 

@@ -3,10 +3,13 @@ import { docBaseName, fileKindForPath, mimeForPath, resolveDocLink } from '../..
 import { useDocs, useDocsLoading } from '../../app/docs/queries';
 import { useDocBlobUrl } from '../data/queries';
 import { parseMediaLabel } from '../editor/media-label';
+import { RemoteMedia } from '../../app/ui/remote-media';
 
 export interface DocMediaProps {
   src: string;
   alt: string;
+  /** The Markdown title ("…"), shown as the element's title. */
+  title?: string;
   docPath: string;
   projectId: string;
   repositoryId: string;
@@ -25,29 +28,29 @@ function fileNameOf(path: string): string {
  * label and size ("label|W" or "label|WxH"); a document attachment is looked
  * up in the project's list and loaded through a signed address.
  */
-export function DocMedia({ src, alt, docPath, projectId, repositoryId }: DocMediaProps) {
+export function DocMedia({ src, alt, title, docPath, projectId, repositoryId }: DocMediaProps) {
   const { label, width, height } = parseMediaLabel(alt);
   const style = sizeStyle(width, height);
   const path = src ? resolveDocLink(docPath, src) : null;
   if (!path) {
     if (!src) return null;
-    if (fileKindForPath(src.split(/[?#]/)[0]) === 'video') {
-      return <video data-slot="doc-media" src={src} controls preload="metadata" style={style} />;
-    }
-    return <img data-slot="doc-media" src={src} alt={label} style={style} />;
+    const kind = fileKindForPath(src.split(/[?#]/)[0]) === 'video' ? 'video' : 'image';
+    return <RemoteMedia kind={kind} slot="doc-media" src={src} alt={label} style={style} title={title} />;
   }
-  return <AttachmentMedia path={path} label={label} style={style} projectId={projectId} repositoryId={repositoryId} />;
+  return <AttachmentMedia path={path} label={label} title={title} style={style} projectId={projectId} repositoryId={repositoryId} />;
 }
 
 function AttachmentMedia({
   path,
   label,
+  title,
   style,
   projectId,
   repositoryId,
 }: {
   path: string;
   label: string;
+  title?: string;
   style: React.CSSProperties;
   projectId: string;
   repositoryId: string;
@@ -69,11 +72,11 @@ function AttachmentMedia({
     );
   }
   const mime = mimeForPath(path) ?? '';
-  if (mime.startsWith('video/')) return <video data-slot="doc-media" src={url.data} controls preload="metadata" style={style} />;
-  if (mime.startsWith('image/')) return <img data-slot="doc-media" src={url.data} alt={label} style={style} />;
+  if (mime.startsWith('video/')) return <video data-slot="doc-media" src={url.data} controls preload="metadata" style={style} title={title} />;
+  if (mime.startsWith('image/')) return <img data-slot="doc-media" src={url.data} alt={label} style={style} title={title} />;
   const name = fileNameOf(path) || docBaseName(path);
   return (
-    <a data-slot="doc-media" href={url.data} download={name} className="text-primary underline">
+    <a data-slot="doc-media" href={url.data} download={name} title={title} className="text-primary underline">
       {`${label || name} ↓`}
     </a>
   );

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, waitFor, within } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -11,7 +11,6 @@ import { createCloudDocSource } from '../source/cloud-source';
 import { loadMarkdownPlugins, MarkdownView, type MarkdownViewProps } from './MarkdownView';
 import { prepareMarkdown } from './prepare';
 
-configure({ asyncUtilTimeout: 10_000 });
 
 let cloud: LocalCloud;
 let client: SupabaseClient;
@@ -177,12 +176,51 @@ describe('rendering pipeline', () => {
   });
 });
 
+describe('titles, empty targets and dollars', () => {
+  it('keeps link and image titles as the element\'s title', async () => {
+    const view = show('[out](https://example.com/x "Example site") [in](spec.md "The spec") ![pic](https://example.com/p.png "A picture")', {
+      onDocFileClick: vi.fn(),
+    });
+    expect((await within(view).findByRole('link', { name: 'out' })).getAttribute('title')).toBe('Example site');
+    expect(within(view).getByRole('button', { name: 'in' }).getAttribute('title')).toBe('The spec');
+    // Another host's picture loads once the reader asks for it, with its title.
+    fireEvent.click(view.querySelector<HTMLElement>('[data-slot="remote-media"]')!);
+    expect(view.querySelector('img')?.getAttribute('title')).toBe('A picture');
+  });
+
+  it('renders a link with an empty target as a link', async () => {
+    const view = show('see [link]() here');
+    const link = await within(view).findByRole('link', { name: 'link' });
+    expect(fireEvent.click(link)).toBe(false);
+  });
+
+  it.each([
+    ['It costs $5 and $10 today.', 'It costs $5 and $10 today.', []],
+    ['$x$ and $a+b$', null, ['x', 'a+b']],
+    ['a $5 fee, then $x$', null, ['x']],
+    ['$ x$ stays text', '$ x$ stays text', []],
+    ['$x $ stays text', '$x $ stays text', []],
+    ['a $x$5 total', 'a $x$5 total', []],
+    ['escaped \\$x\\$ stays text', 'escaped $x$ stays text', []],
+    ['`$5 and $10` in code', '$5 and $10 in code', []],
+  ])('reads inline maths in %j', async (markdown, text, formulas) => {
+    const view = show(markdown);
+    await waitFor(() => expect(view.querySelector('p')).not.toBeNull());
+    // Each formula's source, as the maths renderer keeps it beside the drawing.
+    const sources = [...view.querySelectorAll('.katex annotation')].map((annotation) => annotation.textContent);
+    expect(sources).toEqual(formulas);
+    if (text !== null) expect(view.querySelector('p')?.textContent).toBe(text);
+  });
+});
+
 describe('DocMedia', () => {
   it('loads a document attachment at its labelled size, and names a missing one', async () => {
     const view = show('![x|300](../assets/architecture-overview.png)\n\n![gone](../assets/missing.png)\n\n![ext|120x80](https://example.com/i.png)', {
       docPath: 'docs/guide/setup.md',
     });
     await within(view).findByText('Attachment not found: docs/assets/missing.png');
+    // Another host's image waits for the reader.
+    fireEvent.click(within(view).getByRole('button', { name: /^Load image from example\.com/ }));
     const images = await waitFor(() => {
       const found = [...view.querySelectorAll<HTMLImageElement>('img[data-slot="doc-media"]')];
       expect(found).toHaveLength(2);

@@ -20,10 +20,10 @@ export function MermaidDiagram({ source }: { source: string }) {
     const id = `mermaid-${instance.replace(/[^a-zA-Z0-9]/g, '')}`;
     void (async () => {
       try {
-        const { mermaid } = await loadDiagrams();
-        mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: diagramTheme() });
+        const { mermaid, diagramSettings, inertDiagramSvg } = await loadDiagrams();
+        mermaid.initialize(diagramSettings(diagramTheme()));
         const { svg } = await mermaid.render(id, source);
-        if (current) setRendered({ state: 'done', svg });
+        if (current) setRendered({ state: 'done', svg: inertDiagramSvg(svg) });
       } catch (error) {
         logger.error('Mermaid render failed:', { error: error instanceof Error ? error.message : String(error) });
         // A failed render leaves its scratch element in the page.
@@ -46,6 +46,6 @@ export function MermaidDiagram({ source }: { source: string }) {
       </pre>
     );
   }
-  // The renderer's strict mode sanitises its output.
+  // The renderer's strict mode sanitises its output; what would load from elsewhere is taken out.
   return <div data-slot="diagram" className="my-3 flex justify-center overflow-x-auto" dangerouslySetInnerHTML={{ __html: rendered.svg }} />;
 }

@@ -1,7 +1,8 @@
 import { WIKILINK_MARKER } from '../../app/docs/markdown-meta';
 import { closesFence, fenceOpening, type Fence } from './fences';
+import { scanDollars } from './inline-math';
 
-// The text handed to the Markdown renderer: wiki links and named link
+// The text handed to the Markdown renderer: lone dollar signs escaped, wiki links and named link
 // targets written as ordinary Markdown links the renderer's link element
 // recognises by their targets, everywhere except in code.
 
@@ -15,12 +16,28 @@ const INDENTED = /^(?: {4}|\t)/;
 const escapeLinkText = (text: string) => text.replace(/([\\[\]])/g, '\\$1');
 
 function rewrite(text: string): string {
-  return text
+  const linked = text
     .replace(WIKI_LINK, (whole, inner: string) => {
       const name = inner.trim();
       return name === '' ? whole : `[${escapeLinkText(name)}](${WIKILINK_MARKER}${encodeURIComponent(name)})`;
     })
     .replace(ANCHOR_TAG, (_tag, name: string) => `[](${DOC_ANCHOR_MARKER}${encodeURIComponent(name)})`);
+  return escapeTextDollars(linked);
+}
+
+/**
+ * Escapes every single "$" that does not open or close inline maths (see `scanDollars`), so the
+ * renderer reads prices as text; formulas and runs of "$$" are left alone.
+ */
+export function escapeTextDollars(text: string): string {
+  if (!text.includes('$')) return text;
+  let out = '';
+  let last = 0;
+  for (const at of scanDollars(text).lone) {
+    out += `${text.slice(last, at)}\\`;
+    last = at;
+  }
+  return out + text.slice(last);
 }
 
 /**
@@ -68,7 +85,7 @@ function rewriteLine(line: string): string {
 
 /** The document text with wiki links and anchor tags outside code written as Markdown links. */
 export function prepareMarkdown(markdown: string): string {
-  if (!markdown.includes('[[') && !/<a\s/i.test(markdown)) return markdown;
+  if (!markdown.includes('[[') && !markdown.includes('$') && !/<a\s/i.test(markdown)) return markdown;
   const lines = markdown.split('\n');
   let fence: Fence | null = null;
   let previousBlank = true;
@@ -95,7 +112,7 @@ export function prepareMarkdown(markdown: string): string {
       fence = opening;
       continue;
     }
-    if (line.includes('[[') || line.includes('<')) lines[index] = rewriteLine(line);
+    if (line.includes('[[') || line.includes('<') || line.includes('$')) lines[index] = rewriteLine(line);
   }
   return lines.join('\n');
 }

@@ -1,12 +1,11 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import { docOutline } from '../editor/outline';
 import { loadMarkdownPlugins, MarkdownView } from './MarkdownView';
 import { revealDocAnchor, splitMarkdownStages } from './staged';
 
-configure({ asyncUtilTimeout: 10_000 });
 
 beforeAll(async () => {
   await loadMarkdownPlugins();

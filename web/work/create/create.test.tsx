@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -17,9 +17,8 @@ import { QuickAddIssue } from './quick-add';
 
 // The create dialogs against a work function on a real loopback server: each test decides the answers.
 // A busy machine answers slowly, so waits allow a few seconds.
-configure({ asyncUtilTimeout: 5000 });
 type Answer = { status: number; body: unknown };
-let answer: (body: Record<string, unknown>) => Answer;
+let answer: (body: Record<string, unknown>) => Answer | Promise<Answer>;
 let server: Loopback;
 const calls = () => server.requests.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body) as Record<string, unknown>);
 
@@ -49,9 +48,9 @@ const project: Project = {
 const sprint = { id: 's1', projectId: 'p1', slot: 'active', name: 'Sprint 1' } as SprintSummary;
 
 beforeAll(async () => {
-  server = await startLoopback((request, response) => {
+  server = await startLoopback(async (request, response) => {
     if (request.method !== 'POST') return sendJson(response, 200, []);
-    const { status, body } = answer(JSON.parse(request.body) as Record<string, unknown>);
+    const { status, body } = await answer(JSON.parse(request.body) as Record<string, unknown>);
     sendJson(response, status, body);
   });
   const storage = memorySessionStorage();
@@ -119,7 +118,10 @@ const descriptionField = () => screen.getByRole('textbox', { name: /Add a descri
 
 describe('NewIssueDialog', () => {
   it('closes at once, and reopens with the typed values when creating fails', async () => {
-    answer = (body) => (body.action === 'listLabels' ? ok({ labels: [] }) : refused('host unavailable'));
+    // The refusal waits until the optimistic record was seen, however slow the machine.
+    let release!: () => void;
+    const seen = new Promise<void>((resolve) => (release = resolve));
+    answer = (body) => (body.action === 'listLabels' ? ok({ labels: [] }) : seen.then(() => refused('host unavailable')));
     const changes = vi.fn();
     const client = mount(<Host onOpenChange={changes} />);
     fireEvent.change(titleField(), { target: { value: '  Broken login ' } });
@@ -128,6 +130,7 @@ describe('NewIssueDialog', () => {
     // Closed before the answer; the optimistic record is listed meanwhile.
     expect(changes).toHaveBeenCalledWith(false);
     await waitFor(() => expect(issuesOf(client).map((issue) => [issue.title, issue.repo, issue.statusKey, issue.points])).toEqual([['Broken login', 'acme-app', 'todo', 3]]));
+    release();
     await waitFor(() => expect(toastStore.getState().message).toBe('Action failed: Edge Function returned a non-2xx status code (host unavailable)'));
     expect(calls().find((call) => call.action === 'create')).toEqual({
       action: 'create',

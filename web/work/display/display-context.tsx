@@ -15,6 +15,7 @@ import { useAgentSessionsByIssue, type AgentSession } from '../../app/work/agent
 import type { Member } from '../../app/work/records';
 import { useIsAuthenticated } from '../../app/work/session';
 import { buildPrLinkIndex, devSignalIndex, type DevSignal, type PrLinkIndex } from './signals';
+import { projectLinkIndex } from './body-references';
 import { useIssues } from '../../app/work/issue-hooks';
 
 export interface IssueDisplay {
@@ -94,7 +95,6 @@ export function IssueDisplayProvider({ children }: { children: ReactNode }) {
     }
     const milestoneById = new Map(milestones.map((milestone) => [milestone.id, milestone]));
     const signal = devSignalIndex({ relations, links, pullRequests, branches });
-    const projectIssues = project ? issues.filter((issue) => issue.projectId === project.id) : NONE;
     return {
       density,
       member(issue) {
@@ -107,7 +107,7 @@ export function IssueDisplayProvider({ children }: { children: ReactNode }) {
       labelColor: (issue, name) => labelColors.get(issue.repositoryId)?.get(name) ?? fallbackLabelColor(name),
       devSignal: (issue) => signal(issue.issueId),
       liveSession: (issue) => live.get(issue.issueId),
-      linkIndex: buildPrLinkIndex(projectIssues, pullRequests, repos.map((repo) => repo.name), workspace?.githubOrg ?? ''),
+      linkIndex: projectLinkIndex(project ?? undefined, workspace ?? undefined, issues, pullRequests),
     };
   }, [density, directory, epics, milestones, relations, links, pullRequests, branches, live, labelColors, issues, project, repos, workspace]);
 

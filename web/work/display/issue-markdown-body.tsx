@@ -6,6 +6,8 @@ import remarkGfm from 'remark-gfm';
 import { MessageTextRun } from '../../app/chat/message-body';
 import type { MentionMember } from '../../app/chat/mentions';
 import { errorMessage } from '../../app/desktop/bridge';
+import { fileKindForPath } from '../../app/docs/paths';
+import { saveBytes } from '../../app/files/save';
 import { logger } from '../../app/log/logger';
 import { cn } from '../../app/ui/cn';
 import { attachmentRequest, fetchAttachmentBlob, useIssueAttachmentUrl } from '../../app/work/issue-hooks';
@@ -13,13 +15,13 @@ import type { StatusOption } from '../../app/work/issues';
 import { workClient } from '../../app/work/session';
 import { IssueChip, PullRequestChip } from './elements';
 import { resolveGithubAddress, splitReferences, type PrLinkIndex, type ReferenceRun } from './signals';
+import { RemoteMedia } from '../../app/ui/remote-media';
 
 const REMARK_PLUGINS = [remarkGfm];
 const NO_MEMBERS: readonly MentionMember[] = [];
 const LIVE_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
 const WIKI_PREFIX = '#wiki:';
 const VIDEO = /\.(mp4|webm|mov|m4v)$/i;
-const OBJECT_URL_LIFETIME_MS = 60_000;
 
 /** The address kept for a link or image: http, https and mailto only (and the wiki links made here). */
 export function liveUrl(url: string): string {
@@ -68,19 +70,15 @@ function sessionLoader() {
   };
 }
 
+/**
+ * A link to an attachment the cloud serves: a click saves the file under its label. The bytes are
+ * never opened as a page (the app's origin would run what the server sent), and their type comes
+ * from the label's file kind, not from the server.
+ */
 function AttachmentButton({ request, children, label }: { request: string; children: ReactNode; label: string }) {
   const open = async () => {
     try {
-      const blob = await fetchAttachmentBlob(request, sessionLoader());
-      const url = URL.createObjectURL(blob);
-      const opened = window.open(url, '_blank', 'noopener');
-      if (!opened) {
-        const anchor = document.createElement('a');
-        anchor.href = url;
-        anchor.download = label;
-        anchor.click();
-      }
-      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
+      saveBytes(label, await fetchAttachmentBlob(request, sessionLoader()));
     } catch (error) {
       logger.error('[work-ui] open issue attachment failed:', { error: errorMessage(error) });
     }
@@ -93,7 +91,7 @@ function AttachmentButton({ request, children, label }: { request: string; child
 }
 
 function AttachmentMedia({ src, alt }: { src: string; alt?: string }) {
-  const url = useIssueAttachmentUrl(src);
+  const url = useIssueAttachmentUrl(src, alt && fileKindForPath(alt) ? alt : src);
   const [loaded, setLoaded] = useState(false);
   if (!url) return <span data-slot="attachment-loading" className="inline-block h-24 w-40 animate-pulse rounded bg-muted" />;
   if (isVideoAddress(src, alt)) return <video data-slot="issue-video" src={url} controls className="max-w-full rounded" />;
@@ -215,8 +213,8 @@ function makeComponents({ linkIndex, statuses, onWikiLink, mentions }: BodyOptio
       const address = typeof src === 'string' ? src : '';
       if (!address) return null;
       if (attachmentRequest(address)) return <AttachmentMedia src={address} alt={alt} />;
-      if (isVideoAddress(address, alt)) return <video data-slot="issue-video" src={address} controls className="max-w-full rounded" />;
-      return <img src={address} alt={alt ?? ''} className="h-auto max-w-full rounded" />;
+      if (isVideoAddress(address, alt)) return <RemoteMedia kind="video" slot="issue-video" src={address} className="max-w-full rounded" />;
+      return <RemoteMedia kind="image" src={address} alt={alt ?? ''} className="h-auto max-w-full rounded" />;
     },
   };
 }

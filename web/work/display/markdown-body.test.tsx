@@ -12,12 +12,16 @@ import { buildPrLinkIndex } from './signals';
 
 afterEach(cleanup);
 
-function mount(node: ReactNode) {
-  return render(
+function wrap(node: ReactNode) {
+  return (
     <TranslationsProvider>
       <HistoryNavAdapter store={createHistoryStore()}>{node}</HistoryNavAdapter>
-    </TranslationsProvider>,
+    </TranslationsProvider>
   );
+}
+
+function mount(node: ReactNode) {
+  return render(wrap(node));
 }
 
 const issue12: Issue = {
@@ -43,6 +47,7 @@ const pr30: PullRequest = {
   previewLinks: [],
   createdAt: '',
   repo: 'demo-app',
+  projectId: null,
 };
 const index = buildPrLinkIndex([issue12], [pr30], ['demo-app'], 'vexlor');
 
@@ -92,10 +97,28 @@ describe('IssueMarkdownBody', () => {
     expect(screen.getByText('[[code]]').tagName).toBe('CODE');
   });
 
-  it('shows video addresses as videos', () => {
+  it("shows another host's video and image only on request, each as what its address names", () => {
     const { container } = mount(<IssueMarkdownBody body={'![clip](https://cdn.example.test/demo.MP4?x=1) ![shot](https://cdn.example.test/a.png)'} />);
+    expect(container.querySelector('video, img')).toBeNull();
+    const asks = [...container.querySelectorAll('[data-slot="remote-media"]')];
+    expect(asks.map((ask) => ask.textContent)).toEqual(['Load video from cdn.example.test', 'Load image from cdn.example.test— shot']);
+    for (const ask of asks) fireEvent.click(ask);
     expect(container.querySelector('video')?.getAttribute('src')).toBe('https://cdn.example.test/demo.MP4?x=1');
     expect(container.querySelector('img')?.getAttribute('src')).toBe('https://cdn.example.test/a.png');
+  });
+
+  it('keeps an image the reader loaded when the body is shown again, and asks again for another address', () => {
+    const body = '![board](https://img.example.test/board.png)';
+    const first = mount(<IssueMarkdownBody body={body} />);
+    fireEvent.click(first.container.querySelector('[data-slot="remote-media"]')!);
+    expect(first.container.querySelector('img')?.getAttribute('src')).toBe('https://img.example.test/board.png');
+    first.unmount();
+    // The same body rendered anew, as when the issue is read back after a save.
+    const again = mount(<IssueMarkdownBody body={body} />);
+    expect(again.container.querySelector('img')?.getAttribute('src')).toBe('https://img.example.test/board.png');
+    again.rerender(wrap(<IssueMarkdownBody body={'![board](https://img.example.test/other.png)'} />));
+    expect(again.container.querySelector('img')).toBeNull();
+    expect(again.container.querySelector('[data-slot="remote-media"]')?.textContent).toBe('Load image from img.example.test— board');
   });
 
   it.each([

@@ -30,6 +30,7 @@ function pr(id: string, fields: Partial<PullRequest> = {}): PullRequest {
     previewLinks: [],
     createdAt: '',
     repo: 'demo-app',
+    projectId: null,
     ...fields,
   };
 }

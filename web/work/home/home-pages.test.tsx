@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -18,7 +18,6 @@ import { ProjectHomePage } from './project-home-page';
 
 // Both pages over a seeded query cache; reads the cache does not hold go to a loopback server
 // that answers empty lists.
-configure({ asyncUtilTimeout: 5000 });
 let server: Loopback;
 
 const ME = 'user-1';

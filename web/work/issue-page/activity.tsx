@@ -2,7 +2,6 @@
 // a filter between them, and the comment composer.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ReactionBar, ShareToChatDialog } from '../../app/chat';
-import { useChatMembers } from '../../app/chat/hooks';
 import { CopyLinkButton, ShareOnDeviceButton } from '../../app/share/share-buttons';
 import { trackShareEvent } from '../../app/share/metrics';
 import { Send } from 'lucide-react';
@@ -21,6 +20,7 @@ import type { Member } from '../../app/work/records';
 import { useSessionUser } from '../../app/work/session';
 import { useAddIssueComment } from '../../app/work/issue-writes';
 import { RelativeTime } from '../display/elements';
+import { useBodyReferences, type BodyReferences } from '../display/body-references';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { useIssueCommits } from './commits';
 import { useMentionAutocomplete } from './mention-autocomplete';
@@ -85,10 +85,11 @@ interface CommentItemProps {
   /** Read once by the list, not per comment: a long history stays cheap to render. */
   statuses: readonly StatusOption[];
   directory: readonly Member[];
+  references: BodyReferences;
   reactions?: CommentReactionProps;
 }
 
-function CommentItem({ entry, issueId, statuses, directory, reactions }: CommentItemProps) {
+function CommentItem({ entry, issueId, statuses, directory, references, reactions }: CommentItemProps) {
   const t = useTranslations('IssuePage');
   // The share controls and the add-reaction button mount once the comment is first pointed at or
   // focused (reactions it has show at once): a long history stays light to render.
@@ -117,7 +118,7 @@ function CommentItem({ entry, issueId, statuses, directory, reactions }: Comment
           <RelativeTime minutes={entry.agoMinutes} mode="localized" className="text-muted-foreground" />
           {entry.commentId && revealed && <CommentShareControls issueId={issueId} commentId={entry.commentId} />}
         </div>
-        <IssueMarkdownBody body={entry.text} statuses={statuses} />
+        <IssueMarkdownBody body={entry.text} statuses={statuses} linkIndex={references.linkIndex} mentions={references.mentions} />
         {entry.commentId && reactions && (revealed || reactions.groups.length > 0) && (
           <div className="mt-1">
             <ReactionBar
@@ -173,7 +174,8 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
   const statuses = useStatusOptions();
   const [text, setText] = useState('');
   const field = useRef<HTMLTextAreaElement | null>(null);
-  const chatMembers = useChatMembers(issue.projectId);
+  const references = useBodyReferences(issue.projectId);
+  const chatMembers = references.mentions;
   const members = useMemo(() => chatMembers.map((member) => ({ login: member.accountName, name: member.displayName || member.accountName, id: member.userId })), [chatMembers]);
   const mentions = useMentionAutocomplete(text, setText, field, members);
   const uploads = useIssueUploads(issue.issueId);
@@ -204,7 +206,7 @@ export function IssueCommentComposer({ issue }: { issue: Issue }) {
           rows={3}
           aria-label={t('commentPlaceholder')}
           placeholder={t('commentPlaceholder')}
-          renderPreview={(markdown) => <IssueMarkdownBody body={markdown} statuses={statuses} />}
+          renderPreview={(markdown) => <IssueMarkdownBody body={markdown} statuses={statuses} linkIndex={references.linkIndex} mentions={references.mentions} />}
           onChange={(event) => {
             setText(event.target.value);
             mentions.examine(event.target.value, event.target.selectionStart ?? event.target.value.length);
@@ -257,6 +259,7 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
   const user = useSessionUser();
   const statuses = useStatusOptions();
   const directory = useMemberDirectory();
+  const references = useBodyReferences(issue.projectId);
   const reactions = useCommentReactions(issue.issueId);
   const react = useCommentReaction(issue.issueId);
   const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
@@ -354,6 +357,7 @@ export function IssueActivity({ issue, commentId, fromShare = false }: { issue: 
               issueId={issue.issueId}
               statuses={statuses}
               directory={directory}
+              references={references}
               reactions={item.entry.commentId ? reactionsOf(item.entry.commentId) : undefined}
             />
           ) : (

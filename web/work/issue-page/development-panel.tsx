@@ -95,7 +95,7 @@ export function IssueDevelopmentPanel({ issue }: { issue: Issue }) {
     deployments,
   );
   const subDevelopment = subIssuePullRequests(subIssues, linked.map((entry) => entry.pr.id), links, pullRequests);
-  const candidates = linkCandidates(issue.issueId, links, pullRequests);
+  const candidates = linkCandidates(issue.issueId, issue.projectId, links, pullRequests);
   const groups = new Map<string, typeof linked>();
   for (const entry of linked) groups.set(entry.pr.repo, [...(groups.get(entry.pr.repo) ?? []), entry]);
   const tabOf = (prId: string) => (openTab?.prId === prId ? openTab.tab : null);

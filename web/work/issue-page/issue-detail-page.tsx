@@ -15,6 +15,7 @@ import { useIssueDetail, useIssuesQuery, useStatusOptions } from '../../app/work
 import { issueRef, type Issue } from '../../app/work/issues';
 import { useUpdateIssue } from '../../app/work/issue-writes';
 import { EntityLinksSection } from '../../app/work/entity-links-section';
+import { useBodyReferences } from '../display/body-references';
 import { IssueMarkdownBody } from '../display/issue-markdown-body';
 import { StatusIcon } from '../display/elements';
 import { SyncStateBadge } from '../issues/sync-state-badge';
@@ -79,6 +80,17 @@ function IssueLookup({ routeId, commentId, fromShare }: { routeId: string; comme
   const { issues, isLoading } = useIssuesQuery();
   const projectId = useCurrentProjectId();
   const issue = findRouteIssue(issues, routeId, projectId);
+  // The agent drawer's context: the issue once it is known, the kind of page before that.
+  usePageContext(
+    issue
+      ? {
+          type: 'issue',
+          label: issue.number === null ? issue.title.trimStart() : `#${issue.number} ${issue.title.trimStart()}`,
+          issueId: issue.issueId,
+          crumb: issue.number === null ? issue.title : `#${issue.number} ${issue.title}`,
+        }
+      : { type: 'issue' },
+  );
   if (!issue) {
     if (isLoading) return <Notice>{tc('loading')}</Notice>;
     return <Notice action={{ label: t('back'), onClick: goBack }}>{t('notFound')}</Notice>;
@@ -120,15 +132,10 @@ function IssueView({ issue, commentId, fromShare }: { issue: Issue; commentId?: 
   const ref = issueRef(issue);
 
   const uploads = useIssueUploads(issue.issueId);
-  usePageContext({
-    type: 'issue',
-    label: `#${issue.number ?? ''} ${issue.title.trimStart()}`,
-    issueId: issue.issueId,
-    crumb: issue.number === null ? issue.title : `#${issue.number} ${issue.title}`,
-  });
 
   const failed = (error: unknown) => toastStore.getState().show(tc('actionFailed', { message: errorMessage(error) }), 'error');
-  const render = (markdown: string) => <IssueMarkdownBody body={markdown} statuses={statuses} />;
+  const references = useBodyReferences(issue.projectId);
+  const render = (markdown: string) => <IssueMarkdownBody body={markdown} statuses={statuses} linkIndex={references.linkIndex} mentions={references.mentions} />;
 
   const side = (
     <>

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -8,6 +8,7 @@ import { sessionStorageKey, setSupabaseClientForTests } from '../../app/cloud/cl
 import { workNavStore } from '../../app/context/work-nav-store';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import { createHistoryStore } from '../../app/router/history-store';
+import { applyIssueSyncEvents } from '../../app/realtime/issue-sync';
 import { HistoryNavAdapter } from '../../app/router/nav-adapter';
 import { memorySessionStorage, sendJson, startLoopback, testCloudClient, type Loopback } from '../../app/testing/loopback';
 import { toastStore } from '../../app/ui/toast';
@@ -20,7 +21,6 @@ import { IssueDetailPage } from './issue-detail-page';
 import { shareAccessState } from './share-access';
 
 // The issue page against a real loopback cloud: reads answer with empty lists, function calls are recorded.
-configure({ asyncUtilTimeout: 5000 });
 let server: Loopback;
 let shareRows: unknown[] = [];
 const calls = () => server.requests.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body) as Record<string, unknown>);
@@ -123,6 +123,7 @@ const timeline = [
 const pr = (id: string, number: number, state: string, previewLinks: string[] = []) => ({
   id, number, title: `PR ${number}`, state, body: '', branch: `42-fix-${number}`, files: 2, additions: 5, deletions: 1, authorLogin: 'octo',
   mergedAt: state === 'merged' ? ago(3) : null, reviewDecision: 'approved', ciStatus: 'success', previewLinks, createdAt: ago(20), repo: 'acme-app',
+  projectId: 'p1',
 });
 
 function mount(node: ReactNode, issues: Issue[], epics: Epic[] = [], extra: (client: QueryClient) => void = () => {}) {
@@ -175,6 +176,15 @@ describe('share-link access', () => {
     shareRows = [{ id: ROW_ID }];
     mount(<IssueDetailPage issueId={ROW_ID} fromShare />, [issue({})]);
     expect(await screen.findByRole('button', { name: /Edit title/ })).toBeTruthy();
+  });
+
+  it('checks again at once when the issue sync reports the issue gone', async () => {
+    shareRows = [{ id: ROW_ID }];
+    const client = mount(<IssueDetailPage issueId={ROW_ID} fromShare />, [issue({})]);
+    expect(await screen.findByRole('button', { name: /Edit title/ })).toBeTruthy();
+    shareRows = [];
+    applyIssueSyncEvents(client, [{ table: 'issue', eventType: 'DELETE', row: { id: ROW_ID } }]);
+    expect(await screen.findByText('This content is unavailable or you do not have access to it.')).toBeTruthy();
   });
 });
 

@@ -1,6 +1,7 @@
 // Access to an issue opened from a share link: the id must be a row id the signed-in account can
 // read. The check is never cached, re-runs on mount and focus and every minute.
 import { useQuery } from '@tanstack/react-query';
+import { workKeys } from '../../app/work/keys';
 import { readAsUser } from '../../app/work/shared-reads';
 import { useSessionUser, workClient } from '../../app/work/session';
 import { isUuid } from './rules';
@@ -25,7 +26,8 @@ export function useShareAccess(routeId: string, enabled: boolean): { state: Shar
   const user = useSessionUser();
   const valid = isUuid(routeId);
   const query = useQuery({
-    queryKey: ['share-access', 'issue', routeId, user?.id ?? ''],
+    // Under the key the issue sync invalidates when the issue changes or goes.
+    queryKey: [...workKeys.sharedIssueAccess(routeId), user?.id ?? ''],
     queryFn: () => {
       const client = workClient();
       return readAsUser(client, user?.id ?? '', async () => {

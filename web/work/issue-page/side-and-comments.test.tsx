@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
@@ -27,7 +27,6 @@ import { filesOfTransfer } from './uploads';
 // The issue page's side panel and comment features against a real loopback cloud that records
 // every request; function calls answer by action, table writes by a per-test rule.
 // Generous waits: the machine running the suite may be busy. Nothing here measures time.
-configure({ asyncUtilTimeout: 20_000 });
 vi.setConfig({ testTimeout: 60_000 });
 let server: Loopback;
 type Answer = { status: number; body: unknown };
@@ -178,11 +177,16 @@ const region = (name: string | RegExp) => within(screen.getByRole('region', { na
 const openMenu = (trigger: HTMLElement) => fireEvent.keyDown(trigger, { key: 'Enter' });
 
 describe('page header crumb', () => {
-  it.each<[string, Issue[], string]>([
-    ['a numbered issue', [issue()], '#42 Login fails on Safari'],
-    ['a draft', [issue({ id: `draft:${ROW_ID}`, number: null, repositoryId: '', repo: '', title: 'Sketch the flow' })], 'Sketch the flow'],
-    ['no issue found', [], 'Issues'],
-  ])('shows %s', async (_case, issues, crumb) => {
+  it.each<[string, Issue[], string, Record<string, unknown>]>([
+    ['a numbered issue', [issue()], '#42 Login fails on Safari', { type: 'issue', label: '#42 Login fails on Safari', issueId: ROW_ID }],
+    [
+      'a draft',
+      [issue({ id: `draft:${ROW_ID}`, number: null, repositoryId: '', repo: '', title: 'Sketch the flow' })],
+      'Sketch the flow',
+      { type: 'issue', label: 'Sketch the flow', issueId: ROW_ID },
+    ],
+    ['no issue found', [], 'Issues', { type: 'issue', label: undefined, issueId: undefined }],
+  ])('shows %s, and gives the agent drawer its context', async (_case, issues, crumb, context) => {
     mount(
       <>
         <PageHeader />
@@ -193,6 +197,7 @@ describe('page header crumb', () => {
       `/issues/${ROW_ID}`,
     );
     await waitFor(() => expect(document.querySelector('[data-slot="page-title"]')?.textContent).toBe(crumb));
+    expect(agentDrawerStore.getState().pageContext).toMatchObject(context);
   });
 });
 

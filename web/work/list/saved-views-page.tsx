@@ -5,7 +5,8 @@ import { errorMessage } from '../../app/desktop/bridge';
 import { useRouter } from '../../app/router/nav-adapter';
 import { Button } from '../../app/ui/button';
 import { useToast } from '../../app/ui/toast';
-import { useDeleteSavedView, useSavedViews, type SavedView } from './saved-views';
+import { useProjects } from '../../app/work/hooks';
+import { scopeLabel, useDeleteSavedView, useSavedViews, type SavedView } from './saved-views';
 
 function ViewCard({ view }: { view: SavedView }) {
   const t = useTranslations('SavedViews');
@@ -13,6 +14,7 @@ function ViewCard({ view }: { view: SavedView }) {
   const toast = useToast();
   const { push } = useRouter();
   const remove = useDeleteSavedView();
+  const projects = useProjects();
   return (
     <li data-slot="saved-view" data-view={view.id} className="flex items-center gap-3 rounded-lg border border-border bg-card p-3">
       <button type="button" className="flex min-w-0 flex-1 items-center gap-3 text-left" onClick={() => push(`/views?shared=${encodeURIComponent(view.id)}`)}>
@@ -23,7 +25,7 @@ function ViewCard({ view }: { view: SavedView }) {
           <span data-slot="saved-view-name" className="block truncate font-medium">
             {view.name}
           </span>
-          <span className="block truncate text-xs text-muted-foreground">{view.scope}</span>
+          <span data-slot="saved-view-scope" className="block truncate text-xs text-muted-foreground">{scopeLabel(view, projects)}</span>
         </span>
         <span className="rounded bg-muted px-1.5 py-0.5 text-xs text-muted-foreground">{t(view.layout === 'Board' ? 'layoutBoard' : 'layoutList')}</span>
       </button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseCriteria, parseScope, parseSort, savedViewFromRow, savedViewInsert, scopeText, spansProjects } from './saved-views';
+import { parseCriteria, parseScope, parseSort, savedViewFromRow, savedViewInsert, scopeLabel, scopeText, spansProjects } from './saved-views';
 
 const ids = (count: number) => Array.from({ length: count }, (_, index) => `p-${index}`);
 
@@ -28,6 +28,13 @@ describe('saved view scope', () => {
     expect(scopeText({ projects: ['a', 'b'] })).toBe('scope: a, b');
     expect(scopeText({ allWorkspaces: true })).toBe('scope: all');
     expect(scopeText('x')).toBe('scope: all');
+  });
+
+  it('names the projects of a scope, an unknown one by its id', () => {
+    const projects = [{ id: 'p-1', name: 'Demo project' }, { id: 'p-2', name: 'Website' }];
+    const view = (scope: unknown) => savedViewFromRow({ id: 'v', tenant_id: 't', name: 'V', layout: 'list', scope, filter: {}, sort: [] });
+    expect(scopeLabel(view({ projects: ['p-2', 'p-1', 'p-9'] }), projects)).toBe('scope: Website, Demo project, p-9');
+    expect(scopeLabel(view({ tenant: true }), projects)).toBe('scope: all');
   });
 
   it('tells single-project views from cross-project ones', () => {

@@ -77,6 +77,13 @@ export function scopeText(scope: unknown): string {
   return values.length ? `scope: ${values.join(', ')}` : 'scope: all';
 }
 
+/** The scope as shown on a card: the names of the projects it lists (an unknown one by its id). */
+export function scopeLabel(view: Pick<SavedView, 'scope' | 'scopeDefinition'>, projects: readonly { id: string; name: string }[]): string {
+  if (view.scopeDefinition?.kind !== 'projects') return view.scope;
+  const names = new Map(projects.map((project) => [project.id, project.name]));
+  return `scope: ${view.scopeDefinition.ids.map((id) => names.get(id) ?? id).join(', ')}`;
+}
+
 const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === 'string') : []);
 
 export function parseCriteria(filter: unknown): IssueCriteria {

@@ -66,7 +66,7 @@ describe('releases and security pages', () => {
         <SecurityPage />
       </>,
     );
-    await screen.findByText('No releases yet. Publish a GitHub release in a linked repository to see it here.', {}, { timeout: 20_000 });
+    await screen.findByText('No releases yet. Publish a GitHub release in a linked repository to see it here.', {});
     await screen.findByText('No security alerts. Alerts from Dependabot, code scanning and secret scanning will appear here.');
   });
 
@@ -85,7 +85,6 @@ describe('releases and security pages', () => {
           expect(found).toHaveLength(2);
           return found;
         },
-        { timeout: 20_000 },
       );
       expect(alerts[0]).toMatch(/^Failed to fetch releases: /);
       expect(alerts[1]).toMatch(/^Failed to fetch security alerts: /);
@@ -114,10 +113,10 @@ describe('releases page rows', () => {
           expect(found).not.toBeNull();
           return found as HTMLElement;
         },
-        { timeout: 20_000 },
       );
       expect(row.querySelector('[data-slot="release-date"]')!.textContent).toBe('Not published yet');
-      expect(row.querySelector('[data-slot="release-stage"]')!.getAttribute('data-value')).toBe('published');
+      // Not published: no stage beside the draft's state.
+      expect(row.querySelector('[data-slot="release-stage"]')).toBeNull();
       const rows = [...document.querySelectorAll('[data-slot="release-row"]')];
       const firstPublished = rows.findIndex((entry) => entry.querySelector('[data-slot="release-date"]')!.textContent !== 'Not published yet');
       expect(firstPublished).toBeGreaterThan(0);
@@ -153,8 +152,8 @@ describe('EntityLinksSection', () => {
         <IssueLinks number={21} />
       </>,
     );
-    const hosts = await screen.findAllByTestId('host', {}, { timeout: 20_000 });
-    await screen.findByRole('region', { name: 'Linked' }, { timeout: 20_000 });
+    const hosts = await screen.findAllByTestId('host', {});
+    await screen.findByRole('region', { name: 'Linked' });
     expect(hosts).toHaveLength(2);
     expect(hosts[0].textContent).toBe('');
     expect(hosts[1].textContent).toContain('feature/x');

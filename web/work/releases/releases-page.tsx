@@ -78,7 +78,7 @@ function Releases({ project }: { project: Project }) {
   );
 }
 
-function ReleaseRow({ release, stage, count }: { release: Release; stage: ReleaseStage; count: number }) {
+function ReleaseRow({ release, stage, count }: { release: Release; stage: ReleaseStage | null; count: number }) {
   const t = useTranslations('Releases');
   const locale = useLocale();
   const date = useMemo(() => {
@@ -86,7 +86,7 @@ function ReleaseRow({ release, stage, count }: { release: Release; stage: Releas
     return new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }).format(Date.parse(release.publishedAt as string));
   }, [release, locale]);
   const url = httpUrlOrNull(release.url);
-  const stageLabel = t(STAGE_LABEL_KEYS[stage]);
+  const stageLabel = stage ? t(STAGE_LABEL_KEYS[stage]) : '';
   return (
     <li data-slot="release-row" data-release={release.id} className="flex flex-wrap items-center gap-x-3 gap-y-1 px-4 py-3">
       <div className="flex min-w-0 flex-1 flex-col">
@@ -106,9 +106,11 @@ function ReleaseRow({ release, stage, count }: { release: Release; stage: Releas
           <span data-slot="release-issue-count">{t('issueCount', { count })}</span>
         </div>
       </div>
-      <ColorChip slot="release-stage" value={stage} color={RELEASE_STAGE_COLORS[stage]} title={t('stageTooltip', { stage: stageLabel })}>
-        {stageLabel}
-      </ColorChip>
+      {stage && (
+        <ColorChip slot="release-stage" value={stage} color={RELEASE_STAGE_COLORS[stage]} title={t('stageTooltip', { stage: stageLabel })}>
+          {stageLabel}
+        </ColorChip>
+      )}
       <ColorChip slot="release-state" value={release.state} color={RELEASE_STATE_COLORS[release.state]}>
         {t(STATE_LABEL_KEYS[release.state])}
       </ColorChip>

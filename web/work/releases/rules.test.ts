@@ -60,12 +60,12 @@ describe('releaseStage', () => {
     expect(releaseStage(release('v1', PUBLISHED), deployments)).toBe(stage);
   });
 
-  it('keeps an unpublished release at published whatever was deployed', () => {
-    expect(releaseStage(release('v2', null, 'r1', 'draft'), [deployment('prod', AFTER)])).toBe('published');
+  it('gives an unpublished release no stage whatever was deployed', () => {
+    expect(releaseStage(release('v2', null, 'r1', 'draft'), [deployment('prod', AFTER)])).toBeNull();
   });
 
-  it('keeps a draft that still carries a publish time at published', () => {
-    expect(releaseStage(release('v2', PUBLISHED, 'r1', 'draft'), [deployment('prod', AFTER), deployment('staging', AFTER)])).toBe('published');
+  it('gives a draft that still carries a publish time no stage', () => {
+    expect(releaseStage(release('v2', PUBLISHED, 'r1', 'draft'), [deployment('prod', AFTER), deployment('staging', AFTER)])).toBeNull();
   });
 
   it('lets a pre-release with a publish time reach production', () => {

@@ -40,13 +40,14 @@ const PRODUCTION = new Set(['production', 'prod']);
 /**
  * The highest stage a release reached: a successful deployment of its repository, finished no
  * earlier than its publication, to "production" or "prod" (any case) makes it `production`; to any
- * other environment `staging`; otherwise (and always when unpublished) `published`.
+ * other environment `staging`; otherwise `published`. A release not yet published has reached no
+ * stage: none.
  */
 export function releaseStage(
   release: Pick<Release, 'repositoryId' | 'publishedAt' | 'state'>,
   deployments: readonly Pick<Deployment, 'repositoryId' | 'environment' | 'state' | 'updatedAt'>[],
-): ReleaseStage {
-  if (!isReleasePublished(release)) return 'published';
+): ReleaseStage | null {
+  if (!isReleasePublished(release)) return null;
   const published = timeOf(release.publishedAt) as number;
   let stage: ReleaseStage = 'published';
   for (const deployment of deployments) {

@@ -586,7 +586,7 @@ const EpicRowView = memo(function EpicRowView({ epic, open, onToggle, window, ba
                 <span className="absolute top-3 h-8 rounded-md border" style={{ left: `${place.left}%`, width: `${place.width}%`, background: `${epic.color}22`, borderColor: epic.color }} />
               ) : (
                 <>
-                  <span>{t('noDates')}</span>
+                  <span data-slot="epic-dates-missing">{epic.targetIso ? t('noStartDate') : epic.startIso ? t('noTargetDate') : t('noDates')}</span>
                   <span>{' — '}</span>
                   <span>{t('dragToSchedule')}</span>
                 </>

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import en from '../../i18n/web/en.json';
@@ -14,7 +14,6 @@ import { SharedViewPage } from './shared-view-page';
 
 // Opening a saved view from a link, against the in-process local cloud and its demo views.
 
-configure({ asyncUtilTimeout: 15_000 });
 vi.setConfig({ testTimeout: 60_000 });
 const T = en.ShareLink;
 const TENANT = '00000000-0000-4000-8000-0000000000a0';
@@ -96,7 +95,7 @@ describe('SharedViewPage', () => {
 
   it('a view across the tenant shows a read-only result with each issue linked under its project', async () => {
     show((await client.from('saved_view').select('id').eq('name', 'Everything in review').single()).data!.id);
-    const result = await screen.findByRole('heading', { name: 'Everything in review' }, { timeout: 20_000 });
+    const result = await screen.findByRole('heading', { name: 'Everything in review' });
     const page = result.parentElement!;
     const links = within(page).getAllByRole('link');
     expect(links.length).toBe(4);

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { useCurrentProjectId } from '../../app/context/hooks';
 import { errorMessage } from '../../app/desktop/bridge';
@@ -39,7 +39,16 @@ export function NewSprintDialog({ open, onOpenChange }: { open: boolean; onOpenC
   const openSprints = useSprints().filter((sprint) => sprint.projectId === projectId);
   const create = useCreateSprint();
   const [fields, setFields] = useState<Fields>(() => initialFields(settings.sprintWeeks, settings.startDay));
-  const set = (patch: Partial<Fields>) => setFields((current) => ({ ...current, ...patch }));
+  const [touched, setTouched] = useState(false);
+  const set = (patch: Partial<Fields>) => {
+    setTouched(true);
+    setFields((current) => ({ ...current, ...patch }));
+  };
+  // The defaults are those of today and of the project's settings as they are when the dialog opens
+  // (and as they load while it is open, until the user changes a field).
+  useEffect(() => {
+    if (open && !touched) setFields(initialFields(settings.sprintWeeks, settings.startDay));
+  }, [open, touched, projectId, settings.sprintWeeks, settings.startDay]);
 
   const placeholder = t('namePlaceholder', { n: openSprints.length + 1 });
   const end = fields.length === 'custom' ? fields.customEnd : fields.start ? sprintEndDate(fields.start, fields.length) : '';
@@ -48,7 +57,7 @@ export function NewSprintDialog({ open, onOpenChange }: { open: boolean; onOpenC
   const endIso = midnightUtc(end);
 
   const close = (next: boolean) => {
-    if (!next) setFields(initialFields(settings.sprintWeeks, settings.startDay));
+    if (!next) setTouched(false);
     onOpenChange(next);
   };
 

@@ -204,6 +204,9 @@ function PlanningLane({ lane, others, issues, velocity, onMove }: { lane: Lane; 
 const PlanningRowBody = memo(function PlanningRowBody({ issue, others, onMove }: { issue: Issue; others?: Lane[]; onMove?(issue: Issue, target: Lane): void }) {
   const t = useTranslations('Sprints');
   const display = useIssueDisplay();
+  const statuses = useStatusOptions();
+  // Only the moves that can succeed: an issue whose status is of the backlog category stays out of sprints.
+  const targets = others?.filter((lane) => !(lane.sprint && violatesBacklogSprintRule(issue.statusKey, lane.slot, statuses)));
   return (
     <div className="flex items-center gap-2 px-2 py-1.5 text-sm">
       <GripVerticalIcon className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
@@ -216,14 +219,14 @@ const PlanningRowBody = memo(function PlanningRowBody({ issue, others, onMove }:
       )}
       {issue.points !== null && <span className="w-5 text-right text-xs tabular-nums text-muted-foreground">{issue.points}</span>}
       <UserAvatar user={display.member(issue)} size={20} />
-      {others && onMove && (
+      {targets && targets.length > 0 && onMove && (
         <DropdownMenu>
           <DropdownMenuTrigger aria-label={t('moveTo')} className="rounded p-1 text-muted-foreground hover:bg-accent" onPointerDown={(event) => event.stopPropagation()}>
             <MoreHorizontalIcon className="size-4" />
           </DropdownMenuTrigger>
           <DropdownMenuContent align="end">
             <div className="px-2 py-1 text-xs text-muted-foreground">{t('moveTo')}</div>
-            {others.map((lane) => (
+            {targets.map((lane) => (
               <DropdownMenuItem key={lane.id} onSelect={() => onMove(issue, lane)}>{lane.name}</DropdownMenuItem>
             ))}
           </DropdownMenuContent>

@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { authStore } from '../../app/auth/auth-store';
 import { sessionStorageKey, setSupabaseClientForTests } from '../../app/cloud/client';
@@ -19,7 +19,6 @@ import { SprintPlanningLanes } from './planning-lanes';
 
 // The sprint dialogs and lanes against the work functions on a real loopback server: each test
 // decides the answers and reads the calls that reached it.
-configure({ asyncUtilTimeout: 5000 });
 type Answer = { status: number; body: unknown };
 let answer: (body: Record<string, unknown>) => Answer;
 let server: Loopback;
@@ -110,6 +109,27 @@ describe('NewSprintDialog', () => {
     await waitFor(() => expect(toastStore.getState().message).toBe('Created sprint "Sprint 2"'));
   });
 
+  it('takes its default start from the day the dialog opens, not the day the page mounted', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-05-04T09:00:00Z') });
+    function Host() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>open it</button>
+          <NewSprintDialog open={open} onOpenChange={setOpen} />
+        </>
+      );
+    }
+    mount(<Host />);
+    // A week and a day later (a Tuesday), the page still mounted.
+    vi.setSystemTime(new Date('2026-05-12T09:00:00Z'));
+    fireEvent.click(screen.getByRole('button', { name: 'open it' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Create sprint' }));
+    await waitFor(() => expect(calls().find((call) => call.action === 'create_sprint')).toMatchObject({
+      startDate: '2026-05-18T00:00:00.000Z', endDate: '2026-05-31T00:00:00.000Z',
+    }));
+  });
+
   it('refuses a custom end before the start', () => {
     mount(<NewSprintDialog open onOpenChange={() => {}} />);
     fireEvent.click(screen.getByRole('radio', { name: 'Custom' }));
@@ -144,15 +164,22 @@ describe('SprintPlanningLanes', () => {
     expect(capacity[0]!.closest('[data-slot="capacity"]')!.getAttribute('data-state')).toBe('warn');
   });
 
-  it('refuses a Backlog-status issue into a sprint and moves others with "Move to"', async () => {
-    const client = mount(<SprintPlanningLanes issues={issues} activeSprint={active} nextSprint={next} velocity={20} />, issues);
-    await moveVia('Issue 2', 'Sprint 2');
-    await waitFor(() => expect(toastStore.getState().message).toBe("A Backlog-status issue can't be assigned to a sprint. Change the status first, or remove it from the sprint."));
+  it('offers a Backlog-status issue no sprint and moves others with "Move to"', async () => {
+    const client = mount(<SprintPlanningLanes issues={[...issues, issue(4, { sprint: 'active', statusKey: 'backlog' })]} activeSprint={active} nextSprint={next} velocity={20} />, issues);
+    // In the backlog lane it has nowhere to go; in a sprint only back to the backlog.
+    const rowOf = (title: string) => screen.getByText(title).closest('[data-slot="planning-row"]') as HTMLElement;
+    expect(within(rowOf('Issue 2')).queryByRole('button', { name: 'Move to' })).toBeNull();
+    fireEvent.pointerDown(within(rowOf('Issue 4')).getByRole('button', { name: 'Move to' }), { button: 0, pointerType: 'mouse' });
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['No sprint']);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('menuitem')).toBeNull());
     await moveVia('Issue 3', 'Sprint 2');
+    // The move shows at once; the list read after the write (which this stub answers with nothing)
+    // may replace it later.
+    await waitFor(() => expect(client.getQueryData<Issue[]>(workKeys.issues())?.find((entry) => entry.number === 3)?.sprint).toBe('next'));
     await waitFor(() => expect(toastStore.getState().message).toBe('Moved #3 to Sprint 2'));
     const moves = calls().filter((call) => String(call.action).includes('sprint_item'));
     expect(moves).toEqual([{ action: 'assign_sprint_item', sprintId: 's2', issueId: ROW(3) }]);
-    expect(client.getQueryData<Issue[]>(workKeys.issues())!.find((entry) => entry.number === 3)!.sprint).toBe('next');
     await moveVia('Issue 1', 'No sprint');
     await waitFor(() => expect(calls().filter((call) => call.action === 'remove_sprint_item')).toEqual([
       { action: 'remove_sprint_item', sprintId: 's1', issueId: ROW(1) },

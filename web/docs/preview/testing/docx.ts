@@ -12,7 +12,13 @@ export interface DocxLink {
 
 const escape = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
-export async function buildDocx({ paragraphs, links = [] }: { paragraphs: string[]; links?: DocxLink[] }): Promise<Uint8Array> {
+/** A theme part whose heading and body fonts carry `font` as written. */
+function themeXml(font: string): string {
+  const fonts = `<a:latin typeface="${escape(font)}"/><a:ea typeface=""/><a:cs typeface=""/>`;
+  return `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T"><a:themeElements><a:fontScheme name="F"><a:majorFont>${fonts}</a:majorFont><a:minorFont>${fonts}</a:minorFont></a:fontScheme></a:themeElements></a:theme>`;
+}
+
+export async function buildDocx({ paragraphs, links = [], themeFont }: { paragraphs: string[]; links?: DocxLink[]; themeFont?: string }): Promise<Uint8Array> {
   const zip = new JSZip();
   zip.file(
     '[Content_Types].xml',
@@ -25,9 +31,11 @@ export async function buildDocx({ paragraphs, links = [] }: { paragraphs: string
   const rels = links
     .map((link, i) => (link.target ? `<Relationship Id="rIdL${i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${escape(link.target)}" TargetMode="External"/>` : ''))
     .join('');
+  const theme = themeFont === undefined ? '' : '<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>';
+  if (themeFont !== undefined) zip.file('word/theme/theme1.xml', themeXml(themeFont));
   zip.file(
     'word/_rels/document.xml.rels',
-    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}</Relationships>`,
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}${theme}</Relationships>`,
   );
   const run = (text: string) => `<w:r><w:t xml:space="preserve">${escape(text)}</w:t></w:r>`;
   const body = [

@@ -66,7 +66,7 @@ describe('preview links', () => {
   });
 });
 
-const pr = (id: string, number: number, repo = 'app'): PullRequest => ({
+const pr = (id: string, number: number, repo = 'app', projectId: string | null = 'proj'): PullRequest => ({
   id,
   number,
   title: `PR ${number}`,
@@ -83,6 +83,7 @@ const pr = (id: string, number: number, repo = 'app'): PullRequest => ({
   previewLinks: [],
   createdAt: '2026-05-01T00:00:00Z',
   repo,
+  projectId,
 });
 const link = (issueId: string, pullRequestId: string, isPrimary = false): PrLink => ({ issueId, pullRequestId, isPrimary });
 
@@ -91,7 +92,12 @@ describe('pull requests around an issue', () => {
 
   it('offers only pull requests not linked to the issue, by repository then highest number', () => {
     const links = [link('issue', 'p2', true), link('other', 'p3'), link('other', 'p2')];
-    expect(linkCandidates('issue', links, prs).map((entry) => entry.id)).toEqual(['p4', 'p3', 'p1', 'd7']);
+    expect(linkCandidates('issue', 'proj', links, prs).map((entry) => entry.id)).toEqual(['p4', 'p3', 'p1', 'd7']);
+  });
+
+  it("offers only the pull requests of the project's repositories", () => {
+    const elsewhere = [pr('x1', 5, 'other-app', 'other-project'), pr('x2', 6, 'loose', null)];
+    expect(linkCandidates('issue', 'proj', [], [...prs, ...elsewhere]).map((entry) => entry.id)).toEqual(['p4', 'p3', 'p2', 'p1', 'd7']);
   });
 
   it('lists each pull request once across the issue and its sub-issues', () => {

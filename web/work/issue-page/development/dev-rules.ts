@@ -63,10 +63,13 @@ export function previewLabel(link: string): { host: string; href: string | null 
   return { host: href ? new URL(href).host : link, href };
 }
 
-/** The pull requests the link picker offers: those not linked to this issue, highest number first. */
-export function linkCandidates(issueId: string, links: readonly PrLink[], pullRequests: readonly PullRequest[]): PullRequest[] {
+/**
+ * The pull requests the link picker offers: those of the project's repositories not linked to this
+ * issue, highest number first.
+ */
+export function linkCandidates(issueId: string, projectId: string, links: readonly PrLink[], pullRequests: readonly PullRequest[]): PullRequest[] {
   const linked = new Set(links.filter((link) => link.issueId === issueId).map((link) => link.pullRequestId));
-  return pullRequests.filter((pr) => !linked.has(pr.id)).sort((a, b) => a.repo.localeCompare(b.repo) || b.number - a.number);
+  return pullRequests.filter((pr) => pr.projectId === projectId && !linked.has(pr.id)).sort((a, b) => a.repo.localeCompare(b.repo) || b.number - a.number);
 }
 
 export interface SubIssuePrs<I> {

@@ -90,7 +90,7 @@ async function renderIssue(number: number) {
       </TranslationsProvider>
     </QueryClientProvider>,
   );
-  return within(await screen.findByRole('region', { name: 'Development' }, { timeout: 20_000 }));
+  return within(await screen.findByRole('region', { name: 'Development' }));
 }
 
 const prRow = async (number: number) => {

@@ -4,6 +4,8 @@ import { useTranslations } from 'use-intl';
 import { errorMessage } from '../../../app/desktop/bridge';
 import { usePrFiles, type PullRequest } from '../../../app/work/development';
 import { useStatusOptions } from '../../../app/work/issue-hooks';
+import { useCurrentProjectId } from '../../../app/context/hooks';
+import { useBodyReferences } from '../../display/body-references';
 import { IssueMarkdownBody } from '../../display/issue-markdown-body';
 import { fileStatusMark, githubFilesUrl } from './dev-rules';
 
@@ -18,6 +20,8 @@ export function PrChangesPanel({ pr, workspace }: PrChangesPanelProps) {
   const t = useTranslations('IssueDevelopment');
   const statuses = useStatusOptions();
   const files = usePrFiles(pr.id);
+  // Shown on the issue page, whose project is the current one.
+  const references = useBodyReferences(useCurrentProjectId());
   const diffUrl = githubFilesUrl(workspace, pr.repo, pr.number);
   const list = files.data ?? [];
   return (
@@ -34,7 +38,7 @@ export function PrChangesPanel({ pr, workspace }: PrChangesPanelProps) {
           </a>
         )}
       </div>
-      {pr.body.trim() !== '' && <IssueMarkdownBody body={pr.body} statuses={statuses} className="text-xs" />}
+      {pr.body.trim() !== '' && <IssueMarkdownBody body={pr.body} statuses={statuses} linkIndex={references.linkIndex} mentions={references.mentions} className="text-xs" />}
       <h4 className="font-medium text-muted-foreground">{t('changedFiles')}</h4>
       {files.isPending ? (
         <p className="text-muted-foreground">{t('loadingChanges')}</p>
