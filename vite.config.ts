@@ -2,9 +2,10 @@ import { defineConfig } from 'vitest/config';
 import type { Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { POLICY_PLACEHOLDER, contentPolicy } from './scripts/content-policy.mjs';
 
 const projectRoot = fileURLToPath(new URL('.', import.meta.url));
 const webRoot = fileURLToPath(new URL('./web', import.meta.url));
@@ -119,6 +120,39 @@ function startPage(): Plugin {
   };
 }
 
+/**
+ * The start page's Content-Security-Policy: the configuration's template with the cloud and call
+ * server of this build. The development server drops the element (its module reloading needs
+ * inline script); every built page carries the policy.
+ */
+function pagePolicy(): Plugin {
+  let isBuild = false;
+  let policy = '';
+  return {
+    name: 'vexlor-page-policy',
+    configResolved(config) {
+      isBuild = config.command === 'build';
+      const app = JSON.parse(readFileSync(join(projectRoot, 'config', 'app.json'), 'utf8'));
+      const setting = (...names: string[]) => names.map((name) => config.env[name]?.trim()).find((value) => value);
+      policy = contentPolicy(app.app.security.csp, {
+        cloudUrl: setting('VITE_SUPABASE_URL', 'NEXT_PUBLIC_SUPABASE_URL') ?? LOCAL_CLOUD_URL,
+        callUrl: setting('VITE_CALL_URL'),
+      });
+    },
+    transformIndexHtml: {
+      order: 'pre',
+      handler(html) {
+        if (!html.includes(POLICY_PLACEHOLDER)) throw new Error('start page: the policy meta element is missing');
+        if (!isBuild) return html.replace(/^.*Content-Security-Policy.*\n/m, '');
+        return html.replace(POLICY_PLACEHOLDER, policy.replaceAll('"', '&quot;'));
+      },
+    },
+  };
+}
+
+/** The local cloud's address, which the page talks to when the build names no cloud. */
+const LOCAL_CLOUD_URL = 'http://127.0.0.1:54321';
+
 /** Puts tags on lines of their own, indented alike, next to the first line matching `anchor`. */
 function insertLines(html: string, anchor: RegExp, where: 'before' | 'after', tags: string[]): string {
   const lines = html.split('\n');
@@ -134,7 +168,7 @@ export default defineConfig({
   base: '/',
   envDir: projectRoot,
   envPrefix: ['VITE_', 'NEXT_PUBLIC_', 'EXPO_PUBLIC_'],
-  plugins: [react(), tailwindcss(), startPage()],
+  plugins: [react(), tailwindcss(), startPage(), pagePolicy()],
   resolve: {
     alias: { '@': webRoot },
   },
@@ -166,7 +200,9 @@ export default defineConfig({
     // Suites that start the in-process cloud (a WebAssembly database) wait for it in their hooks;
     // on a small machine running other suites beside them that takes a while.
     hookTimeout: 180_000,
-    // Rendering tests wait on timers and the database: five seconds is short on a loaded machine.
-    testTimeout: 30_000,
+    // Rendering tests wait on timers and the database, each wait for up to 30 s (the floor that
+    // web/app/testing/wait-floor.ts sets): a test has room for two such waits on a loaded machine.
+    testTimeout: 60_000,
+    setupFiles: [join(webRoot, 'app/testing/wait-floor.ts')],
   },
 });

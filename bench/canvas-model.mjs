@@ -2,7 +2,7 @@
 //   readCanvas of 2,000 cards + 2,000 connections vs parseCanvasJson of its export (goal ≤ 4×),
 //   renderCanvasSvg vs readCanvas (≤ 2×), each at 4,000 items vs 2,000 (≤ 2.3×),
 //   one keystroke in a card with the undo history attached vs one readCanvas (≤ 4×).
-// Each time is the fastest of BENCH_ROUNDS runs (default 30); goals are printed, not enforced.
+// Each time is the fastest of BENCH_ROUNDS runs (default 30); goals are printed with MET or NOT MET, not enforced.
 // The TypeScript sources are loaded through Vite's module runner.
 import { createServer } from 'vite';
 import * as Y from 'yjs';
@@ -127,7 +127,7 @@ try {
   for (const [name, ours, base, goal] of rows) {
     const ratio = ours / base;
     const ok = ratio <= goal;
-    console.log(`${name}: ${ms(ours)} vs ${ms(base)} | ratio ${ratio.toFixed(2)}x (goal ≤ ${goal}x) ${ok ? 'ok' : 'MISSED'}`);
+    console.log(`${name}: ${ms(ours)} vs ${ms(base)} | ratio ${ratio.toFixed(2)}x (goal ≤ ${goal}x) ${ok ? 'MET' : 'NOT MET'}`);
   }
 } finally {
   await server.close();

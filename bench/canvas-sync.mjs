@@ -28,7 +28,7 @@ const vite = await createServer({
 });
 const load = (path) => vite.ssrLoadModule(path);
 
-const { openDatabase } = await load('/local-cloud/src/db.ts');
+const { openDatabase } = await load('/local-cloud/src/database.ts');
 const { LocalCloud } = await load('/local-cloud/src/handler.ts');
 const { listen } = await load('/local-cloud/src/server.ts');
 const { createCloudClient, setSupabaseClientForTests } = await load('/web/app/cloud/client.ts');

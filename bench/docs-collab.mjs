@@ -29,7 +29,7 @@ const vite = await createServer({
 });
 const load = (path) => vite.ssrLoadModule(path);
 
-const { openDatabase } = await load('/local-cloud/src/db.ts');
+const { openDatabase } = await load('/local-cloud/src/database.ts');
 const { LocalCloud } = await load('/local-cloud/src/handler.ts');
 const { listen } = await load('/local-cloud/src/server.ts');
 const { createCloudClient } = await load('/web/app/cloud/client.ts');
@@ -62,7 +62,7 @@ const sorted = (values) => [...values].sort((x, y) => x - y);
 const pct = (values, p) => sorted(values)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))];
 function report(name, ours, baseName, base, goal) {
   const ratio = ours / base;
-  console.log(`${name}: ${ours.toFixed(2)} ms | ${baseName}: ${base.toFixed(2)} ms | ${ratio.toFixed(2)}x of baseline (goal <= ${goal}x) ${ratio <= goal ? 'ok' : 'MISSED'}`);
+  console.log(`${name}: ${ours.toFixed(2)} ms | ${baseName}: ${base.toFixed(2)} ms | ${ratio.toFixed(2)}x of baseline (goal <= ${goal}x) ${ratio <= goal ? 'MET' : 'NOT MET'}`);
 }
 function subscribed(channel) {
   return new Promise((resolveJoin, reject) =>
@@ -155,6 +155,8 @@ try {
   for (let i = 0; i < 200; i += 1) await outbox.enqueue(grow(), outboxMeta);
   const enqueues = [];
   const puts = [];
+  const floors = [];
+  const encodes = [];
   for (let i = 0; i < 40; i += 1) {
     const state = grow();
     const text = JSON.stringify([{ id: `x${i}`, update: encodeBase64(state), metadata: outboxMeta }]);
@@ -164,8 +166,17 @@ try {
     t0 = performance.now();
     await outbox.enqueue(state, outboxMeta);
     enqueues.push(performance.now() - t0);
+    // What an atomic enqueue cannot do without: encode the state, then read and write the list in
+    // one transaction.
+    t0 = performance.now();
+    const encoded = encodeBase64(state);
+    encodes.push(performance.now() - t0);
+    const list = `[{"id":"floor-${i}","update":"${encoded}"}]`;
+    await storage.updateItem('floor', () => list);
+    floors.push(performance.now() - t0);
   }
   report('outbox enqueue of a 100 KB state behind 200 batches', pct(enqueues, 50), 'one IndexedDB put', pct(puts, 50), GOALS.enqueue);
+  console.log(`  for comparison: encoding the state ${pct(encodes, 50).toFixed(2)} ms; encoding plus one read-write transaction of the list ${pct(floors, 50).toFixed(2)} ms (${(pct(enqueues, 50) / pct(floors, 50)).toFixed(2)}x of it)`);
   }
 } finally {
   await a.removeAllChannels();
@@ -175,5 +186,5 @@ try {
   await db.close();
   await vite.close();
 }
-// Figures are reported, not enforced: a missed goal reads MISSED above.
+// Figures are reported, not enforced: a missed goal reads NOT MET above.
 process.exit(0);

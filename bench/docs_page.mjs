@@ -23,7 +23,7 @@ const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 
 const vite = await createServer({ root: repoRoot, configFile: false, logLevel: 'error', appType: 'custom', server: { middlewareMode: true, hmr: false, ws: false } });
 const load = (path) => vite.ssrLoadModule(path);
-const { openDatabase } = await load('/local-cloud/src/db.ts');
+const { openDatabase } = await load('/local-cloud/src/database.ts');
 const { LocalCloud } = await load('/local-cloud/src/handler.ts');
 const { listen } = await load('/local-cloud/src/server.ts');
 

@@ -3,7 +3,7 @@
 //   first slide of a 60-slide deck shown vs that slide alone in a deck of its own (each a session load + slide 1; ≤ 1.5×),
 //   the longest task while the other 59 slides render in the background (goal: none over 50 ms),
 //   an undo snapshot of the 20 MB deck vs copying its parts (≤ 2×).
-// Each time is the fastest of BENCH_ROUNDS runs (default 10); goals are printed, not enforced.
+// Each time is the fastest of BENCH_ROUNDS runs (default 10); goals are printed with MET or NOT MET, not enforced.
 import { rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -91,16 +91,17 @@ try {
 
   const ratio = (a, b) => (a / b).toFixed(2);
   const ms = (value) => `${value.toFixed(2)} ms`;
+  const verdict = (met) => (met ? 'MET' : 'NOT MET');
   console.log(`deck ${results.deckMb.toFixed(1)} MB, fastest of ${ROUNDS}`);
-  console.log(`readZip ${ms(results.readOurs)} vs unzipSync ${ms(results.readBase)}: ${ratio(results.readOurs, results.readBase)}× (goal ≤ 1.5×)`);
-  console.log(`writeZip ${ms(results.writeOurs)} vs zipSync ${ms(results.writeBase)}: ${ratio(results.writeOurs, results.writeBase)}× (goal ≤ 1.5×)`);
-  console.log(`first slide shown ${ms(results.first)} vs that slide alone ${ms(results.alone)}: ${ratio(results.first, results.alone)}× (goal ≤ 1.5×)`);
+  console.log(`readZip ${ms(results.readOurs)} vs unzipSync ${ms(results.readBase)}: ${ratio(results.readOurs, results.readBase)}× (goal ≤ 1.5×) ${verdict(results.readOurs / results.readBase <= 1.5)}`);
+  console.log(`writeZip ${ms(results.writeOurs)} vs zipSync ${ms(results.writeBase)}: ${ratio(results.writeOurs, results.writeBase)}× (goal ≤ 1.5×) ${verdict(results.writeOurs / results.writeBase <= 1.5)}`);
+  console.log(`first slide shown ${ms(results.first)} vs that slide alone ${ms(results.alone)}: ${ratio(results.first, results.alone)}× (goal ≤ 1.5×) ${verdict(results.first / results.alone <= 1.5)}`);
   console.log(
     `background rendering of 59 slides: ${results.longTasks.length} tasks over 50 ms` +
       (results.longTasks.length ? ` (longest ${ms(Math.max(...results.longTasks))})` : '') +
-      `, slowest slide ${ms(results.slowestSlide)} (goal: none over 50 ms)`,
+      `, slowest slide ${ms(results.slowestSlide)} (goal: none over 50 ms) ${verdict(results.longTasks.length === 0)}`,
   );
-  console.log(`undo snapshot ${ms(results.snapshot)} vs copying the parts ${ms(results.copy)}: ${ratio(results.snapshot, results.copy)}× (goal ≤ 2×)`);
+  console.log(`undo snapshot ${ms(results.snapshot)} vs copying the parts ${ms(results.copy)}: ${ratio(results.snapshot, results.copy)}× (goal ≤ 2×) ${verdict(results.snapshot / results.copy <= 2)}`);
 } finally {
   await browser.close();
   await rm(buildDir, { recursive: true, force: true });

@@ -58,7 +58,7 @@ try {
   await tab.evaluate(() => window.sheetsBench.mountBare());
   const bare = (await tab.evaluate((n) => window.sheetsBench.type('bare', n), N + WARMUP)).slice(WARMUP);
   const gridP95 = pct(grid, 95);
-  console.log(`typing into a 200 x 30 sheet (${cells} cells rendered), keystroke to paint p95: ${gridP95.toFixed(1)} ms | bare input p95: ${pct(bare, 95).toFixed(1)} ms | goal <= 16 ms ${gridP95 <= 16 ? 'ok' : 'MISSED'}`);
+  console.log(`typing into a 200 x 30 sheet (${cells} cells rendered), keystroke to paint p95: ${gridP95.toFixed(1)} ms | bare input p95: ${pct(bare, 95).toFixed(1)} ms | goal <= 16 ms ${gridP95 <= 16 ? 'MET' : 'NOT MET'}`);
   ok = gridP95 <= 16 && ok;
 
   // The 5 MB workbook, the two taking turns.
@@ -74,7 +74,7 @@ try {
   const a = pct(alone, 50);
   const o = pct(ours, 50);
   const ratio = o / a;
-  console.log(`workbook of ${(book.length / 1024 / 1024).toFixed(1)} MB, first table shown median: ${o.toFixed(0)} ms | SheetJS reading it alone: ${a.toFixed(0)} ms | ${ratio.toFixed(2)}x (goal <= 1.5x) ${ratio <= 1.5 ? 'ok' : 'MISSED'}`);
+  console.log(`workbook of ${(book.length / 1024 / 1024).toFixed(1)} MB, first table shown median: ${o.toFixed(0)} ms | SheetJS reading it alone: ${a.toFixed(0)} ms | ${ratio.toFixed(2)}x (goal <= 1.5x) ${ratio <= 1.5 ? 'MET' : 'NOT MET'}`);
   ok = ratio <= 1.5 && ok;
   if (errors.length) throw new Error(errors.join('\n'));
 } finally {

@@ -22,7 +22,7 @@ const vite = await createServer({
 });
 const load = (path) => vite.ssrLoadModule(path);
 const { QueryClient, QueryObserver } = await import('@tanstack/react-query');
-const { openDatabase } = await load('/local-cloud/src/db.ts');
+const { openDatabase } = await load('/local-cloud/src/database.ts');
 const { LocalCloud } = await load('/local-cloud/src/handler.ts');
 const { localCloudClient, DEMO_USERS, DEMO_PASSWORD } = await load('/web/app/testing/local-cloud.ts');
 const { loadIssues } = await load('/web/app/work/issue-fetchers.ts');

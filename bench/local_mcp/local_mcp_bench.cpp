@@ -1,6 +1,7 @@
 // tools/call read_local_doc over loopback, 1 and 32 requests in flight,
 // against a bare Beast handler that answers the same bytes in the same run,
-// with the goals for the ratio of the medians; the same tool with every read
+// and against one that also reads the document first, with the goals for the
+// ratio of the medians; the same tool with every read
 // on the blocking pool is measured beside it for comparison.
 
 #include "local_mcp/endpoint.hpp"
@@ -34,10 +35,12 @@ constexpr int kBatches = 10;
 constexpr int kRequestsPerClient1 = 3000;
 constexpr int kRequestsTotal32 = 16000;
 
-// The bare handler: parse the request with Beast, write the canned bytes.
+// The bare handler: parse the request with Beast, do `work` (if any), write
+// the canned bytes.
 class BareServer {
  public:
-  explicit BareServer(std::string answer) : answer_(std::move(answer)), acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+  explicit BareServer(std::string answer, std::function<bool()> work = {})
+      : answer_(std::move(answer)), work_(std::move(work)), acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
     accept();
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -63,12 +66,14 @@ class BareServer {
       http::request<http::string_body> request;
       auto [ec, n] = co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
+      if (work_ && !work_()) co_return;
       auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer_), asio::as_tuple(asio::use_awaitable));
       if (wec) co_return;
     }
   }
 
   std::string answer_;
+  std::function<bool()> work_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
   std::vector<std::thread> threads_;
@@ -136,7 +141,7 @@ std::optional<Served> serve(Runtime& runtime, const std::filesystem::path& app_d
 void print_goal(const char* what, const std::vector<double>& ours, const std::vector<double>& base, double goal) {
   bench::print_row(what, ours, base);
   const double ratio = bench::percentile(ours, 0.5) / bench::percentile(base, 0.5);
-  std::printf("%-40s p50 ratio %.2fx, goal <= %.2fx: %s\n", "", ratio, goal, ratio <= goal ? "met" : "NOT MET");
+  std::printf("%-40s p50 ratio %.2fx, goal <= %.2fx: %s\n", "", ratio, goal, ratio <= goal ? "MET" : "NOT MET");
 }
 
 }  // namespace
@@ -179,6 +184,9 @@ int main() {
     canned = c.pending_bytes();
   }
   BareServer bare(canned);
+  // The same, reading the document as the tool does before it answers: what
+  // no endpoint can do without.
+  BareServer bare_read(canned, [&dir] { return vault::read_document_nowait(dir.path(), "notes", "docs/design.md", 1 << 20).has_value(); });
 
   std::printf("tools/call read_local_doc (2 KiB document in a git vault, vault store), loopback, raw HTTP/1.1 keep-alive connections\n");
   std::printf("each figure pools %d batches that alternate with the bare handler's, so load on the machine falls on both\n",
@@ -187,18 +195,21 @@ int main() {
   run_clients(ours->port, 4, 200, request);
   run_clients(pooled->port, 4, 200, pooled_request);
   run_clients(bare.port(), 4, 200, request);
+  run_clients(bare_read.port(), 4, 200, request);
 
-  std::vector<double> ours1, base1, pooled1, ping1, ours32, base32, pooled32;
+  std::vector<double> ours1, base1, pooled1, ping1, ours32, base32, pooled32, read1, read32;
   auto append = [](std::vector<double>& to, std::vector<double> from) { to.insert(to.end(), from.begin(), from.end()); };
   for (int b = 0; b < kBatches; ++b) {
     const int per1 = kRequestsPerClient1 / kBatches;
     const int per32 = kRequestsTotal32 / 32 / kBatches;
     if (b % 2 == 0) append(base1, run_clients(bare.port(), 1, per1, request));
+    append(read1, run_clients(bare_read.port(), 1, per1, request));
     append(ours1, run_clients(ours->port, 1, per1, request));
     append(pooled1, run_clients(pooled->port, 1, per1, pooled_request));
     append(ping1, run_clients(ours->port, 1, per1, ping));
     if (b % 2 == 1) append(base1, run_clients(bare.port(), 1, per1, request));
     if (b % 2 == 0) append(base32, run_clients(bare.port(), 32, per32, request));
+    append(read32, run_clients(bare_read.port(), 32, per32, request));
     append(ours32, run_clients(ours->port, 32, per32, request));
     append(pooled32, run_clients(pooled->port, 32, per32, pooled_request));
     if (b % 2 == 1) append(base32, run_clients(bare.port(), 32, per32, request));
@@ -216,6 +227,9 @@ int main() {
 
   print_goal("1 in flight (ours vs bare Beast)", ours1, base1, 1.5);
   print_goal("32 in flight (ours vs bare Beast)", ours32, base32, 2.0);
+  std::printf("against a bare handler that also reads the document (the read is work the tool cannot skip):\n");
+  print_goal("1 in flight (ours vs bare Beast + read)", ours1, read1, 1.5);
+  print_goal("32 in flight (ours vs bare Beast + read)", ours32, read32, 2.0);
   std::printf("for comparison, in the same run:\n");
   bench::print_row("1 in flight, read on the blocking pool", pooled1, base1);
   bench::print_row("32 in flight, read on the blocking pool", pooled32, base32);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage, waitUntil } from './harness.mjs';
 import { agentReceived, openNativeSandbox } from './native-sandbox.mjs';
 
 const T = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -94,7 +94,7 @@ async function signIn(page, email) {
   await page.getByLabel(T.Auth.emailLabel).fill(email);
   await page.getByLabel(T.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
   await page.locator('form').getByRole('button', { name: T.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor({ timeout: 60_000 });
+  await page.locator('[data-slot="app-shell"]').waitFor();
 }
 
 /** The chat tokens of a user, listed by the cloud's token service. */
@@ -114,15 +114,6 @@ async function chatTokens(email) {
   return result.filter((token) => token.name === TOKEN_NAME);
 }
 
-async function waitUntil(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const drawer = (page) => page.locator('[data-slot="agent-drawer"]');
 const agentChoice = (page) => drawer(page).getByRole('combobox', { name: T.LocalAgentChat.agent });
@@ -158,7 +149,7 @@ describe('local agent chat through the desktop bridge', { timeout: 240_000 }, ()
       await composer(page).fill('Tidy the README');
       await composer(page).press('Enter');
       const prompt = drawer(page).locator('[data-slot="permission-prompt"]');
-      await prompt.waitFor({ timeout: 60_000 });
+      await prompt.waitFor();
       await drawer(page).getByText('Looking. Looking. Looking. Looking.').waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/agent-chat-permission.png` });
       await prompt.getByRole('button', { name: 'Allow' }).click();
@@ -210,7 +201,7 @@ describe('local agent chat through the desktop bridge', { timeout: 240_000 }, ()
       await agentChoice(page).selectOption('codex');
       await composer(page).fill('Fix the build');
       await composer(page).press('Enter');
-      await drawer(page).getByText(T.LocalAgentChat.repoCloneForbidden).waitFor({ timeout: 60_000 });
+      await drawer(page).getByText(T.LocalAgentChat.repoCloneForbidden).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/agent-chat-developer-role.png` });
       assert.deepEqual(await chatTokens('teammate@vexlor.local'), []);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);

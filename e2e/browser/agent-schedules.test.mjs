@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage, waitUntil } from './harness.mjs';
 import { openNativeSandbox } from './native-sandbox.mjs';
 
 const T = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -37,7 +37,7 @@ before(async () => {
   await page.getByLabel(T.Auth.emailLabel).fill('demo@vexlor.local');
   await page.getByLabel(T.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
   await page.locator('form').getByRole('button', { name: T.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor({ timeout: 60_000 });
+  await page.locator('[data-slot="app-shell"]').waitFor();
 });
 
 after(async () => {
@@ -60,15 +60,6 @@ async function sessions(query) {
   return response.json();
 }
 
-async function waitUntil(check, what, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
 
 const agentsPage = () => page.locator('[data-slot="agent-runs-page"]');
 const row = (name) => agentsPage().locator('[data-slot="schedule-row"]').filter({ hasText: name });
@@ -127,13 +118,19 @@ describe('the Agents page', { timeout: 240_000 }, () => {
   });
 
   test('"Run now" on a managed schedule starts a run whose pane shows its timeline', async () => {
+    // The demo data holds earlier digest runs: the new one is told apart by the count, as the
+    // list on screen may still be the one read before the run started.
+    const digestRuns = () => agentsPage().locator('[data-slot="schedule-run-row"]').filter({ hasText: 'Morning digest' });
+    await agentsPage().getByRole('button', { name: S.runsTab, exact: true }).first().click();
+    await digestRuns().first().waitFor();
+    const earlier = await digestRuns().count();
+    await agentsPage().getByRole('button', { name: S.schedulesTab, exact: true }).click();
     await row('Morning digest').getByRole('button', { name: 'Morning digest' }).click();
     await page.getByRole('menuitem', { name: S.runNow }).click();
     await toast().getByText(S.runStarted).waitFor();
     await agentsPage().getByRole('button', { name: S.runsTab, exact: true }).first().click();
-    const newest = agentsPage().locator('[data-slot="schedule-run-row"]').first();
-    await newest.getByText('Morning digest', { exact: true }).waitFor();
-    await newest.click();
+    await waitUntil(async () => (await digestRuns().count()) > earlier, 'the new run in the list');
+    await digestRuns().first().click();
     const pane = page.locator('[data-slot="schedule-run-detail"]');
     await pane.locator('[data-slot="run-status-chip"]').getByText(S.statusDone).waitFor();
     await pane.locator('[data-slot="run-timeline"] li').nth(3).waitFor();

@@ -9,6 +9,7 @@ import { createClient } from '@supabase/supabase-js';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import WebSocket from 'ws';
+import { withTestTimeouts } from './harness.mjs';
 
 export const GENERAL = '00000000-0000-4000-8000-0000000000d0';
 export const DEMO_PASSWORD = 'vexlor-demo';
@@ -29,8 +30,8 @@ const CALL_FLAGS = [
 ];
 
 /** Headless Chromium with fake media devices. */
-export function launchCallChromium() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CALL_FLAGS });
+export async function launchCallChromium() {
+  return withTestTimeouts(await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CALL_FLAGS }));
 }
 
 /** The bare call page (livekit-client bundled) on a free loopback port. */

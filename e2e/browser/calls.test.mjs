@@ -10,6 +10,7 @@
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { after, before, test } from 'node:test';
 import { buildPage, recordConsole, repoRoot, startCloud, startPreview } from './harness.mjs';
 import { insideNetns } from './netns.mjs';
@@ -22,7 +23,9 @@ const WORK = `${ARTIFACTS}/calls-work`;
 const RANDOM = '00000000-0000-4000-8000-0000000000d1';
 const LABS_PROJECT = '00000000-0000-4000-8000-0000000000c2';
 const SEEDED_NOTES = 2;
-const WAIT_MS = 90_000;
+// Media waits: the background effect's segmentation runs on the CPU here, a few frames a second on
+// a machine of eight cores; one of fewer cores, other suites beside it, gets proportionally longer.
+const WAIT_MS = 90_000 * Math.max(1, 8 / availableParallelism());
 
 let cloud;
 let preview;
@@ -130,16 +133,34 @@ function received(page) {
   return page.evaluate(async () => {
     let frames = 0;
     let audioBytes = 0;
+    const framesByStream = {};
     for (const peer of window.__peers ?? []) {
       if (peer.connectionState === 'closed') continue;
       (await peer.getStats()).forEach((report) => {
         if (report.type !== 'inbound-rtp') return;
-        if (report.kind === 'video') frames += report.framesDecoded ?? 0;
+        if (report.kind === 'video') {
+          frames += report.framesDecoded ?? 0;
+          framesByStream[report.id] = report.framesDecoded ?? 0;
+        }
         if (report.kind === 'audio') audioBytes += report.bytesReceived ?? 0;
       });
     }
-    return { frames, audioBytes };
+    return { frames, audioBytes, framesByStream };
   });
+}
+
+/**
+ * The running total of per-stream counters (frames sent or decoded, by statistics id) read over time.
+ * A sender or receiver that is replaced takes its counter with it; what it counted stays in the total.
+ */
+function streamTotal() {
+  const highest = new Map();
+  return (byStream) => {
+    for (const [id, count] of Object.entries(byStream)) highest.set(id, Math.max(highest.get(id) ?? 0, count));
+    let total = 0;
+    for (const count of highest.values()) total += count;
+    return total;
+  };
 }
 
 /** The size of the other participant's camera as its tile shows it. */
@@ -297,10 +318,10 @@ test('without WebRTC the lobby offers the browser instead of a join that could o
   }
 });
 
-/** The host page's camera as sent: whether a processor's canvas feeds it, and the frames sent so far. */
+/** The host page's camera as sent: whether a processor's canvas feeds it, and the frames sent so far by each stream. */
 function sentCamera(page) {
   return page.evaluate(async () => {
-    let framesSent = 0;
+    const framesSent = {};
     let processed = false;
     for (const peer of window.__peers ?? []) {
       if (peer.connectionState === 'closed') continue;
@@ -310,7 +331,7 @@ function sentCamera(page) {
         }
       }
       (await peer.getStats()).forEach((report) => {
-        if (report.type === 'outbound-rtp' && report.kind === 'video') framesSent += report.framesSent ?? 0;
+        if (report.type === 'outbound-rtp' && report.kind === 'video') framesSent[report.id] = report.framesSent ?? 0;
       });
     }
     return { processed, framesSent };
@@ -385,12 +406,22 @@ test("a background effect runs on the app's own assets and the camera keeps reac
      * a track the effect broke would stall at none.
      */
     const keepsFlowing = async (what) => {
-      const [sent, decoded] = [(await sentCamera(hostTab)).framesSent, (await received(mateTab)).frames];
-      await new Promise((resolve) => setTimeout(resolve, 5_000));
-      const [sentLater, decodedLater] = [(await sentCamera(hostTab)).framesSent, (await received(mateTab)).frames];
-      console.log(`# ${what}: ${sentLater - sent} frames sent (all layers) and ${decodedLater - decoded} decoded in 5 s`);
-      assert.ok(sentLater - sent >= 3, `${what}: ${sentLater - sent} frames sent in 5 s`);
-      assert.ok(decodedLater - decoded >= 3, `${what}: ${decodedLater - decoded} frames decoded in 5 s`);
+      const [sentTotal, decodedTotal] = [streamTotal(), streamTotal()];
+      const sent = sentTotal((await sentCamera(hostTab)).framesSent);
+      const decoded = decodedTotal((await received(mateTab)).framesByStream);
+      let counts = '';
+      await until(
+        async () => {
+          const sentSince = sentTotal((await sentCamera(hostTab)).framesSent) - sent;
+          const decodedSince = decodedTotal((await received(mateTab)).framesByStream) - decoded;
+          counts = `${sentSince} frames sent (all layers) and ${decodedSince} decoded`;
+          return sentSince >= 3 && decodedSince >= 3;
+        },
+        `${what}: frames sent and decoded`,
+        WAIT_MS,
+        () => `${counts}\n${explain()}`,
+      );
+      console.log(`# ${what}: ${counts}`);
     };
 
     await choose(C.backgroundBlur);

@@ -101,7 +101,7 @@ test('importing a file: reviewed, replaces the canvas for everyone; a broken and
     assert.ok(requests.slice(0, requests.indexOf(sent[0])).some((b) => b.action === 'read'));
 
     // The second window follows live.
-    await surface(mate.page).locator('[data-card-id="imported-b"]').waitFor({ timeout: 30_000 });
+    await surface(mate.page).locator('[data-card-id="imported-b"]').waitFor();
     await surface(mate.page).locator('[data-card-id="before"]').waitFor({ state: 'detached' });
     await surface(me.page).locator('[data-card-id="imported-a"]').waitFor();
 
@@ -180,23 +180,26 @@ test('restoring a Git version twice after its answer was lost sends one operatio
       return route.abort('failed');
     });
     await dialog(page).getByRole('button', { name: T.historyRestore }).click();
-    await dialog(page).getByText(T.historyError).waitFor({ timeout: 40_000 });
+    await dialog(page).getByText(T.historyError).waitFor();
     await page.screenshot({ path: `${shots}/history-error.png` });
     const applied = await lookup(path);
-    assert.deepEqual(applied.canvas, first);
+    // The restored card comes back under a new id: a deleted id is never used again.
+    const restored = applied.canvas.nodes[0];
+    assert.notEqual(restored.id, 'v1');
+    assert.deepEqual({ ...applied.canvas, nodes: [{ ...restored, id: 'v1' }] }, first);
     assert.equal(applied.revision, created.revision + 2);
 
     // Pressing it again resends the same intent without checking the revision (which has moved on).
     await dialog(page).getByRole('button', { name: T.historyRestore }).click();
-    await dialog(page).waitFor({ state: 'detached', timeout: 40_000 });
+    await dialog(page).waitFor({ state: 'detached' });
     assert.equal(replaces.length, 2);
     assert.equal(replaces[0].operationId, replaces[1].operationId);
     assert.equal(replaces[1].revision, replaces[0].revision);
     assert.ok(reads.includes(0), 'the first attempt read the revision');
     const after = await lookup(path);
     assert.equal(after.revision, applied.revision, 'the repeated intent changed nothing more');
-    assert.deepEqual(after.canvas, first);
-    await surface(page).locator('[data-card-id="v1"]').waitFor();
+    assert.deepEqual(after.canvas, applied.canvas);
+    await surface(page).locator(`[data-card-id="${restored.id}"]`).waitFor();
     await surface(page).locator('[data-card-id="v2b"]').waitFor({ state: 'detached' });
     await page.unroute('**/functions/v1/canvas');
     assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);
@@ -216,7 +219,7 @@ async function conflictOn(page, name, canvas, gitText) {
   const now = await lookup(path);
   await canvasCall({ action: 'replace', docId: now.id, generation: now.generation, revision: now.revision, operationId: crypto.randomUUID(),
     canvas: { ...canvas, nodes: [...canvas.nodes, card('edited', 'Edited in the canvas', 0, 400)] } });
-  await header(page).getByText(T.gitConflict).waitFor({ timeout: 45_000 });
+  await header(page).getByText(T.gitConflict).waitFor();
   const snapshot = await lookup(path);
   assert.equal(snapshot.gitStatus, 'conflict');
   return { path, snapshot };
@@ -258,7 +261,7 @@ test('resolving a Git conflict made through the documents area: a retry after a 
     const merged = { nodes: [card('mine', 'Mine', 0, 0), card('theirs', 'Written in Git', 400, 0), card('edited', 'Edited in the canvas', 0, 400)], edges: [] };
     await resolvedArea.fill(JSON.stringify(merged, null, 2));
     await dialog(page).getByRole('button', { name: T.applyResolution }).click();
-    await dialog(page).waitFor({ state: 'detached', timeout: 40_000 });
+    await dialog(page).waitFor({ state: 'detached' });
     assert.equal(resolves.length, 2);
     assert.notEqual(resolves[1].operationId, resolves[0].operationId, 'an edited resolution is a new intent');
     for (const r of resolves) {
@@ -271,7 +274,7 @@ test('resolving a Git conflict made through the documents area: a retry after a 
       return now.gitStatus === 'synced' ? now : null;
     }, 'the resolution synced to Git');
     assert.deepEqual(resolved.canvas, merged);
-    await header(page).getByText(T.gitSynced).waitFor({ timeout: 40_000 });
+    await header(page).getByText(T.gitSynced).waitFor();
     await surface(page).locator('[data-card-id="theirs"]').waitFor();
     await page.unroute('**/functions/v1/canvas');
     assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);
@@ -299,7 +302,7 @@ test('a Git file that is not a canvas is replaced only after the checkbox is tic
     await checkbox.check();
     assert.equal(await apply.isDisabled(), false);
     await apply.click();
-    await dialog(page).waitFor({ state: 'detached', timeout: 40_000 });
+    await dialog(page).waitFor({ state: 'detached' });
     const sent = requests.filter((b) => b.action === 'resolve');
     assert.equal(sent.length, 1);
     assert.equal(sent[0].allowInvalidExternal, true);
@@ -361,9 +364,9 @@ test("the demo's unverified old canvas is reviewed into a new canvas, and the pa
     }, 'the new canvas at the path');
     assert.deepEqual(migrated.canvas.nodes.map((n) => n.id).sort(), merged.nodes.map((n) => n.id).sort());
     // The page opened the path again: the new canvas, live and editable.
-    await page.locator('[data-slot="canvas-editor"][data-state="open"]').waitFor({ timeout: 60_000 });
-    await surface(page).locator('[data-card-id="old-sticky"]').waitFor({ timeout: 60_000 });
-    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor({ timeout: 30_000 });
+    await page.locator('[data-slot="canvas-editor"][data-state="open"]').waitFor();
+    await surface(page).locator('[data-card-id="old-sticky"]').waitFor();
+    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor();
     await waitUntil(async () => (await header(page).getByRole('button', { name: T.historyTitle }).isEnabled()), 'the new snapshot');
     assert.equal(await page.getByRole('alert').filter({ hasText: T.deleted }).count(), 0);
     assert.equal(await page.evaluate(() => window.__sawDeleted), false, 'the old session was shown as deleted on the way');

@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage, WAIT_FLOOR_MS } from './harness.mjs';
 
 export const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 export const T = en.Canvas;
@@ -48,7 +48,7 @@ export async function canvasCall(body) {
 export const lookup = (path) => canvasCall({ action: 'lookup', repositoryId: repo, path });
 
 /** Polls `check` until it answers something truthy (errors count as not yet), which it returns. */
-export async function waitUntil(check, what, timeoutMs = 30_000) {
+export async function waitUntil(check, what, timeoutMs = WAIT_FLOOR_MS) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -86,6 +86,6 @@ export async function openCanvas(page, file) {
   await page.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
   await tree(page).waitFor();
   await tree(page).getByRole('button', { name: file, exact: true }).click();
-  await surface(page).waitFor({ timeout: 60_000 });
-  await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor({ timeout: 30_000 });
+  await surface(page).waitFor();
+  await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor();
 }

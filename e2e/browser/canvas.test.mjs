@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { repoRoot } from './harness.mjs';
-import { T, canvasCall, en, lookup, newPage, openCanvas, setup, surface, tree, useCanvasSuite, waitUntil } from './canvas-support.mjs';
+import { T, canvasCall, en, lookup, newPage, openCanvas, repo, setup, surface, tree, useCanvasSuite, waitUntil } from './canvas-support.mjs';
 
 const shots = `${repoRoot}/test-artifacts/canvas`;
 useCanvasSuite('canvas', shots);
@@ -31,6 +31,12 @@ test('the demo board: add every form, draw and erase, select, connect, edit, und
     const start = await lookup(DEMO_BOARD);
     const startIds = new Set(start.canvas.nodes.map((n) => n.id));
     assert.equal(await cards(page).count(), start.canvas.nodes.length);
+    // The board opens with its cards clear of the tool rail and the search bar.
+    const palettes = [await rail(page).boundingBox(), await page.getByRole('textbox', { name: T.search }).locator('..').boundingBox()];
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    for (const box of await cards(page).evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {
+      for (const palette of palettes) assert.equal(overlaps(box, palette), false, `a card at ${JSON.stringify(box)} under a palette at ${JSON.stringify(palette)}`);
+    }
 
     // Every card form from the rail; each lands in the service.
     const forms = [
@@ -233,7 +239,7 @@ test('a canvas deleted by someone else shows the deleted state and still exports
     await openCanvas(page, 'Old board.canvas');
     const snapshot = await lookup('docs/Old board.canvas');
     await canvasCall({ action: 'delete', docId: snapshot.id, generation: snapshot.generation, operationId: crypto.randomUUID() });
-    await page.getByRole('alert').filter({ hasText: T.deleted }).waitFor({ timeout: 30_000 });
+    await page.getByRole('alert').filter({ hasText: T.deleted }).waitFor();
     await page.locator('[data-slot="canvas-recovery"]').getByRole('button', { name: T.recoverDevice }).waitFor();
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: T.exportRecovery }).click()]);
     assert.equal(download.suggestedFilename(), 'Old board.canvas');
@@ -252,7 +258,7 @@ test('an edit made offline survives closing the window and is delivered when it 
     const before = new Set((await lookup(DEMO_BOARD)).canvas.nodes.map((n) => n.id));
     await context.setOffline(true);
     await rail(page).getByRole('button', { name: T.addSticky, exact: true }).click();
-    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saveError }).waitFor({ timeout: 60_000 });
+    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saveError }).waitFor();
     assert.equal((await lookup(DEMO_BOARD)).canvas.nodes.filter((n) => !before.has(n.id)).length, 0);
     await page.close();
     await context.setOffline(false);
@@ -261,13 +267,101 @@ test('an edit made offline survives closing the window and is delivered when it 
     await again.locator('[data-slot="app-shell"]').waitFor();
     await again.locator('[data-slot="sidebar"]').getByText(en.Shell.navDocs, { exact: true }).first().click();
     await tree(again).getByRole('button', { name: 'Demo board.canvas', exact: true }).click();
-    await surface(again).waitFor({ timeout: 60_000 });
+    await surface(again).waitFor();
     const delivered = await waitUntil(
       async () => (await lookup(DEMO_BOARD)).canvas.nodes.find((n) => !before.has(n.id) && n.kind === 'sticky'),
       'the offline sticky note in the service',
       60_000,
     );
     await surface(again).locator(`[data-card-id="${delivered.id}"]`).waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test('a board you can click: status changes never move it, connections lie above the cards, a drawing takes only its stroke and has handles, Fit on an empty board', async () => {
+  const path = 'docs/Clickable board.canvas';
+  // Two cards in a group that was drawn after them (so it stacks above them), joined by a
+  // connection across the group's panel; a card circled by a drawing made after it.
+  const loop = [0, 0, 440, 0, 440, 240, 0, 240, 0, 4];
+  await canvasCall({
+    action: 'create',
+    repositoryId: repo,
+    path,
+    docId: crypto.randomUUID(),
+    operationId: crypto.randomUUID(),
+    canvas: {
+      nodes: [
+        { id: 'left', type: 'text', text: 'Left', x: 40, y: 90, width: 160, height: 80 },
+        { id: 'right', type: 'text', text: 'Right', x: 340, y: 90, width: 160, height: 80 },
+        { id: 'team', type: 'group', label: 'Team', x: 0, y: 0, width: 540, height: 260 },
+        { id: 'circled', type: 'text', text: 'Circled', x: 160, y: 420, width: 160, height: 80 },
+        { id: 'loop', type: 'text', kind: 'draw', text: '', points: loop, strokeWidth: 4, x: 20, y: 340, width: 440, height: 240 },
+      ],
+      edges: [{ id: 'across', fromNode: 'left', toNode: 'right', fromSide: 'right', toSide: 'left' }],
+    },
+  });
+  await canvasCall({ action: 'create', repositoryId: repo, path: 'docs/Empty board.canvas', docId: crypto.randomUUID(), operationId: crypto.randomUUID(), canvas: { nodes: [], edges: [] } });
+  const { page, context, lines } = await newPage('demo@vexlor.local');
+  try {
+    await openCanvas(page, 'Clickable board.canvas');
+    await surface(page).locator('[data-card-id="loop"]').waitFor();
+    // Watch where the board stands on every frame from now on.
+    await page.evaluate(() => {
+      const board = document.querySelector('[data-slot="canvas-editor"] [role="region"]');
+      window.__boardTops = new Set();
+      const watch = () => {
+        window.__boardTops.add(Math.round(board.getBoundingClientRect().top));
+        window.__boardWatch = requestAnimationFrame(watch);
+      };
+      watch();
+    });
+
+    // The connection across the group's panel takes a press in its middle.
+    const band = await surface(page).locator('[data-edge-id="across"] .canvas-edge-band').boundingBox();
+    await page.mouse.click(band.x + band.width / 2, band.y + band.height / 2);
+    await page.locator('[data-slot="canvas-edge-toolbar"]').waitFor();
+
+    // The circled card is pressed and dragged by its header through the drawing's box.
+    const circled = await dragHandle(page, 'circled').boundingBox();
+    const from = { x: circled.x + circled.width / 2, y: circled.y + circled.height / 2 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + 20, { steps: 6 });
+    await page.mouse.up();
+    await waitUntil(async () => {
+      const card = (await lookup(path)).canvas.nodes.find((n) => n.id === 'circled');
+      return card.x !== 160 && card.y !== 420;
+    }, 'the circled card moved in the service');
+    // A click on the empty board inside the drawing's box reaches the board: the selection goes.
+    await page.locator('[data-slot="canvas-card-toolbar"]').waitFor();
+    const drawing = await surface(page).locator('[data-card-id="loop"]').boundingBox();
+    await page.mouse.click(drawing.x + 60, drawing.y + drawing.height - 40);
+    await page.locator('[data-slot="canvas-card-toolbar"]').waitFor({ state: 'detached' });
+    // The drawing has its four handles, like every card.
+    assert.equal(await surface(page).locator('.react-flow__handle[data-nodeid="loop"]').count(), 4);
+
+    // The edit above went through "saving" and the Git status; the board never moved.
+    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor();
+    await page.locator('[data-slot="canvas-git-status"]').waitFor();
+    const tops = await page.evaluate(() => {
+      cancelAnimationFrame(window.__boardWatch);
+      return [...window.__boardTops];
+    });
+    assert.equal(tops.length, 1, `the board stood at ${tops.join(', ')}`);
+    await page.screenshot({ path: `${shots}/clickable.png` });
+
+    // Fit on an empty board brings the view home.
+    await tree(page).getByRole('button', { name: 'Empty board.canvas', exact: true }).click();
+    await page.locator('[data-slot="canvas-save-status"]').filter({ hasText: T.saved }).waitFor();
+    const viewport = surface(page).locator('.react-flow__viewport');
+    const area = await surface(page).boundingBox();
+    await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
+    await page.mouse.wheel(300, 400);
+    await waitUntil(async () => (await viewport.getAttribute('style')).includes('translate(') && !(await viewport.getAttribute('style')).includes('translate(0px, 0px)'), 'the view panned');
+    await page.getByRole('toolbar', { name: T.zoomBar }).getByRole('button', { name: T.fit }).click();
+    await waitUntil(async () => (await viewport.getAttribute('style')).includes('translate(0px, 0px) scale(1)'), 'the view at the origin');
+    assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);
   } finally {
     await context.close();
   }

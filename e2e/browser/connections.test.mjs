@@ -81,7 +81,7 @@ async function signIn(page, email) {
   await page.getByLabel(T.Auth.emailLabel).fill(email);
   await page.getByLabel(T.Auth.passwordLabel, { exact: true }).fill('vexlor-demo');
   await page.locator('form').getByRole('button', { name: T.Auth.signIn }).click();
-  await page.locator('[data-slot="app-shell"]').waitFor({ timeout: 60_000 });
+  await page.locator('[data-slot="app-shell"]').waitFor();
 }
 
 async function openConnections(page) {
@@ -157,9 +157,9 @@ describe('connections page', { timeout: 300_000 }, () => {
 
       // Claude Code: detected, then connected with a token of its own.
       const claude = page.locator('[data-slot="claude-code-panel"]');
-      await claude.getByText(D.ClaudeCode.detected.replace('{version}', '0.0.0 (stand-in)')).waitFor({ timeout: 60_000 });
+      await claude.getByText(D.ClaudeCode.detected.replace('{version}', '0.0.0 (stand-in)')).waitFor();
       await claude.getByRole('button', { name: D.ClaudeCode.connect }).click();
-      await claude.getByText(/^Connected\./).waitFor({ timeout: 60_000 });
+      await claude.getByText(/^Connected\./).waitFor();
       const registration = (await tokens('demo@vexlor.local')).filter((token) => token.name === 'Claude Code (Desktop)');
       assert.equal(registration.length, 1);
       const add = claudeRuns(claudeLog).find((args) => args[0] === 'mcp' && args[1] === 'add' && args.includes('vexlor'));
@@ -173,7 +173,7 @@ describe('connections page', { timeout: 300_000 }, () => {
       // The queue lists the local session only.
       const queue = page.locator('[data-slot="local-agent-queue"]');
       const row = queue.locator(`[data-slot="local-agent-queue-row"][data-session-id="${QUEUED_ID}"]`);
-      await row.getByText(QUEUED_TITLE).waitFor({ timeout: 60_000 });
+      await row.getByText(QUEUED_TITLE).waitFor();
       assert.equal(await queue.getByText('Share link to an issue (follow-up)').count(), 0);
 
       // Run: the working copy is cloned and the terminal opens Claude Code in it with the prompt.
@@ -198,7 +198,7 @@ describe('connections page', { timeout: 300_000 }, () => {
       await tokenRows.filter({ hasText: 'Claude Code (Desktop auto-run)' }).waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/desktop-auto-permission.png` });
       await view.getByRole('button', { name: 'Allow' }).click();
-      await view.getByText(D.LocalAgentQueue.phaseDone).waitFor({ timeout: 60_000 });
+      await view.getByText(D.LocalAgentQueue.phaseDone).waitFor();
       await view.getByText(/Reading the filter\. Reading the filter\. Reading the filter\. Filter updated\./).waitFor();
       const prompt = agentReceived(agentLog).find((message) => message.method === 'session/prompt');
       assert.match(JSON.stringify(prompt.params.prompt), new RegExp(`sessionId ${QUEUED_ID}`));
@@ -239,7 +239,7 @@ describe('connections page', { timeout: 300_000 }, () => {
       await openConnections(page);
       const queue = page.locator('[data-slot="local-agent-queue"]');
       const row = queue.locator(`[data-slot="local-agent-queue-row"][data-session-id="${QUEUED_ID}"]`);
-      await row.getByText(QUEUED_TITLE).waitFor({ timeout: 60_000 });
+      await row.getByText(QUEUED_TITLE).waitFor();
 
       // A token that may write, generated on the page; its secret is read off the screen.
       const panel = page.locator('[data-slot="mcp-connect-panel"]');
@@ -277,7 +277,7 @@ describe('connections page', { timeout: 300_000 }, () => {
       assert.equal(started.isError, undefined, JSON.stringify(started));
       assert.match(started.content[0].text, new RegExp(`^Started work on agent session ${QUEUED_ID}`));
 
-      await row.waitFor({ state: 'detached', timeout: 15_000 });
+      await row.waitFor({ state: 'detached' });
       await queue.locator('[data-slot="local-agent-queue-empty"]').waitFor();
       assert.equal(await page.evaluate(() => window.__connectionsMark), 'kept');
       // The claim is the cloud's: a second one is refused.

@@ -92,7 +92,7 @@ describe('open_in_app through the real command driver', { timeout: 300_000 }, ()
       assert.equal(result.isError ?? false, false, JSON.stringify(result));
 
       await waitUntil(async () => (await currentPath(page)) === '/docs/guide/intro', 'the document route', 30_000);
-      await page.locator('[data-slot="docs-page"]').getByText('Welcome aboard, agent-opened.').waitFor({ timeout: 60_000 });
+      await page.locator('[data-slot="docs-page"]').getByText('Welcome aboard, agent-opened.').waitFor();
       await page.screenshot({ path: `${shots}/open-in-app.png` });
       assert.deepEqual(lines.filter((l) => l.type === 'pageerror'), []);
       failed = false;

@@ -33,7 +33,7 @@ async function openDoc(who, path) {
   who.page = await who.context.newPage();
   who.consoleLines = recordConsole(who.page);
   await who.page.goto(`${setup.preview.origin}/?path=${encodeURIComponent(path)}`);
-  await who.page.locator('[data-fixture="collab-page"] .cm-content').waitFor({ timeout: 30_000 });
+  await who.page.locator('[data-fixture="collab-page"] .cm-content').waitFor();
   return who.page;
 }
 
@@ -128,7 +128,7 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
   } finally {
     await demo.context.setOffline(false);
   }
-  await a.getByText(T.saved, { exact: true }).waitFor({ timeout: 60_000 });
+  await a.getByText(T.saved, { exact: true }).waitFor();
   await waitForText(b, 'start from demo offline', 30_000);
 
   // A crash: offline, type, the tab goes away without closing the editor.
@@ -153,7 +153,7 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
     throw error;
   }
   await waitForText(b, 'start from demo offline crash', 30_000);
-  await again.getByText(T.saved, { exact: true }).waitFor({ timeout: 30_000 });
+  await again.getByText(T.saved, { exact: true }).waitFor();
   await again.waitForFunction(
     async () =>
       new Promise((resolve) => {
@@ -167,7 +167,7 @@ test('typing shows in the other context; offline and a crash lose nothing; git g
         };
       }),
     undefined,
-    { timeout: 30_000, polling: 500 },
+    { polling: 500 },
   );
   await b.screenshot({ path: `${shots}/after-crash-teammate.png` });
 
@@ -202,7 +202,7 @@ test('a move: with unsent edits the draft stays; with everything sent the editor
     await a.waitForFunction(() => document.querySelector('[data-testid="doc-editor-status"]').textContent === '');
     const target = unique('moved-here');
     await viaSource(mate, 'moveDocument', { fromPath: first, toPath: target });
-    await a.getByText(T.movedWithUnsaved).waitFor({ timeout: 30_000 });
+    await a.getByText(T.movedWithUnsaved).waitFor();
     assert.equal(await a.getByLabel(T.recoveryDraftLabel).inputValue(), 'moving unsent words\n');
     await a.screenshot({ path: `${shots}/moved-with-unsaved.png` });
   } finally {
@@ -217,7 +217,7 @@ test('a move: with unsent edits the draft stays; with everything sent the editor
   await c.getByText(T.saved, { exact: true }).waitFor();
   const next = unique('followed');
   await viaSource(mate, 'moveDocument', { fromPath: second, toPath: next });
-  await c.waitForFunction((p) => document.documentElement.dataset.relocated === p, next, { timeout: 60_000 });
+  await c.waitForFunction((p) => document.documentElement.dataset.relocated === p, next);
   await c.getByTestId('doc-editor-path').filter({ hasText: next.split('/').join(' / ') }).waitFor();
   await waitForText(c, 'follow me please');
   await typeAtEndOf(c, 'follow me please', '!');
@@ -234,7 +234,7 @@ test('deleted elsewhere: the text turns read-only, and the session is listed amo
   await a.getByText(T.saved, { exact: true }).waitFor();
   const { sha } = await fetchSource(mate, path);
   await viaSource(mate, 'deleteDocument', { path, sha });
-  await a.getByText(T.deletedNotice).waitFor({ timeout: 30_000 });
+  await a.getByText(T.deletedNotice).waitFor();
   const draft = a.getByLabel(T.recoveryDraftLabel);
   assert.equal(await draft.inputValue(), 'short lived but remembered\n');
   assert.equal(await draft.evaluate((el) => el.readOnly), true);
@@ -244,7 +244,7 @@ test('deleted elsewhere: the text turns read-only, and the session is listed amo
 
   const page = await demo.context.newPage();
   await page.goto(`${setup.preview.origin}/?path=${encodeURIComponent(path)}`);
-  await page.getByText(T.recoveryCandidates).first().waitFor({ timeout: 30_000 });
+  await page.getByText(T.recoveryCandidates).first().waitFor();
   await page.getByRole('button', { name: /^Draft 1 · deleted / }).click();
   const recovered = page.getByLabel(T.recoveryDraftLabel);
   await recovered.waitFor();
@@ -262,7 +262,7 @@ test('git changed under the shared text: the conflict is reviewed and the result
   const { sha } = await fetchSource(mate, path);
   await viaSource(mate, 'putDocument', { path, markdown: 'line from git\n', sha });
   await typeAtEndOf(a, 'line', ' shared');
-  await a.getByText(T.checkpointAttention).waitFor({ timeout: 45_000 });
+  await a.getByText(T.checkpointAttention).waitFor();
   await a.screenshot({ path: `${shots}/attention.png` });
   await a.getByRole('button', { name: T.checkpointReview }).click();
   const dialog = a.getByRole('dialog');
@@ -273,7 +273,7 @@ test('git changed under the shared text: the conflict is reviewed and the result
   await dialog.getByLabel(T.checkpointResult).fill('line shared, and from git\n');
   await a.screenshot({ path: `${shots}/review.png` });
   await dialog.getByRole('button', { name: T.checkpointResolve }).click();
-  await a.waitForFunction(() => document.documentElement.dataset.editorClosed === 'yes', undefined, { timeout: 30_000 });
+  await a.waitForFunction(() => document.documentElement.dataset.editorClosed === 'yes', undefined);
   assert.equal((await fetchSource(mate, path)).markdown, 'line shared, and from git\n');
   await a.close();
 });

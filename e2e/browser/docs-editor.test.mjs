@@ -54,11 +54,11 @@ test('a new document saves to docs/{title}.md and draws its Markdown half render
     assert.equal((await boldLine.textContent()).includes('**'), false);
     assert.equal(await boldLine.locator('.cm-lp-highlight').textContent(), 'marked');
     await boldLine.locator('.katex').waitFor();
-    await content.locator('.cm-lp-mermaid svg').waitFor({ timeout: 30_000 });
+    await content.locator('.cm-lp-mermaid svg').waitFor();
     // The cursor entering the bold text shows its markers.
     await boldLine.locator('.cm-lp-strong').click();
     try {
-      await page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.includes('**bold**')), undefined, { timeout: 5000 });
+      await page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.includes('**bold**')), undefined);
     } catch (error) {
       await page.screenshot({ path: `${shots}/failed-markers.png` });
       console.log(await content.locator('.cm-line').allTextContents());
@@ -143,7 +143,7 @@ test('two writers: a stale save conflicts, "Save" merges; closing in conflict ke
     await b.page.keyboard.press('ArrowDown');
     await b.page.keyboard.press('ArrowDown');
     try {
-      await b.page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.includes('![photo|500](https://example.invalid/p.png)')), undefined, { timeout: 5000 });
+      await b.page.waitForFunction(() => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent.includes('![photo|500](https://example.invalid/p.png)')), undefined);
     } catch (error) {
       await b.page.screenshot({ path: `${shots}/failed-resize.png` });
       console.log(await b.page.locator('.cm-line').allTextContents(), await media.evaluate((el) => el.outerHTML).catch(() => 'gone'));

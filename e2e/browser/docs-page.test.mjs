@@ -13,7 +13,9 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import JSZip from 'jszip';
+import { buildDocx } from './docx-fixture.mjs';
+import { recordConsole, repoRoot, startCloudPage, waitUntil } from './harness.mjs';
 import { pptxPageScript } from './pptx-bundle.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -54,15 +56,6 @@ async function currentText(path) {
   return data.document.markdown;
 }
 
-async function waitUntil(check, what, timeoutMs = 20_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-}
 
 const tree = (page) => page.getByRole('navigation', { name: en.Docs.treeTitle });
 const header = (page) => page.locator('[data-slot="doc-path"]');
@@ -102,7 +95,7 @@ test('open Docs, follow the tree, links and search, edit a document', async () =
 
   // Docs opens a document and shows the tree.
   await tree(page).getByText(en.Docs.treeTitle).waitFor();
-  await header(page).waitFor({ timeout: 10_000 }).catch(async (error) => {
+  await header(page).waitFor().catch(async (error) => {
     await page.screenshot({ path: `${shots}/failed-header.png` });
     throw error;
   });
@@ -282,6 +275,23 @@ async function dropFiles(page, files) {
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 
+test('a file whose name holds a right-to-left override is refused by the cloud, and the notice shows the control', async () => {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  try {
+    await signIn(page, en);
+    await openDocs(page, en);
+    await recordToasts(page);
+    await dropFiles(page, [{ name: 'Q3-report-\u202Efdp.html', text: '<h1>Quarterly</h1>', type: 'text/html' }]);
+    await toastShown(page, en.DocFileUpload.failed.replace('{name}', 'Q3-report-[U+202E]fdp.html'), 'alert');
+    assert.deepEqual((await listedPaths()).filter((path) => path.includes('Q3-report')), []);
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('a passage comment and presence with a second member; tag chip and global graph', async () => {
   const open = async (email) => {
     const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
@@ -322,10 +332,10 @@ test('a passage comment and presence with a second member; tag chip and global g
   const composer = page.getByLabel(en.DocComments.placeholder, { exact: true }).first();
   await composer.fill('Friendlier, please.');
   await page.getByRole('button', { name: en.DocComments.post, exact: true }).click();
-  const highlighted = (p) => p.waitForFunction(() => CSS.highlights.get('doc-comment')?.size === 1, null, { timeout: 20_000 });
+  const highlighted = (p) => p.waitForFunction(() => CSS.highlights.get('doc-comment')?.size === 1, null);
   await highlighted(page);
   await mate.page.getByRole('tab', { name: en.Docs.comments }).click();
-  await mate.page.locator('aside').getByText('Friendlier, please.').waitFor({ timeout: 20_000 }).catch(async (error) => {
+  await mate.page.locator('aside').getByText('Friendlier, please.').waitFor().catch(async (error) => {
     await mate.page.screenshot({ path: `${shots}/failed-mate-comments.png` });
     console.log('mate console:', mate.lines.slice(-30));
     throw error;
@@ -406,6 +416,7 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await renameDialog.getByLabel(en.DocOrganize.newName).fill('start');
   await renameDialog.getByRole('button', { name: en.DocOrganize.renameSubmit }).click();
   await headerIs(page, 'start.md');
+  await toastShown(page, en.DocOrganize.renamed.replace('{name}', 'start.md'), 'status');
   await existsSoon('docs/start.md');
   await goneSoon('docs/readme.md');
 
@@ -417,6 +428,7 @@ test('organise the tree: folders, uploads by button and by dropping, rename, cop
   await rowMenu(page, 'start-copy.md');
   await menu.getByRole('menuitem', { name: en.DocOrganize.moveFile }).click();
   await page.getByRole('dialog', { name: en.DocOrganize.moveTitle }).getByRole('button', { name: 'archive' }).click();
+  await toastShown(page, en.DocOrganize.moved.replace('{path}', 'archive/start-copy.md'), 'status');
   await existsSoon('docs/archive/start-copy.md');
   await goneSoon('docs/start-copy.md');
 
@@ -523,7 +535,7 @@ test('a presentation opened from the tree shows its slides', async () => {
   await headerIs(page, 'talks / kickoff.pptx');
   assert.ok((await header(page).boundingBox()).height > 0, 'the path is shown, not squeezed away');
   const preview = page.getByTestId('pptx-preview');
-  await preview.waitFor({ timeout: 30_000 });
+  await preview.waitFor();
   const position = (current) => en.PptxPreview.position.replace('{current}', String(current)).replace('{total}', '3');
   await waitUntil(async () => (await preview.getByTestId('pptx-position').innerText()) === position(1), 'the first slide');
   // Three thumbnails, and the stage shows a rendered slide image.
@@ -551,6 +563,50 @@ test('a presentation opened from the tree shows its slides', async () => {
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();
+});
+
+test('a presentation that inflates to 40 MB, opened again after a Word file that was fine, is never parsed on the page', async () => {
+  const contentBase64 = await fixtureDeckBase64();
+  const bomb = new JSZip();
+  bomb.file('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>');
+  bomb.file('ppt/presentation.xml', ' '.repeat(40 * 1024 * 1024));
+  const files = [
+    ['docs/bombs/deck.pptx', contentBase64],
+    ['docs/bombs/brief.docx', Buffer.from(await buildDocx({ paragraphs: ['Brief text'] })).toString('base64')],
+    ['docs/bombs/spaces.pptx', Buffer.from(await bomb.generateAsync({ type: 'uint8array', compression: 'DEFLATE' })).toString('base64')],
+  ];
+  for (const [path, base64] of files) {
+    const { error } = await demo.functions.invoke('document', { method: 'PUT', body: { repositoryId: repo, path, contentBase64: base64 } });
+    if (error) throw new Error(`writing ${path} failed: ${error.message}`);
+  }
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  try {
+    await signIn(page, en);
+    await openDocs(page, en);
+    // The presentation code is loaded by a deck that is fine and the bomb's bytes are at hand (it
+    // was refused once), then a Word file passes its check.
+    await openFromTree(page, 'bombs', 'deck.pptx');
+    await page.getByTestId('pptx-preview').getByTestId('pptx-position').waitFor();
+    await openFromTree(page, 'bombs', 'spaces.pptx');
+    await page.getByTestId('doc-file-preview').getByText(en.DocFilePreview.tooLargeToPreview).waitFor();
+    await openFromTree(page, 'bombs', 'brief.docx');
+    await page.locator('[data-slot="docx-pages"]').getByText('Brief text', { exact: true }).waitFor();
+    // From here on, any presentation view put on the page is recorded.
+    await page.evaluate((rendering) => {
+      window.__presentationShown = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="pptx-preview"]') || document.body.textContent.includes(rendering)) window.__presentationShown = true;
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, en.PptxPreview.rendering);
+    await openFromTree(page, 'bombs', 'spaces.pptx');
+    await page.getByTestId('doc-file-preview').getByText(en.DocFilePreview.tooLargeToPreview).waitFor();
+    assert.equal(await page.evaluate(() => window.__presentationShown), false, 'the presentation view never opened the bomb');
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
 });
 
 test('a project without a docs vault is offered one; a workspace without GitHub is told why not', async () => {
@@ -706,4 +762,122 @@ test('a folder of 200 files: the tree renders the rows in view, scrolls, follows
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
   await context.close();
+});
+
+test('a new document keeps its editor open after its first save, and later text reaches the same file', async () => {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  try {
+    await signIn(page, en);
+    await openDocs(page, en);
+    await tree(page).getByRole('button', { name: en.Docs.newDoc }).first().click();
+    const editor = page.getByRole('textbox', { name: en.DocEditor.editorLabel });
+    await editor.waitFor();
+    await editor.click();
+    const title = `Second page ${Date.now()}`;
+    await page.keyboard.type(`# ${title}\n`);
+    await waitUntil(async () => (await currentText(`docs/${title}.md`).catch(() => '')).startsWith(`# ${title}`), 'the first save').catch(async (error) => {
+      await page.screenshot({ path: `${shots}/failed-new-doc.png` });
+      throw error;
+    });
+    // The route follows the new file: its tree row is the active one.
+    await waitUntil(async () => (await tree(page).getByRole('treeitem', { selected: true }).innerText().catch(() => '')) === `${title}.md`, 'the new document\'s row to be active');
+    // The editor is still the one typed into: later text goes to the saved file.
+    await page.keyboard.type('Written after the first save.');
+    await waitUntil(async () => (await currentText(`docs/${title}.md`)).includes('Written after the first save.'), 'the later save');
+    assert.equal(await editor.isVisible(), true);
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the comment layer sits with the article; search and tags replace each other; a folder write that fails says so', async () => {
+  const context = await setup.browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const consoleLines = recordConsole(page);
+  try {
+    await signIn(page, en);
+    await openDocs(page, en);
+    await recordToasts(page);
+    await openFromTree(page, 'guide', 'intro.md');
+    await headerIs(page, 'guide / intro.md');
+    await page.locator('article').getByText('Install the tools.').waitFor();
+    // Both open timings of a document opened from the tree were started and end (an end is marked only after a start).
+    for (const name of ['docs.open.first_paint', 'docs.open.interactive']) {
+      await waitUntil(
+        () => page.evaluate((mark) => performance.getEntriesByName(mark).length > 0, `${name}:docs/guide/intro.md:end`),
+        `the end of the ${name} timing`,
+      );
+    }
+
+    // The "comment on selection" box opens at the selected words, and the marker stays in the window.
+    const selected = await page.evaluate(() => {
+      const paragraph = [...document.querySelectorAll('article p')].find((p) => p.textContent === 'Install the tools.');
+      const range = document.createRange();
+      range.setStart(paragraph.firstChild, 0);
+      range.setEnd(paragraph.firstChild, 'Install'.length);
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      paragraph.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+      const rect = range.getBoundingClientRect();
+      return { top: rect.top, bottom: rect.bottom, left: rect.left };
+    });
+    const field = page.getByLabel(en.DocComments.placeholder, { exact: true }).first();
+    await field.waitFor();
+    const box = await field.boundingBox();
+    assert.ok(box.y > selected.top - 10 && box.y < selected.bottom + 120, `the comment box (${JSON.stringify(box)}) opens by the selection (${JSON.stringify(selected)})`);
+    assert.ok(Math.abs(box.x - selected.left) < 400, `the comment box (${JSON.stringify(box)}) opens beside the selection (${JSON.stringify(selected)})`);
+    await field.fill('Which tools?');
+    await page.getByRole('button', { name: en.DocComments.post, exact: true }).click();
+    // Earlier comments on this document have markers of their own: the new one is the one level
+    // with the passage, compared where both are now (the page may still settle).
+    const markers = page.locator('[data-slot="doc-comment-gutter"] button');
+    const passageTop = () => page.evaluate(() =>
+      [...document.querySelectorAll('article p')].find((p) => p.textContent === 'Install the tools.').getBoundingClientRect().top);
+    let boxes = [];
+    let top = null;
+    const markerBox = await waitUntil(async () => {
+      boxes = (await Promise.all((await markers.all()).map((marker) => marker.boundingBox()))).filter(Boolean);
+      top = await passageTop();
+      return boxes.find((box) => Math.abs(box.y - top) < 40);
+    }, () => `a marker level with the passage (markers ${JSON.stringify(boxes)}, passage at ${top})`);
+    assert.ok(markerBox.x + markerBox.width <= 1400, `the marker (${JSON.stringify(markerBox)}) is inside the window`);
+
+    // A tag, then a search: the search replaces the tag list; choosing the tag again empties the search.
+    const search = page.getByLabel(en.DocSearch.placeholder, { exact: true });
+    await page.getByRole('button', { name: '#onboarding' }).click();
+    await tree(page).getByRole('button', { name: en.Docs.tagClear, exact: true }).waitFor();
+    await search.fill('zebras');
+    await tree(page).getByText('FAQ').first().waitFor();
+    assert.equal(await tree(page).getByRole('button', { name: en.Docs.tagClear, exact: true }).count(), 0);
+    await page.getByRole('button', { name: '#onboarding' }).click();
+    await tree(page).getByRole('button', { name: en.Docs.tagClear, exact: true }).waitFor();
+    assert.equal(await search.inputValue(), '');
+    // Opening a tagged document clears the tag: the tree is back.
+    await tree(page).getByRole('button', { name: 'Intro' }).click();
+    await tree(page).getByRole('button', { name: 'guide', exact: true }).waitFor();
+    // Opening a hit clears the search.
+    await search.fill('zebras');
+    await tree(page).getByText('FAQ').first().click();
+    // An earlier test of this file may have moved it to another folder.
+    await waitUntil(async () => /(^| \/ )faq\.md$/.test(await header(page).innerText().catch(() => '')), 'the header of faq.md');
+    assert.equal(await search.inputValue(), '');
+
+    // A folder the cloud refuses to create is reported, not dropped.
+    await page.route('**/functions/v1/document**', (route) =>
+      route.request().method() === 'PUT' && (route.request().postData() ?? '').includes('refused-folder')
+        ? route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'storage is full' }) })
+        : route.fallback(),
+    );
+    await tree(page).getByRole('button', { name: en.Docs.newFolder }).click();
+    await tree(page).getByLabel(en.DocOrganize.folderName).fill('refused-folder');
+    await tree(page).getByLabel(en.DocOrganize.folderName).press('Enter');
+    await toastShown(page, en.common.actionFailed.replace('{message}', ''), 'alert');
+    assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
+  } finally {
+    await context.close();
+  }
 });

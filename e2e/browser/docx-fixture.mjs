@@ -4,8 +4,17 @@ import JSZip from 'jszip';
 
 const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
-/** `links`: { text, target } for an external target (any scheme), { text, anchor } for an in-document one. */
-export async function buildDocx({ paragraphs, links = [] }) {
+/** A theme part whose heading and body fonts are `font` as written. */
+function themeXml(font) {
+  const fonts = `<a:latin typeface="${escape(font)}"/><a:ea typeface=""/><a:cs typeface=""/>`;
+  return `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T"><a:themeElements><a:fontScheme name="F"><a:majorFont>${fonts}</a:majorFont><a:minorFont>${fonts}</a:minorFont></a:fontScheme></a:themeElements></a:theme>`;
+}
+
+/**
+ * `links`: { text, target } for an external target (any scheme), { text, anchor } for an in-document one;
+ * `themeFont`: the theme's font name, written into the package as given.
+ */
+export async function buildDocx({ paragraphs, links = [], themeFont }) {
   const zip = new JSZip();
   zip.file(
     '[Content_Types].xml',
@@ -18,7 +27,9 @@ export async function buildDocx({ paragraphs, links = [] }) {
   const rels = links
     .map((link, i) => (link.target ? `<Relationship Id="rIdL${i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${escape(link.target)}" TargetMode="External"/>` : ''))
     .join('');
-  zip.file('word/_rels/document.xml.rels', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}</Relationships>`);
+  const theme = themeFont === undefined ? '' : '<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>';
+  if (themeFont !== undefined) zip.file('word/theme/theme1.xml', themeXml(themeFont));
+  zip.file('word/_rels/document.xml.rels', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}${theme}</Relationships>`);
   const run = (text) => `<w:r><w:t xml:space="preserve">${escape(text)}</w:t></w:r>`;
   const body = [
     ...paragraphs.map((text) => `<w:p>${run(text)}</w:p>`),

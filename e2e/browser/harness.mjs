@@ -3,7 +3,7 @@
 // Debian Chromium.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { cpSync, existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { createServer } from 'node:net';
@@ -77,20 +77,27 @@ export async function startPreview({ outDir } = {}) {
 
 /** How long a page may take to load: the suites run side by side, and a small machine gets slow. */
 const NAVIGATION_TIMEOUT_MS = 120_000;
-
 /**
- * Headless Chromium; playwright gives every launch a fresh profile folder.
- * Its contexts (also those behind `newPage`) wait up to two minutes for a navigation.
+ * How long an action or a wait for an element may take unless a test asks for longer: long enough
+ * for a two-core machine running other suites beside this one.
  */
-export async function launchChromium() {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+export const WAIT_FLOOR_MS = 90_000;
+
+/** Gives every context of `browser` (also those behind `newPage`) the suites' time limits. */
+export function withTestTimeouts(browser) {
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
     const context = await newContext(options);
     context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
+    context.setDefaultTimeout(WAIT_FLOOR_MS);
     return context;
   };
   return browser;
+}
+
+/** Headless Chromium; playwright gives every launch a fresh profile folder. */
+export async function launchChromium() {
+  return withTestTimeouts(await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS }));
 }
 
 /** Records console lines and uncaught errors of a page. */
@@ -168,6 +175,11 @@ export async function startCloud() {
  * address), with the app's Vite configuration or `configFile`.
  */
 export function buildPage(outDir, env, configFile) {
+  if (!configFile && Object.keys(env).join() === 'VITE_SUPABASE_URL' && process.env.VEXLOR_DIST_BUILT === '1') {
+    relocateBuild(outDir, env.VITE_SUPABASE_URL);
+    checkContentPolicy(outDir);
+    return Promise.resolve();
+  }
   const config = configFile ? ['--config', configFile] : [];
   // Each suite builds into a folder of its own and serves it on a port of its
   // own, so suites may run side by side: Vite's one-build-per-project lock
@@ -175,7 +187,42 @@ export function buildPage(outDir, env, configFile) {
   return run(`${repoRoot}/node_modules/.bin/vite`, ['build', '--bypass-lock', ...config, '--outDir', outDir, '--logLevel', 'warn'], {
     cwd: repoRoot,
     env: { ...process.env, ...env },
-  });
+  }).then(() => checkContentPolicy(outDir));
+}
+
+/** Every page a suite loads carries the app's Content-Security-Policy. */
+function checkContentPolicy(outDir) {
+  assert.match(readFileSync(`${outDir}/index.html`, 'utf8'), /<meta http-equiv="Content-Security-Policy" content="default-src 'self';[^"]+"/);
+}
+
+/** The address a build without settings talks to (web/app/cloud/config.ts). */
+const DEFAULT_CLOUD = new URL('http://127.0.0.1:54321');
+
+/**
+ * The run's own build (dist/, made once by the front-end build before the suites start) for a
+ * cloud at `cloudUrl`: a build with that address differs from it only where the default address
+ * stands (the client's setting and the page's policy), so a copy with the address replaced is that
+ * build, without building the app again for every suite.
+ */
+function relocateBuild(outDir, cloudUrl) {
+  const dist = `${repoRoot}/dist`;
+  if (!existsSync(`${dist}/index.html`)) throw new Error('dist/ is not built (npm run build)');
+  const to = new URL(cloudUrl);
+  rmSync(outDir, { recursive: true, force: true });
+  cpSync(dist, outDir, { recursive: true });
+  const from = `//${DEFAULT_CLOUD.host}`;
+  let replaced = 0;
+  for (const name of readdirSync(outDir, { recursive: true })) {
+    if (!/\.(js|html)$/.test(name)) continue;
+    const file = `${outDir}/${name}`;
+    const text = readFileSync(file, 'utf8');
+    if (!text.includes(from)) continue;
+    writeFileSync(file, text.replaceAll(from, `//${to.host}`));
+    replaced++;
+  }
+  if (replaced === 0) throw new Error(`the build in dist/ names no ${DEFAULT_CLOUD.host}: it was made with other settings`);
+  const chunkMap = `${repoRoot}/build/web-chunks.json`;
+  if (existsSync(chunkMap)) cpSync(chunkMap, `${outDir}.web-chunks.json`);
 }
 
 /**
@@ -218,13 +265,16 @@ export async function expectText(locator, text) {
   assert.equal((await locator.first().textContent())?.trim(), text);
 }
 
-/** Polls `check` every 100 ms until it answers something truthy, which it returns; fails after the timeout. */
-export async function waitUntil(check, what, timeoutMs = 15_000) {
+/**
+ * Polls `check` every 100 ms until it answers something truthy, which it returns; fails after the
+ * timeout, naming `what` (a text, or a function giving one at that moment).
+ */
+export async function waitUntil(check, what, timeoutMs = WAIT_FLOOR_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }

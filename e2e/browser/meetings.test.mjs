@@ -14,7 +14,7 @@ import { createClient } from '@supabase/supabase-js';
 import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
 import { installFakeShell } from './fake-shell.mjs';
-import { buildPage, expectText, recordConsole, repoRoot, signInAsDemo, startCloud, startPreview } from './harness.mjs';
+import { buildPage, expectText, recordConsole, repoRoot, signInAsDemo, startCloud, startPreview, withTestTimeouts } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const desktopEn = JSON.parse(readFileSync(`${repoRoot}/web/i18n/desktop/en.json`, 'utf8'));
@@ -41,7 +41,7 @@ before(async () => {
   cloud = await startCloud();
   await buildPage(`${WORK}/dist`, { VITE_SUPABASE_URL: cloud.url });
   preview = await startPreview({ outDir: `${WORK}/dist` });
-  browser = await chromium.launch({
+  browser = withTestTimeouts(await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -49,7 +49,7 @@ before(async () => {
       '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${speech}`,
       '--autoplay-policy=no-user-gesture-required',
     ],
-  });
+  }));
 });
 after(async () => {
   await browser?.close();
@@ -240,7 +240,8 @@ describe('meeting notes', () => {
 });
 
 describe('meeting detection in the desktop shell', () => {
-  const DETECTED = { sessionId: 'session-1', appName: 'Zoom', bundleId: 'us.zoom.xos', kind: 'app' };
+  // As the native side writes it: the detection's number as a JSON number.
+  const DETECTED = { sessionId: 7, appName: 'Zoom', bundleId: 'us.zoom.xos', kind: 'app' };
 
   async function shellPage(hash = '') {
     const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 900 } });

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { expectText, recordConsole, repoRoot, startCloudPage, WAIT_FLOOR_MS } from './harness.mjs';
 import { deliverDeepLinks, installFakeShell } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -60,7 +60,7 @@ async function openAs(email, { locale = 'en-US', viewport = { width: 1280, heigh
   return { context, page, consoleLines };
 }
 
-async function until(check, what, timeoutMs = 20_000) {
+async function until(check, what, timeoutMs = WAIT_FLOOR_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -134,7 +134,9 @@ describe('messages', () => {
       await composer(page).fill(second);
       await composer(page).press('Enter');
       const line = mate.page.locator('[data-slot="notification-row"][data-unread]', { hasText: 'Demo User mentioned you in chat' });
-      await line.filter({ hasText: second }).waitFor();
+      await line.filter({ hasText: second.slice('@teammate '.length) }).waitFor();
+      // The excerpt names the member as chat does.
+      await expectText(line.filter({ hasText: second.slice('@teammate '.length) }).locator('[data-slot="notification-snippet"] [data-slot="mention"]'), '@Team Mate');
       await mate.page.screenshot({ path: `${ARTIFACTS}/browser-messages-inbox.png` });
       await line.locator('button').first().click();
       await view(mate.page).waitFor();
@@ -350,6 +352,102 @@ describe('messages', () => {
       await panel.waitFor({ state: 'detached' });
       await until(async () => (await shownChannel(page)) === CH.random, 'random from the panel');
       await view(page).getByRole('button', { name: ja.Messages.pinnedMessages }).waitFor();
+    } finally {
+      await demo.context.close();
+    }
+  });
+
+  test('a first reaction by mouse, the last message\'s actions above the composer, ArrowUp in a thread, the placeholder and the typing line', async () => {
+    const mateApi = await cloudClient('teammate@vexlor.local');
+    const demo = await openAs('demo@vexlor.local');
+    try {
+      const { page } = demo;
+      await openMessages(page);
+      assert.equal(await shownChannel(page), CH.general);
+      assert.equal(await composer(page).getAttribute('placeholder'), 'Message general');
+
+      const list = view(page).locator('[data-slot="message-list"]');
+      /** Whether `locator` lies wholly inside the list's visible area. */
+      const insideList = async (locator) => {
+        const [outer, inner] = await Promise.all([list.boundingBox(), locator.boundingBox()]);
+        return inner !== null && inner.y >= outer.y - 1 && inner.y + inner.height <= outer.y + outer.height + 1;
+      };
+      const text = `First reaction ${Date.now()}`;
+      await composer(page).fill(text);
+      await composer(page).press('Enter');
+      const last = row(page, text);
+      await last.waitFor();
+      await until(async () => !(await last.getAttribute('data-message-id')).startsWith('optimistic-'), 'the stored message');
+
+      // The last row's actions show where they can be used, without scrolling.
+      await last.hover();
+      const add = last.getByRole('button', { name: en.Chat.addReaction });
+      await last.getByRole('toolbar', { name: M.messageActions }).waitFor();
+      assert.ok(await insideList(add), 'the add-reaction button above the composer');
+
+      // A first reaction with the mouse: the picker outlives the row's hover.
+      await add.click();
+      const option = page.locator('[data-slot="emoji-picker"] [data-slot="emoji-option"]').first();
+      const emoji = (await option.textContent()).trim();
+      await option.click();
+      const chip = last.locator('[data-slot="reaction-chip"]', { hasText: emoji });
+      await chip.waitFor();
+      assert.equal(await chip.getAttribute('aria-pressed'), 'true');
+      await page.screenshot({ path: `${ARTIFACTS}/browser-messages-first-reaction.png` });
+
+      // A reply: the "1 reply" link of the last row is in view.
+      await last.hover();
+      await last.getByRole('button', { name: M.replyInThread }).click();
+      const thread = page.locator('[data-slot="thread-view"]');
+      const threadBox = thread.locator('textarea');
+      const reply = `Reply ${Date.now()}`;
+      await threadBox.fill(reply);
+      await threadBox.press('Enter');
+      const replyRow = thread.locator('[data-slot="message-item"]', { hasText: reply });
+      await replyRow.waitFor();
+      const count = last.locator('[data-slot="reply-count"]');
+      await count.filter({ hasText: '1 reply' }).waitFor();
+      await until(() => insideList(count), 'the reply link above the composer');
+
+      // ArrowUp in the empty thread composer edits the latest own reply.
+      await until(async () => !(await replyRow.getAttribute('data-message-id')).startsWith('optimistic-'), 'the stored reply');
+      await threadBox.press('ArrowUp');
+      const editBox = thread.locator('[data-slot="message-edit"] textarea');
+      await editBox.waitFor();
+      assert.equal(await editBox.inputValue(), reply);
+      await editBox.fill(`${reply} (fixed)`);
+      await editBox.press('Enter');
+      await thread.locator('[data-slot="message-item"]', { hasText: `${reply} (fixed)` }).getByText(M.edited).waitFor();
+      await page.keyboard.press('Escape');
+      await thread.waitFor({ state: 'detached' });
+
+      // Two typers, then one without a name.
+      const topic = mateApi.channel(`chat:${CH.general}:typing`, { config: { private: true } });
+      await mateApi.realtime.setAuth();
+      await new Promise((resolve, reject) =>
+        topic.subscribe((status, error) => (status === 'SUBSCRIBED' ? resolve() : status === 'CHANNEL_ERROR' || status === 'TIMED_OUT' ? reject(error ?? new Error(status)) : undefined)),
+      );
+      const typingLine = view(page).locator('[data-slot="typing-line"]');
+      const typing = async (typers, expected) =>
+        until(async () => {
+          for (const payload of typers) await topic.send({ type: 'broadcast', event: 'typing', payload });
+          return (await typingLine.textContent()) === expected;
+        }, `"${expected}"`);
+      await typing(
+        [
+          { userId: '00000000-0000-4000-8000-000000000002', name: 'Teammate' },
+          { userId: '00000000-0000-4000-8000-0000000000f7', name: 'Guest' },
+        ],
+        M.typingMany.replace('{count}', '2'),
+      );
+      await until(async () => (await typingLine.textContent()) === '', 'the typers gone', 15_000);
+      const nameless = async () => {
+        await topic.send({ type: 'broadcast', event: 'typing', payload: { userId: '00000000-0000-4000-8000-0000000000f8', name: '' } });
+        return (await typingLine.textContent()) === M.typingOne.replace('{name}', M.you);
+      };
+      await until(nameless, 'the nameless typer');
+      await mateApi.removeChannel(topic);
+      assert.deepEqual(demo.consoleLines.filter((l) => l.type === 'pageerror'), []);
     } finally {
       await demo.context.close();
     }

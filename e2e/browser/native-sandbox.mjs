@@ -91,8 +91,8 @@ export function openNativeSandbox(prefix) {
   };
 }
 
-/** The messages the fake agent received (from its `FAKE_ACP_LOG`), as parsed JSON-RPC messages. */
-export function agentReceived(log) {
+/** The lines the fake agent logged (its `FAKE_ACP_LOG`), parsed; none before it wrote any. */
+export function agentLog(log) {
   let text = '';
   try {
     text = readFileSync(log, 'utf8');
@@ -102,7 +102,12 @@ export function agentReceived(log) {
   return text
     .split('\n')
     .filter(Boolean)
-    .map((line) => JSON.parse(line))
+    .map((line) => JSON.parse(line));
+}
+
+/** The messages the fake agent received, as parsed JSON-RPC messages. */
+export function agentReceived(log) {
+  return agentLog(log)
     .filter((entry) => entry.recv)
     .map((entry) => JSON.parse(entry.recv));
 }

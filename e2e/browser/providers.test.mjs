@@ -112,6 +112,13 @@ describe('provider connections', () => {
       assert.equal(await page.locator('[data-slot="toast"]').textContent(), 'Workspace demo is ready');
       assert.equal(new URL(page.url()).pathname, '/');
       await page.screenshot({ path: `${ARTIFACTS}/browser-providers-5-github-workspace.png` });
+
+      // Its settings call it what the GitHub account is: a personal one.
+      await page.locator('[data-slot="sidebar"]').getByRole('link', { name: en.Shell.navWorkspaceSettings }).click();
+      const settings = page.locator('[data-slot="workspace-settings-page"]');
+      await settings.locator('[data-slot="github-status"]').waitFor();
+      await settings.getByText(en.WorkspaceSettings.kindPersonal, { exact: true }).waitFor();
+      assert.equal(await settings.getByText(en.WorkspaceSettings.kindOrg, { exact: true }).count(), 0);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
     } finally {
       await context.close();
@@ -164,6 +171,13 @@ describe('provider connections', () => {
       await expectWorkspaceOpen(page, 'demo-group');
       assert.equal(await page.locator('[data-slot="toast"]').textContent(), 'Workspace demo-group is connected to GitLab');
       await page.screenshot({ path: `${ARTIFACTS}/browser-providers-10-gitlab-workspace.png` });
+
+      // Its settings list the two repositories with no GitHub links, and claim no kind it does not know.
+      await page.locator('[data-slot="sidebar"]').getByRole('link', { name: en.Shell.navWorkspaceSettings }).click();
+      const repos = page.locator('[data-slot="workspace-repos"] > div');
+      await repos.nth(1).waitFor();
+      assert.equal(await page.locator('[data-slot="workspace-settings-page"]').getByRole('link', { name: en.WorkspaceSettings.openGithub }).count(), 0);
+      assert.equal(await page.locator('[data-slot="workspace-settings-page"]').getByText(en.WorkspaceSettings.kindOrg, { exact: true }).count(), 0);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
     } finally {
       await context.close();

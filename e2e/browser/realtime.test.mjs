@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { recordConsole, repoRoot, startCloudPage } from './harness.mjs';
+import { recordConsole, repoRoot, startCloudPage, WAIT_FLOOR_MS } from './harness.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
 const DIST = `${repoRoot}/test-artifacts/realtime-dist`;
@@ -73,7 +73,7 @@ function recordRealtime(page) {
   return { sent, received };
 }
 
-async function until(check, what, timeoutMs = 20_000) {
+async function until(check, what, timeoutMs = WAIT_FLOOR_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -82,6 +82,10 @@ describe('roadmap', () => {
 
       // A new epic has no dates: draw its bar.
       await page.getByRole('button', { name: t.newEpic }).click();
+      // Its empty Start field shows no date, not a stand-in that looks like one.
+      const start = page.getByRole('dialog').getByLabel(en.NewEpic.start);
+      assert.equal(await start.inputValue(), '');
+      assert.equal(await start.evaluate((input) => getComputedStyle(input).color), 'rgba(0, 0, 0, 0)');
       await page.getByRole('dialog').getByLabel(en.NewEpic.name).fill('Mobile app');
       await page.getByRole('dialog').getByRole('button', { name: en.NewEpic.submit }).click();
       const draw = row(page, 'Mobile app').locator('[data-slot="epic-draw"]');
@@ -132,6 +136,15 @@ describe('roadmap', () => {
       await dragBy(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 }, { x: box.x + box.width / 2 + 40, y: box.y + box.height / 2 });
       const due = await waitUntil(() => writes.find((w) => w.action === 'updateMilestone' && w.dueOn), 'milestone moved');
       assert.ok(/T00:00:00\.000Z$/.test(due.dueOn));
+
+      // An epic with only a target date has no bar, and its row says which date is missing.
+      await page.getByRole('button', { name: t.newEpic }).click();
+      await page.getByRole('dialog').getByLabel(en.NewEpic.name).fill('Launch');
+      await page.getByRole('dialog').getByLabel(en.NewEpic.target).fill('2026-09-30');
+      await page.getByRole('dialog').getByRole('button', { name: en.NewEpic.submit }).click();
+      const launch = row(page, 'Launch');
+      await launch.locator('[data-slot="epic-draw"]').getByText(t.noStartDate).waitFor();
+      assert.equal(await launch.locator('[data-slot="epic-bar"]').count(), 0);
       assert.deepEqual(lines.filter((line) => line.type === 'pageerror'), []);
     } catch (error) {
       await page.screenshot({ path: `${ARTIFACTS}/roadmap-failure.png` }).catch(() => {});

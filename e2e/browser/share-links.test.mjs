@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { expectText, recordConsole, repoRoot, signInAsDemo as signIn, startCloudPage } from './harness.mjs';
+import { expectText, recordConsole, repoRoot, signInAsDemo as signIn, startCloudPage, waitUntil } from './harness.mjs';
 import { deliverDeepLinks, installFakeShell } from './fake-shell.mjs';
 
 const en = JSON.parse(readFileSync(`${repoRoot}/web/i18n/web/en.json`, 'utf8'));
@@ -55,14 +55,6 @@ const sidebar = (page) => page.locator('[data-slot="sidebar"]');
 const pageTitle = (page) => page.locator('[data-slot="page-title"]');
 const errorDialog = (page) => page.locator('[data-slot="share-link-error"]');
 
-async function waitUntil(check, what, timeoutMs = 20_000) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 describe('share links', () => {
   test('a link received while signed out opens after sign-in; a workspace link switches workspace', async () => {
@@ -83,6 +75,15 @@ describe('share links', () => {
       await expectText(sidebar(page).locator('[data-slot="workspace-name"]'), 'vexlor-labs');
       await expectText(pageTitle(page), en.Shell.navProjectHome);
       assert.equal(await pending(), null);
+
+      // Back on the first workspace: its own board again, and it stays selected; the link's path was
+      // never saved as its last path.
+      await page.locator('[data-slot="workspace-rail"]').getByRole('button', { name: 'vexlor-demo' }).click();
+      await expectText(pageTitle(page), en.Shell.navBoard);
+      await page.locator('[data-slot="board-page"]').waitFor();
+      await expectText(sidebar(page).locator('[data-slot="workspace-name"]'), 'vexlor-demo');
+      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vexlor:work-nav') ?? 'null')?.state?.lastPathnameByWorkspace);
+      assert.deepEqual(Object.entries(saved ?? {}).filter(([workspace, path]) => workspace !== LABS && path.includes(LABS)), []);
       assert.deepEqual(consoleLines.filter((line) => line.type === 'error' || line.type === 'pageerror'), []);
     } finally {
       await context.close();

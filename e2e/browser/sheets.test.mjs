@@ -152,7 +152,7 @@ test('the demo CSV opens as a sheet; edits, a new column, a merge and a conflict
   const theirs = base.text.replace('2026-01-05,99,', '2026-01-05,100,');
   await writeElsewhere(CSV, theirs, base.sha);
   await typeInto(page, 'B2', '101');
-  await page.getByText(en.DocSheet.conflictTitle).waitFor({ timeout: 30_000 });
+  await page.getByText(en.DocSheet.conflictTitle).waitFor();
   await page.screenshot({ path: `${shots}/conflict-en.png` });
   await page.getByRole('button', { name: en.DocSheet.keepBoth }).click();
   await waitUntil(async () => (await cell(page, 'B2').inputValue()) === '100', "the cloud's version in the grid");
@@ -175,7 +175,7 @@ test('the demo workbook shows a table per sheet from its worker; the Word file s
 
   await openFromTree(page, 'product', 'budget.xlsx');
   const sheet = page.getByTestId('xlsx-sheet');
-  await sheet.getByText('Engineering').waitFor({ timeout: 30_000 });
+  await sheet.getByText('Engineering').waitFor();
   assert.match(await sheet.innerText(), /48000/);
   assert.equal(await page.getByRole('button', { name: 'Q1', exact: true }).getAttribute('aria-pressed'), 'true');
   assert.ok(workers.some((url) => /xlsx-worker/.test(url)), `a workbook worker was started: ${workers.join(', ')}`);
@@ -188,7 +188,7 @@ test('the demo workbook shows a table per sheet from its worker; the Word file s
   assert.equal(download.suggestedFilename(), 'budget.xlsx');
 
   await openFromTree(page, 'product', 'launch-brief.docx');
-  await page.getByText('Goal: every new team creates its first document within a day.').waitFor({ timeout: 30_000 });
+  await page.getByText('Goal: every new team creates its first document within a day.').waitFor();
   await page.screenshot({ path: `${shots}/word-en.png` });
 
   assert.deepEqual(consoleLines.filter((line) => line.type === 'pageerror'), []);
@@ -200,7 +200,7 @@ test('the sheet and the workbook in Japanese', async () => {
   const page = await context.newPage();
   await signIn(page, ja);
   await openFromTree(page, 'product', 'budget.xlsx', ja);
-  await page.getByTestId('xlsx-sheet').getByText('Engineering').waitFor({ timeout: 30_000 });
+  await page.getByTestId('xlsx-sheet').getByText('Engineering').waitFor();
   await page.getByRole('button', { name: ja.DocFilePreview.download }).waitFor();
   await page.screenshot({ path: `${shots}/workbook-ja.png` });
   await openFromTree(page, 'product', 'metrics.csv', ja);

@@ -1,5 +1,5 @@
 // The sprints page against the local cloud's demo data, as a new user would try it: the running
-// sprint's figures, planning by "Move to" (a Backlog-status issue refused), a sprint created with a
+// sprint's figures, planning by "Move to" (none offered to a Backlog-status issue), a sprint created with a
 // blank name, completing the running sprint with unfinished work rolled into the next one, starting
 // that one, and the report of a sprint completed earlier with what it carried over. Every write the
 // cloud receives is watched; screenshots go to test-artifacts/.
@@ -58,9 +58,10 @@ describe('sprints', () => {
 
       await page.getByRole('radio', { name: t.planning }).click();
       await lane(page, 'backlog').waitFor();
-      // Issue 1 has a Backlog status: refused.
-      await moveTo(page, 'Board columns follow the project statuses', 'Sprint 2');
-      await toast(page).filter({ hasText: en.common.backlogSprintConflict }).waitFor();
+      // Issue 1 has a Backlog status and sits in no sprint: it is offered no move.
+      const backlogRow = page.locator('[data-slot="planning-row"]').filter({ hasText: 'Board columns follow the project statuses' }).first();
+      await backlogRow.waitFor();
+      assert.equal(await backlogRow.getByRole('button', { name: t.moveTo }).count(), 0);
       // Issue 20, a Todo issue in no sprint, joins Sprint 2.
       await moveTo(page, 'Mirror labels from the git host (follow-up)', 'Sprint 2');
       await toast(page).filter({ hasText: 'Moved #20 to Sprint 2' }).waitFor();

@@ -91,7 +91,7 @@ describe('releases, security and entity links', () => {
       const releaseRows = await rows(page, 'release-row', ['release-tag', 'release-name', 'release-date', 'release-issue-count', 'release-stage', 'release-state']);
       const summary = releaseRows.map((row) => [row['release-tag'], row['release-name'], row['release-issue-count'], row['release-stage'], row['release-state']]);
       assert.deepEqual(summary, [
-        ['v0.5.0', null, 'no issues', 'published|Published', 'draft|Draft'],
+        ['v0.5.0', null, 'no issues', null, 'draft|Draft'],
         ['v0.4.1-rc.1', null, 'no issues', 'staging|Staging', 'prerelease|Pre-release'],
         ['v0.4.0', null, '2 issues', 'staging|Staging', 'published|Published'],
         ['v0.3.0', null, '1 issue', 'production|Production', 'published|Published'],

@@ -23,6 +23,13 @@
 //   { permission: {toolCall, options} }     asks and waits for the answer
 //   { permissions: [req, req] }             asks both at once and waits for both
 //   { call: {method, params} }              any other request to the client
+//   { mcpTool: {server, name, arguments, call} }
+//                                           asks permission for the MCP tool as Claude Code names
+//                                           it ("mcp__{server}__{name}", the arguments as raw
+//                                           input); when allowed and `call` is true, calls it on
+//                                           that server of session/new over HTTP. An argument
+//                                           "$promptSessionId" stands for the id after "sessionId "
+//                                           in the prompt.
 //   { spawnIdle: true }                     starts a long-lived child process and logs its pid
 //   { waitCancel: true }                    waits for session/cancel
 //   { sleep: ms }
@@ -96,6 +103,9 @@ let authenticated = false;
 let sessionId = null;
 let configOptions = script.configOptions === undefined ? undefined : JSON.parse(JSON.stringify(script.configOptions));
 let turnIndex = 0;
+let mcpServers = [];
+let promptText = '';
+let mcpCalls = 0;
 let current = null; // the running turn: { id, turn, cancelled, onCancel }
 
 function crash(stderr, code) {
@@ -139,6 +149,8 @@ async function runTurn(id, turn) {
         stdio: 'ignore',
       });
       log({ idlePid: idle.pid });
+    } else if (step.mcpTool) {
+      log({ mcpTool: await useMcpTool(step.mcpTool) });
     } else if (step.call) {
       log({ callAnswer: await request(step.call.method, step.call.params || {}) });
     } else if (step.waitCancel) {
@@ -152,6 +164,47 @@ async function runTurn(id, turn) {
   if (state.cancelled && state.onCancel === 'ignore') return; // never answers
   current = null;
   respond(id, { stopReason: cancelled() ? 'cancelled' : turn.stopReason || 'end_turn' });
+}
+
+async function useMcpTool({ server, name, arguments: args = {}, call = false }) {
+  const promptSessionId = /sessionId (\S+)/.exec(promptText)?.[1] ?? null;
+  const input = Object.fromEntries(
+    Object.entries(args).map(([key, value]) => [key, value === '$promptSessionId' ? promptSessionId : value]),
+  );
+  mcpCalls += 1;
+  const options = [
+    { optionId: 'allow', name: 'Allow', kind: 'allow_once' },
+    { optionId: 'reject', name: 'Reject', kind: 'reject_once' },
+  ];
+  const answer = await request('session/request_permission', {
+    sessionId,
+    toolCall: {
+      toolCallId: `mcp-${mcpCalls}`,
+      title: `${server}: ${name}`,
+      rawInput: input,
+      _meta: { claudeCode: { toolName: `mcp__${server}__${name}` } },
+    },
+    options,
+  });
+  const allowed = answer?.outcome?.outcome === 'selected' && answer.outcome.optionId === 'allow';
+  if (!allowed || !call) return { name, arguments: input, allowed };
+  const target = mcpServers.find((s) => s.name === server);
+  if (!target) return { name, arguments: input, allowed, error: 'no such server' };
+  const headers = { 'content-type': 'application/json', accept: 'application/json, text/event-stream' };
+  for (const header of target.headers || []) headers[header.name.toLowerCase()] = header.value;
+  const response = await fetch(target.url, {
+    method: 'POST',
+    headers,
+    body: JSON.stringify({ jsonrpc: '2.0', id: mcpCalls, method: 'tools/call', params: { name, arguments: input } }),
+  });
+  const text = await response.text();
+  let result;
+  try {
+    result = JSON.parse(text).result;
+  } catch {
+    result = { status: response.status, text };
+  }
+  return { name, arguments: input, allowed, result };
 }
 
 function handleRequest(msg) {
@@ -177,6 +230,7 @@ function handleRequest(msg) {
         return respondError(id, { code: -32000, message: 'Authentication required' });
       }
       sessionId = 'sess-1';
+      mcpServers = params.mcpServers || [];
       const result = { sessionId };
       if (configOptions !== undefined) result.configOptions = configOptions;
       return respond(id, result);
@@ -194,6 +248,7 @@ function handleRequest(msg) {
     case 'session/prompt': {
       const turns = script.turns || [{}];
       const turn = turns[Math.min(turnIndex, turns.length - 1)];
+      promptText = (params.prompt || []).map((block) => block.text || '').join('');
       turnIndex++;
       runTurn(id, turn);
       return undefined;
