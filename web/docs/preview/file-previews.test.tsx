@@ -30,15 +30,14 @@ describe('TextFilePreview', () => {
 });
 
 describe('CsvFilePreview', () => {
-  it('shows the header and 499 rows of a 1,000-line file and the note', () => {
+  it('shows the header and 499 rows of a 1,000-line file and the note', async () => {
     const text = ['name,value', ...Array.from({ length: 999 }, (_, i) => `n${i},${i}`)].join('\n');
     render(<CsvFilePreview bytes={bytesOf(text)} path="docs/a.csv" />, { wrapper });
     const headers = screen.getAllByRole('columnheader').map((th) => th.textContent);
     expect(headers).toEqual(['name', 'value']);
-    const bodyRows = document.querySelectorAll('tbody tr');
-    expect(bodyRows).toHaveLength(499);
-    expect(bodyRows[498].textContent).toBe('n498498');
     screen.getByText(T.truncated);
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(499));
+    expect(document.querySelectorAll('tbody tr')[498].textContent).toBe('n498498');
   });
 
   it('shows the first 100 columns of one very wide line, with the note', () => {

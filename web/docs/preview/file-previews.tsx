@@ -7,6 +7,7 @@ import { CSV_PREVIEW_COLUMNS, CSV_PREVIEW_ROWS, TEXT_PREVIEW_LIMIT, fileNameOf }
 import { HtmlPreview } from './html-preview';
 import { usePackageVerdict } from './package-check';
 import { PptxPreview, type PptxEditContext } from './pptx-preview';
+import { StagedTable } from './staged-table';
 import { XlsxPreview } from './xlsx-preview';
 
 // The previews of attachments by kind, and the panel for files the browser
@@ -37,27 +38,9 @@ export function CsvFilePreview({ bytes, path }: { bytes: Uint8Array; path: strin
     [bytes, path],
   );
   if (rows.length === 0) return <p className="text-sm">{t('noData')}</p>;
-  const [header, ...body] = rows;
   return (
-    <div className="overflow-auto">
-      <table className="border-collapse text-sm">
-        <thead>
-          <tr>
-            {header.map((cell, c) => (
-              <th key={c} className="border px-2 py-1 text-left font-medium">{cell}</th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {body.map((row, r) => (
-            <tr key={r} className={r % 2 === 1 ? 'bg-muted' : undefined}>
-              {row.map((cell, c) => (
-                <td key={c} className="border px-2 py-1">{cell}</td>
-              ))}
-            </tr>
-          ))}
-        </tbody>
-      </table>
+    <div>
+      <StagedTable rows={rows} header />
       {truncated ? <p className="mt-2 text-xs text-muted-foreground">{t('truncated')}</p> : null}
     </div>
   );

@@ -33,11 +33,11 @@ function threadWorker(script: string, started: NodeWorker[]): () => XlsxWorkerLi
 const POLLUTING_READER = `
 port.on('message', () => {
   Object.prototype.polluted = 'yes';
-  Object.prototype.html = '<b>bad</b>';
+  Object.prototype.rows = [['bad']];
   port.postMessage({ ok: true, sheets: [
-    { name: 'One', html: '<table><tr><td>first</td></tr></table>' },
-    { name: 'Two', html: '<table><tr><td>second</td></tr></table>' },
-    { name: 'Three', html: '<table><tr><td onclick="alert(1)">third</td></tr></table><img src=x onerror="window.hacked=1">' },
+    { name: 'One', rows: [['first']] },
+    { name: 'Two', rows: [['second']] },
+    { name: 'Three', rows: [['third', '<img src=x onerror="window.hacked=1">']] },
   ] });
 });`;
 
@@ -54,11 +54,11 @@ afterEach(async () => {
 });
 
 describe('XlsxPreview', () => {
-  it('keeps a polluted prototype in the reader, shows three sheets and the chosen one cleaned', async () => {
+  it('keeps a polluted prototype in the reader, shows three sheets and the chosen one as text', async () => {
     render(<XlsxPreview bytes={new Uint8Array([1, 2, 3])} createWorker={threadWorker(POLLUTING_READER, threads)} />, { wrapper });
     await screen.findByRole('button', { name: 'Three' });
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
-    expect(Object.prototype.hasOwnProperty.call(Object.prototype, 'html')).toBe(false);
+    expect(Object.prototype.hasOwnProperty.call(Object.prototype, 'rows')).toBe(false);
     expect(screen.getAllByRole('button').map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
       ['One', 'true'],
       ['Two', 'false'],
@@ -67,30 +67,38 @@ describe('XlsxPreview', () => {
     expect(screen.getByTestId('xlsx-sheet').textContent).toBe('first');
     fireEvent.click(screen.getByRole('button', { name: 'Three' }));
     const shown = screen.getByTestId('xlsx-sheet');
-    expect(shown.textContent).toBe('third');
-    expect(shown.innerHTML).not.toMatch(/onclick|onerror/);
+    expect(shown.textContent).toBe('third<img src=x onerror="window.hacked=1">');
+    expect(shown.querySelector('img')).toBeNull();
   });
 
   it.each([
-    ['a password form', '<table><tr><td><form action="https://evil.example/steal" style="position:fixed;inset:0"><p>Session expired</p><input type="password" name="pw"><button>Sign in</button></form></td></tr></table>', 'Session expiredSign in'],
-    ['a style sheet', '<table><tr><td><style>body{display:none}</style>styled</td></tr></table>', 'styled'],
-    ['a style attribute', '<table><tr><td style="position:fixed;inset:0;background:red">cover</td></tr></table>', 'cover'],
-    ['a remote image', '<table><tr><td><img src="https://evil.example/pixel.png">pixel</td></tr></table>', 'pixel'],
-    ['a link', '<table><tr><td><a href="https://evil.example/">link</a></td></tr></table>', 'link'],
-    ['an element id', '<table><tr><td id="root">id</td></tr></table>', 'id'],
-  ])('a sheet holding %s shows only its text in a plain table', async (_name, html, text) => {
-    const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', html: ${JSON.stringify(html)} }] }));`;
+    ['a password form', '<form action="https://evil.example/steal" style="position:fixed;inset:0"><p>Session expired</p><input type="password" name="pw"><button>Sign in</button></form>'],
+    ['a style sheet', '<style>body{display:none}</style>styled'],
+    ['a remote image', '<img src="https://evil.example/pixel.png">pixel'],
+    ['a link', '<a href="https://evil.example/">link</a>'],
+  ])('a cell holding %s shows it as text in a plain table', async (_name, text) => {
+    const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', rows: [['a', ${JSON.stringify(text)}]] }] }));`;
     render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
     const shown = await screen.findByTestId('xlsx-sheet', undefined);
-    expect(shown.textContent).toBe(text);
+    expect(shown.textContent).toBe(`a${text}`);
     expect(shown.querySelector('form, input, button, style, img, a, [style], [id], [href], [src]')).toBeNull();
-    expect(shown.querySelector('td')).not.toBeNull();
+    expect(shown.querySelectorAll('td')).toHaveLength(2);
+  });
+
+  it('spans the merged areas the reader names', async () => {
+    const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', rows: [['title', ''], ['a', 'b']], merges: [{ r: 0, c: 0, rows: 1, columns: 2 }] }] }));`;
+    render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
+    const shown = await screen.findByTestId('xlsx-sheet', undefined);
+    expect([...shown.querySelectorAll('tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => `${td.textContent}/${td.colSpan}`))).toEqual([
+      ['title/2'],
+      ['a/1', 'b/1'],
+    ]);
   });
 
   it('notes a sheet shown only in part, and only that one', async () => {
     const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [
-      { name: 'Long', html: '<table><tr><td>first rows</td></tr></table>', truncated: true },
-      { name: 'Short', html: '<table><tr><td>all</td></tr></table>' },
+      { name: 'Long', rows: [['first rows']], truncated: true },
+      { name: 'Short', rows: [['all']] },
     ] }));`;
     render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
     await screen.findByText(T.truncated, undefined);
@@ -102,6 +110,9 @@ describe('XlsxPreview', () => {
   it.each([
     ['a reader failure', `port.on('message', () => port.postMessage({ ok: false, message: 'bad zip' }));`],
     ['a malformed answer', `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 1 }] }));`],
+    ['markup in place of cells', `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', html: '<table></table>' }] }));`],
+    ['a cell that is not text', `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', rows: [[{ toString: 1 }]] }] }));`],
+    ['a malformed merge', `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', rows: [['a']], merges: [{ r: -1, c: 0, rows: 1, columns: 1 }] }] }));`],
     ['a crash', `port.on('message', () => { throw new Error('boom'); });`],
   ])('%s reads "Failed to render this file."', async (_name, script) => {
     render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(script, threads)} />, { wrapper });

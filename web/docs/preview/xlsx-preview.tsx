@@ -2,12 +2,12 @@ import { useEffect, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { Button } from '../../app/ui/button';
 import { logger } from '../../app/log/logger';
-import { sanitizeSheetHtml } from './xlsx-sanitize';
+import { StagedTable } from './staged-table';
 import { XLSX_WORKER_LIMIT_MS, parseXlsxAnswer, type XlsxSheet, type XlsxWorkerLike } from './xlsx-messages';
 
 // A workbook as one table per sheet. The workbook is read in a worker of its
-// own, loaded on demand; the tables it sends back are cleaned before they
-// enter the page.
+// own, loaded on demand; it sends back the cells' text, which the page shows
+// as text.
 
 export type XlsxWorkerFactory = () => XlsxWorkerLike;
 
@@ -58,11 +58,9 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
     const signal: { cancelled: boolean; stop?: () => void } = { cancelled: false };
     setState({ kind: 'loading' });
     setSelected(0);
-    Promise.all([readWorkbook(bytes, createWorker, signal), import('dompurify')])
-      .then(([sheets, purify]) => {
-        if (signal.cancelled) return;
-        const clean = purify.default(window);
-        setState({ kind: 'ready', sheets: sheets.map((s) => ({ ...s, html: sanitizeSheetHtml(clean, s.html) })) });
+    readWorkbook(bytes, createWorker, signal)
+      .then((sheets) => {
+        if (!signal.cancelled) setState({ kind: 'ready', sheets });
       })
       .catch((error: unknown) => {
         if (signal.cancelled) return;
@@ -91,11 +89,7 @@ export function XlsxPreview({ bytes, createWorker = defaultWorker }: { bytes: Ui
         </div>
       ) : null}
       {sheet.truncated ? <p className="text-xs text-muted-foreground">{t('truncated')}</p> : null}
-      <div
-        className="overflow-auto [&_td]:border [&_td]:px-2 [&_td]:py-1 [&_th]:border"
-        data-testid="xlsx-sheet"
-        dangerouslySetInnerHTML={{ __html: sheet.html }}
-      />
+      <StagedTable rows={sheet.rows} merges={sheet.merges} testId="xlsx-sheet" />
     </div>
   );
 }

@@ -12,8 +12,8 @@ describe('readWorkbookTables', () => {
     const answer = readWorkbookTables(bytes);
     if (!answer.ok) throw new Error(answer.message);
     expect(answer.sheets.map((s) => s.name)).toEqual(['First', 'Second', 'Third']);
-    expect(answer.sheets[0].html).toMatch(/<table[\s\S]*>name<\/td>[\s\S]*>1<\/td>/);
-    expect(answer.sheets[2].html).toContain('&lt;b&gt;third&lt;/b&gt;');
+    expect(answer.sheets[0].rows).toEqual([['name', 'n'], ['a', '1']]);
+    expect(answer.sheets[2].rows).toEqual([['<b>third</b>', '3']]);
   });
 
   it.each([
@@ -26,8 +26,7 @@ describe('readWorkbookTables', () => {
     const answer = readWorkbookTables(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer, 5);
     if (!answer.ok) throw new Error(answer.message);
     const [long, short] = answer.sheets;
-    expect(long.html).toContain('>row 5<');
-    expect(long.html).not.toContain('>row 6<');
+    expect(long.rows.map((row) => row[0])).toEqual(['row 1', 'row 2', 'row 3', 'row 4', 'row 5']);
     expect(long.truncated ?? false).toBe(truncated);
     expect(short.truncated ?? false).toBe(false);
   });
@@ -37,9 +36,26 @@ describe('readWorkbookTables', () => {
     utils.book_append_sheet(book, utils.aoa_to_sheet([Array.from({ length: 600 }, (_, c) => `c${c + 1}`)]), 'Wide');
     const answer = readWorkbookTables(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer, 5, 50);
     if (!answer.ok) throw new Error(answer.message);
-    expect(answer.sheets[0].html).toContain('>c50<');
-    expect(answer.sheets[0].html).not.toContain('>c51<');
+    expect(answer.sheets[0].rows[0]).toHaveLength(50);
+    expect(answer.sheets[0].rows[0][49]).toBe('c50');
     expect(answer.sheets[0].truncated).toBe(true);
+  });
+
+  it('gives the merged areas inside the shown cells, cut at their edges', () => {
+    const sheet = utils.aoa_to_sheet(Array.from({ length: 8 }, (_, r) => Array.from({ length: 8 }, (_, c) => `${r}${c}`)));
+    sheet['!merges'] = [
+      { s: { r: 0, c: 0 }, e: { r: 1, c: 2 } },
+      { s: { r: 3, c: 3 }, e: { r: 7, c: 7 } },
+      { s: { r: 6, c: 0 }, e: { r: 7, c: 0 } },
+    ];
+    const book = utils.book_new();
+    utils.book_append_sheet(book, sheet, 'Merged');
+    const answer = readWorkbookTables(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer, 5, 5);
+    if (!answer.ok) throw new Error(answer.message);
+    expect(answer.sheets[0].merges).toEqual([
+      { r: 0, c: 0, rows: 2, columns: 3 },
+      { r: 3, c: 3, rows: 2, columns: 2 },
+    ]);
   });
 
   it('reports a file that is not a workbook', () => {
