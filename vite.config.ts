@@ -203,6 +203,6 @@ export default defineConfig({
     // Rendering tests wait on timers and the database, each wait for up to 30 s (the floor that
     // web/app/testing/wait-floor.ts sets): a test has room for two such waits on a loaded machine.
     testTimeout: 60_000,
-    setupFiles: [join(webRoot, 'app/testing/wait-floor.ts')],
+    setupFiles: [join(webRoot, 'app/testing/wait-floor.ts'), join(webRoot, 'app/testing/separate-clients.ts')],
   },
 });
