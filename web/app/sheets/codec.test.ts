@@ -6,7 +6,10 @@ import {
   emptyGrid,
   normalizeGrid,
   parseDelimited,
+  prepareSheet,
   previewDelimited,
+  rectangleOf,
+  SHEET_SLICE_CHARS,
   serializeDelimited,
   setGridCell,
 } from "./codec";
@@ -80,6 +83,50 @@ describe("serializeDelimited", () => {
         expect(parseDelimited(text, delimiter)).toEqual(grid);
       }
     }
+  });
+});
+
+describe("prepareSheet", () => {
+  // Ragged rows whose quoted cells hold delimiters, quotes and line breaks, in a text long enough
+  // that slice ends fall inside quoted cells, between CR and LF, and between rows.
+  const ragged = (delimiter: string, trailer: string) => {
+    const cells = ["plain", `"with ${delimiter} and ""quotes"""`, '"two\r\nlines"', "", "é"];
+    const lines: string[] = [];
+    for (let r = 0, size = 0; size < SHEET_SLICE_CHARS * 2.5; r += 1) {
+      const line = Array.from({ length: 1 + (r % 4) }, (_, c) => cells[(r + c) % cells.length]).join(delimiter);
+      lines.push(line);
+      size += line.length + 2;
+    }
+    return lines.join("\r\n") + trailer;
+  };
+
+  it.each([
+    ["commas", ",", ""],
+    ["tabs, ending in a break", "\t", "\n"],
+    ["commas, ending in an empty row", ",", "\n\n"],
+    ["an empty text", ",", null],
+  ])("reads %s in slices to what reading at once, padding and writing give", async (_name, delimiter, trailer) => {
+    const text = trailer === null ? "" : ragged(delimiter, trailer);
+    let turns = 0;
+    const prepared = await prepareSheet(text, delimiter, async () => {
+      turns += 1;
+    });
+    const rows = normalizeGrid(parseDelimited(text, delimiter));
+    expect(prepared.rows).toEqual(rows);
+    expect(prepared.text).toBe(serializeDelimited(rows, delimiter));
+    if (text.length > SHEET_SLICE_CHARS) expect(turns).toBeGreaterThan(2);
+  });
+});
+
+describe("rectangleOf", () => {
+  it("gives back a rectangle itself and pads anything else into a copy", () => {
+    const rectangle = [["a", "b"], ["c", "d"]];
+    expect(rectangleOf(rectangle)).toBe(rectangle);
+    const ragged = [["a"], ["b", "c"]];
+    expect(rectangleOf(ragged)).toEqual([["a", ""], ["b", "c"]]);
+    expect(ragged).toEqual([["a"], ["b", "c"]]);
+    expect(rectangleOf([])).toEqual([[""]]);
+    expect(rectangleOf([[]])).toEqual([[""]]);
   });
 });
 

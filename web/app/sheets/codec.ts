@@ -12,15 +12,24 @@ export function delimiterForPath(path: string): string {
   return path.toLowerCase().endsWith(".tsv") ? TAB : COMMA;
 }
 
-/** Parses delimited text into rows of cells. */
-export function parseDelimited(text: string, delimiter: string): Grid {
-  const rows: Grid = [];
-  let row: string[] = [];
-  let field = "";
-  let inQuotes = false;
+/** Where a parse of delimited text stands: the rows so far, the open row and field, the next index. */
+interface ParseState {
+  rows: Grid;
+  row: string[];
+  field: string;
+  inQuotes: boolean;
+  i: number;
+}
+
+const startParse = (): ParseState => ({ rows: [], row: [], field: "", inQuotes: false, i: 0 });
+
+/** Reads on from `state.i` until at least `until` (a run of a field's characters may take it past). */
+function parseOn(state: ParseState, text: string, delimiter: string, until: number): void {
+  let { row, field, inQuotes, i } = state;
+  const rows = state.rows;
   const n = text.length;
-  let i = 0;
-  while (i < n) {
+  const end = Math.min(until, n);
+  while (i < end) {
     const ch = text[i];
     if (inQuotes) {
       if (ch === '"') {
@@ -35,9 +44,9 @@ export function parseDelimited(text: string, delimiter: string): Grid {
       }
       // Copy a run of ordinary quoted characters at once.
       const next = text.indexOf('"', i);
-      const end = next === -1 ? n : next;
-      field += text.slice(i, end);
-      i = end;
+      const stop = next === -1 ? n : next;
+      field += text.slice(i, stop);
+      i = stop;
       continue;
     }
     if (ch === '"' && field === "") {
@@ -65,11 +74,58 @@ export function parseDelimited(text: string, delimiter: string): Grid {
       i = j;
     }
   }
-  if (field !== "" || row.length > 0) {
-    row.push(field);
-    rows.push(row);
+  state.row = row;
+  state.field = field;
+  state.inQuotes = inQuotes;
+  state.i = i;
+}
+
+function finishParse(state: ParseState): Grid {
+  if (state.field !== "" || state.row.length > 0) {
+    state.row.push(state.field);
+    state.rows.push(state.row);
   }
-  return rows;
+  return state.rows;
+}
+
+/** Parses delimited text into rows of cells. */
+export function parseDelimited(text: string, delimiter: string): Grid {
+  const state = startParse();
+  parseOn(state, text, delimiter, text.length);
+  return finishParse(state);
+}
+
+/** Characters, or cells, a large sheet is read and written in between two turns of the page. */
+export const SHEET_SLICE_CHARS = 250_000;
+export const SHEET_SLICE_CELLS = 50_000;
+
+/**
+ * What the sheet editor opens a file with: its rows as a rectangle (as `normalizeGrid` makes them)
+ * and that rectangle written back as text (as `serializeDelimited` writes it). The work is done in
+ * slices with `turn()` awaited between them, so a large file never holds the page for long.
+ */
+export async function prepareSheet(text: string, delimiter: string, turn: () => Promise<void>): Promise<{ rows: Grid; text: string }> {
+  const state = startParse();
+  while (state.i < text.length) {
+    parseOn(state, text, delimiter, state.i + SHEET_SLICE_CHARS);
+    await turn();
+  }
+  const parsed = finishParse(state);
+  let width = 1;
+  for (const row of parsed) if (row.length > width) width = row.length;
+  const step = Math.max(1, Math.floor(SHEET_SLICE_CELLS / width));
+  const rows: Grid = parsed.length > 0 ? parsed : [[]];
+  const chunks: string[] = [];
+  for (let start = 0; start < rows.length; start += step) {
+    const end = Math.min(rows.length, start + step);
+    for (let r = start; r < end; r += 1) {
+      const row = rows[r];
+      while (row.length < width) row.push("");
+    }
+    chunks.push(delimitedLines(rows, delimiter, start, end));
+    if (end < rows.length) await turn();
+  }
+  return { rows, text: chunks.join("\n") + lastLineBreak(rows) };
 }
 
 export interface DelimitedPreview {
@@ -159,16 +215,25 @@ function validLimit(value: number): boolean {
  * last row of one empty cell: that row is an empty line, which without the break would read as none.
  */
 export function serializeDelimited(rows: readonly (readonly string[])[], delimiter: string): string {
-  const lines: string[] = new Array(rows.length);
-  for (let r = 0; r < rows.length; r += 1) {
+  return delimitedLines(rows, delimiter, 0, rows.length) + lastLineBreak(rows);
+}
+
+/** Rows `from` to `to` (not included) as lines of delimited text, joined by line breaks. */
+function delimitedLines(rows: readonly (readonly string[])[], delimiter: string, from: number, to: number): string {
+  const lines: string[] = new Array(to - from);
+  for (let r = from; r < to; r += 1) {
     const row = rows[r];
     const cells: string[] = new Array(row.length);
     for (let c = 0; c < row.length; c += 1) cells[c] = quoteCell(row[c], delimiter);
-    lines[r] = cells.join(delimiter);
+    lines[r - from] = cells.join(delimiter);
   }
+  return lines.join("\n");
+}
+
+/** The break after a last row of one empty cell, which would otherwise read as no row. */
+function lastLineBreak(rows: readonly (readonly string[])[]): string {
   const last = rows[rows.length - 1];
-  const emptyLast = last !== undefined && last.length === 1 && last[0] === "";
-  return lines.join("\n") + (emptyLast ? "\n" : "");
+  return last !== undefined && last.length === 1 && last[0] === "" ? "\n" : "";
 }
 
 function quoteCell(cell: string, delimiter: string): string {
@@ -200,6 +265,14 @@ export function normalizeGrid(
     out[r] = row;
   }
   return out;
+}
+
+/** The rows themselves when they already are such a rectangle (to be read, not changed), else `normalizeGrid(rows)`. */
+export function rectangleOf(rows: readonly (readonly string[])[]): Grid {
+  const width = rows[0]?.length ?? 0;
+  if (width === 0) return normalizeGrid(rows);
+  for (const row of rows) if (row.length !== width) return normalizeGrid(rows);
+  return rows as Grid;
 }
 
 export function emptyGrid(rows = 3, columns = 3): Grid {

@@ -4,7 +4,7 @@ import { authStore } from '../../app/auth/auth-store';
 import { newSheetPath } from '../../app/docs/paths';
 import { useDocs, useDocsLoading } from '../../app/docs/queries';
 import { logger } from '../../app/log/logger';
-import { delimiterForPath, emptyGrid, parseDelimited, type Grid } from '../../app/sheets';
+import { delimiterForPath, emptyGrid, parseDelimited, prepareSheet, type Grid } from '../../app/sheets';
 import { useDocBlobBytes, useDocIdentity } from '../data/queries';
 import { SheetFrame } from './SheetFrame';
 import { useSheetDocument } from './useSheetDocument';
@@ -29,9 +29,17 @@ interface Snapshot {
 
 const signedInUserId = () => authStore.getState().user?.id || undefined;
 
+function Loading() {
+  const common = useTranslations('common');
+  return (
+    <div role="status" aria-label={common('loading')} className="p-4 text-sm">
+      <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />
+    </div>
+  );
+}
+
 /** Loads a sheet once per path and edits it. */
 export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSheetEditorProps) {
-  const common = useTranslations('common');
   const t = useTranslations('DocSheet');
   const identity = useDocIdentity(projectId, path);
   const ref = useMemo(() => ({ repositoryId, projectId, path, sha: identity.sha ?? '' }), [repositoryId, projectId, path, identity.sha]);
@@ -58,22 +66,59 @@ export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSh
     return <SheetBody key={current.path} projectId={projectId} repositoryId={repositoryId} snapshot={current} onClose={onClose} />;
   }
   if (identity.isLoading || blob.isLoading || (bytes && sha !== undefined)) {
-    return (
-      <div role="status" aria-label={common('loading')} className="p-4 text-sm">
-        <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />
-      </div>
-    );
+    return <Loading />;
   }
   return <p className="p-4 text-sm">{t('loadFailed')}</p>;
 }
 
+/** Files up to this size are read at once; larger ones in slices, with the page answering between them. */
+const READ_AT_ONCE_BYTES = 128 * 1024;
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 function SheetBody({ projectId, repositoryId, snapshot, onClose }: { projectId: string; repositoryId: string; snapshot: Snapshot; onClose(): void }) {
-  const [rows] = useState<Grid>(() => parseDelimited(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path)));
+  const [prepared, setPrepared] = useState<{ rows: Grid; text?: string } | null>(() =>
+    snapshot.bytes.byteLength <= READ_AT_ONCE_BYTES
+      ? { rows: parseDelimited(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path)) }
+      : null,
+  );
+  useEffect(() => {
+    if (prepared) return;
+    let live = true;
+    void prepareSheet(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path), nextTurn).then((sheet) => {
+      if (live) setPrepared(sheet);
+    });
+    return () => {
+      live = false;
+    };
+  }, [prepared, snapshot]);
+  if (!prepared) {
+    return <Loading />;
+  }
+  return <PreparedSheetBody projectId={projectId} repositoryId={repositoryId} snapshot={snapshot} rows={prepared.rows} text={prepared.text} onClose={onClose} />;
+}
+
+function PreparedSheetBody({
+  projectId,
+  repositoryId,
+  snapshot,
+  rows,
+  text,
+  onClose,
+}: {
+  projectId: string;
+  repositoryId: string;
+  snapshot: Snapshot;
+  rows: Grid;
+  text?: string;
+  onClose(): void;
+}) {
   const sheet = useSheetDocument({
     projectId,
     repositoryId,
     path: snapshot.path,
     initialRows: rows,
+    initialText: text,
     initialSha: snapshot.sha,
     initialIdentityId: snapshot.identityId,
     expectedUserId: snapshot.userId,
@@ -102,7 +147,6 @@ export interface NewSheetEditorProps {
 
 /** A new 3 × 3 sheet named "Untitled", written at the first change away from empty. */
 export function NewSheetEditor({ projectId, repositoryId, folder = '', onCreated, onClose }: NewSheetEditorProps) {
-  const common = useTranslations('common');
   const docs = useDocs(projectId);
   const loading = useDocsLoading(projectId);
   const docsRef = useRef(docs);
@@ -111,11 +155,7 @@ export function NewSheetEditor({ projectId, repositoryId, folder = '', onCreated
   // Named once the list is known, so the new file does not take an existing name.
   const path = useMemo(() => (loading ? null : newSheetPath(docsRef.current.map((entry) => entry.path), folder)), [folder, loading]);
   if (path === null) {
-    return (
-      <div role="status" aria-label={common('loading')} className="p-4 text-sm">
-        <span className="inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />
-      </div>
-    );
+    return <Loading />;
   }
   return <NewSheetBody key={path} projectId={projectId} repositoryId={repositoryId} path={path} userId={userId} onCreated={onCreated} onClose={onClose} />;
 }

@@ -1,6 +1,6 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useTranslations } from 'use-intl';
-import { deleteGridColumn, deleteGridRow, normalizeGrid, setGridCell, type Grid } from '../../app/sheets';
+import { deleteGridColumn, deleteGridRow, rectangleOf, setGridCell, type Grid } from '../../app/sheets';
 import { gridWindow, tabTarget, type GridView } from './grid-window';
 import { columnName } from './names';
 
@@ -41,7 +41,7 @@ const cellKey = (row: number, column: number) => `${row}:${column}`;
 export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
   const t = useTranslations('DocSheet');
   const editable = onRowsChange !== undefined;
-  const data = normalizeGrid(rows);
+  const data = useMemo(() => rectangleOf(rows), [rows]);
   const dataRows = data.length;
   const dataColumns = data[0].length;
   const areaRef = useRef<HTMLDivElement>(null);

@@ -102,6 +102,24 @@ describe('existing sheet', () => {
     expect(await stored(path)).toBe('a,b,\n"x,1",y,"new ""q"""\nz,,');
   });
 
+  it('opens a large file read in slices and writes it whole with the edit', async () => {
+    const path = `${unique('large')}.csv`;
+    const body = Array.from({ length: 5_000 }, (_, i) => `"r${i}, quoted",${'y'.repeat(30)},${i}`).join('\n');
+    const text = `h1,h2\n${body}\nlast`;
+    expect(text.length).toBeGreaterThan(128 * 1024);
+    await put(path, text);
+    await openSheet(path);
+    expect(cell('A2').value).toBe('r0, quoted');
+    expect(cell('C1').value).toBe('');
+    await type('A1', 'H');
+    await waitFor(() => expect(status()).toBe('Saved'));
+    const written = (await stored(path))!.split('\n');
+    expect(written).toHaveLength(5_002);
+    expect(written[0]).toBe('H,h2,');
+    expect(written[1]).toBe(`"r0, quoted",${'y'.repeat(30)},0`);
+    expect(written[5_001]).toBe('last,,');
+  });
+
   it('writes a tab-separated file with tabs', async () => {
     const path = `${unique('tabs')}.TSV`;
     await put(path, 'a\tb');

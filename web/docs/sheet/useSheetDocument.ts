@@ -2,7 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { bytesToBase64 } from '../../app/desktop/bytes';
 import { DocWriteConflict, DocumentWriteConflictError, getDocSource, type DocEntry } from '../../app/docs/source';
-import { delimiterForPath, normalizeGrid, parseDelimited, serializeDelimited, type Grid } from '../../app/sheets';
+import { delimiterForPath, normalizeGrid, parseDelimited, rectangleOf, serializeDelimited, type Grid } from '../../app/sheets';
 import { workKeys } from '../../app/work/keys';
 import { useUploadAttachment } from '../data/mutations';
 import { useAutosave, type AutosaveStatus, type AutosaveWriteRequest, type AutosaveWriteResult } from '../editor/autosave';
@@ -25,6 +25,8 @@ export interface SheetDocumentOptions {
   repositoryId: string;
   path: string;
   initialRows: Grid;
+  /** `initialRows` as the file's text would be written, when the caller has it already. */
+  initialText?: string;
   initialSha?: string;
   initialIdentityId?: string;
   expectedUserId?: string;
@@ -51,7 +53,9 @@ const textBase64 = (text: string) => bytesToBase64(encoder.encode(text));
 export function useSheetDocument(options: SheetDocumentOptions): SheetDocument {
   const { projectId, repositoryId, path, initialSha, initialIdentityId, expectedUserId, onFirstSave } = options;
   const delimiter = delimiterForPath(path);
-  const [initial] = useState(() => normalizeGrid(options.initialRows));
+  const [initial] = useState(() => rectangleOf(options.initialRows));
+  // The text the autosave starts from: written once, as a large sheet takes a while to write.
+  const [initialText] = useState(() => options.initialText ?? serializeDelimited(initial, delimiter));
   const [rows, setRowsState] = useState<Grid>(initial);
   const [conflict, setConflict] = useState<SheetConflict | null>(null);
   const identity = useRef<string | undefined>(initialIdentityId && expectedUserId ? initialIdentityId : undefined);
@@ -88,7 +92,7 @@ export function useSheetDocument(options: SheetDocumentOptions): SheetDocument {
   );
 
   const save = useAutosave({
-    initialValue: serializeDelimited(initial, delimiter),
+    initialValue: initialText,
     initialSha,
     resolvePath: () => path,
     write,
@@ -99,7 +103,7 @@ export function useSheetDocument(options: SheetDocumentOptions): SheetDocument {
 
   const setRows = useCallback(
     (next: Grid) => {
-      const grid = normalizeGrid(next);
+      const grid = rectangleOf(next);
       setRowsState(grid);
       onChange(serializeDelimited(grid, delimiter));
     },
