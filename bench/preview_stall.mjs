@@ -176,7 +176,16 @@ async function measure(page, name, until) {
   const handle = await page.waitForFunction(settled, until, { polling: 'raf', timeout: 300_000 });
   const end = await handle.jsonValue();
   await handle.dispose();
-  // Tasks that follow the paint (a table filled in after its first rows) still stall the page.
+  // Tasks that follow the paint (a table filled in after its first rows) still stall the page: a
+  // workbook's table is watched until every row is there.
+  await page.waitForFunction(
+    () => {
+      const table = document.querySelector('[data-testid="xlsx-sheet"]');
+      return !table || table.querySelectorAll('[role="row"]').length >= Number(table.getAttribute('aria-rowcount'));
+    },
+    null,
+    { polling: 100, timeout: 120_000 },
+  );
   await page.waitForTimeout(500);
   const tasks = await page.evaluate(() => {
     window.__observer.disconnect();
@@ -217,7 +226,7 @@ function settled(until) {
     const pages = preview.querySelector('[data-slot="docx-pages"]');
     return (
       (pages !== null && ((pages.shadowRoot?.childElementCount ?? 0) > 0 || pages.childElementCount > 0)) ||
-      preview.querySelector('[data-testid="xlsx-sheet"] td, [data-testid="pptx-position"]') !== null
+      preview.querySelector('[data-testid="xlsx-sheet"] [role="cell"], [data-testid="pptx-position"]') !== null
     );
   }
 }

@@ -379,7 +379,9 @@ test('hostile content stays inert: a sheet that draws a sign-in form, a Word the
       await table.getByText('plain cell').waitFor();
       await table.getByText('Session expired').waitFor();
       assert.equal(await sheet.page.locator('form, input[type="password"], [data-testid="xlsx-sheet"] button, [data-testid="xlsx-sheet"] style, [data-testid="xlsx-sheet"] img').count(), 0);
-      assert.equal(await table.locator('[style]').count(), 0);
+      // The only inline styles are the table's own layout, none from the workbook.
+      const styled = await table.evaluate((root) => [...root.querySelectorAll('[style]')].flatMap((element) => [...element.style]));
+      assert.deepEqual(styled.filter((property) => !/^(display|width|contain|grid-)/.test(property)), []);
       assert.notEqual(await sheet.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(255, 0, 0)');
       await sheet.page.screenshot({ path: `${shots}/hostile-sheet.png` });
     } finally {

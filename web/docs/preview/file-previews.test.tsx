@@ -36,8 +36,9 @@ describe('CsvFilePreview', () => {
     const headers = screen.getAllByRole('columnheader').map((th) => th.textContent);
     expect(headers).toEqual(['name', 'value']);
     screen.getByText(T.truncated);
-    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(499));
-    expect(document.querySelectorAll('tbody tr')[498].textContent).toBe('n498498');
+    const bodyRows = () => [...document.querySelectorAll('[role="row"]')].slice(1);
+    await waitFor(() => expect(bodyRows()).toHaveLength(499));
+    expect(bodyRows()[498].textContent).toBe('n498498');
   });
 
   it('shows the first 100 columns of one very wide line, with the note', () => {
@@ -52,7 +53,7 @@ describe('CsvFilePreview', () => {
   it('keeps rows at their own length and reads tabs for .tsv', () => {
     render(<CsvFilePreview bytes={bytesOf('a\tb,c\n1\n2\t3\t4')} path="docs/t.TSV" />, { wrapper });
     expect(screen.getAllByRole('columnheader').map((th) => th.textContent)).toEqual(['a', 'b,c']);
-    const rows = [...document.querySelectorAll('tbody tr')].map((tr) => tr.querySelectorAll('td').length);
+    const rows = [...document.querySelectorAll('[role="row"]')].slice(1).map((row) => row.querySelectorAll('[role="cell"]').length);
     expect(rows).toEqual([1, 3]);
     expect(screen.queryByText(T.truncated)).toBeNull();
   });

@@ -81,17 +81,21 @@ describe('XlsxPreview', () => {
     render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
     const shown = await screen.findByTestId('xlsx-sheet', undefined);
     expect(shown.textContent).toBe(`a${text}`);
-    expect(shown.querySelector('form, input, button, style, img, a, [style], [id], [href], [src]')).toBeNull();
-    expect(shown.querySelectorAll('td')).toHaveLength(2);
+    expect(shown.querySelector('form, input, button, style, img, a, [id], [href], [src]')).toBeNull();
+    // The only styles are the table's own layout.
+    for (const element of shown.querySelectorAll<HTMLElement>('[style]')) {
+      expect([...element.style].filter((property) => !/^(display|width|contain|grid-)/.test(property))).toEqual([]);
+    }
+    expect(shown.querySelectorAll('[role="cell"]')).toHaveLength(2);
   });
 
   it('spans the merged areas the reader names', async () => {
     const reader = `port.on('message', () => port.postMessage({ ok: true, sheets: [{ name: 'S', rows: [['title', ''], ['a', 'b']], merges: [{ r: 0, c: 0, rows: 1, columns: 2 }] }] }));`;
     render(<XlsxPreview bytes={new Uint8Array([1])} createWorker={threadWorker(reader, threads)} />, { wrapper });
     const shown = await screen.findByTestId('xlsx-sheet', undefined);
-    expect([...shown.querySelectorAll('tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => `${td.textContent}/${td.colSpan}`))).toEqual([
-      ['title/2'],
-      ['a/1', 'b/1'],
+    expect([...shown.querySelectorAll('[role="row"]')].map((row) => [...row.querySelectorAll<HTMLElement>('[role="cell"]')].map((cell) => `${cell.textContent}/${cell.style.gridColumn}`))).toEqual([
+      ['title/1 / span 2'],
+      ['a/1 / span 1', 'b/2 / span 1'],
     ]);
   });
 
