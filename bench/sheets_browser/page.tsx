@@ -109,7 +109,7 @@ window.sheetsBench = {
     mount(<XlsxPreview bytes={bytes} createWorker={() => new Worker(workerUrl) as unknown as XlsxWorkerLike} />);
     for (;;) {
       await nextFrame();
-      if (host?.querySelector('[data-testid="xlsx-sheet"] table td')) break;
+      if (host?.querySelector('[data-testid="xlsx-sheet"] [role="cell"]')) break;
       if (host?.querySelector('[role="alert"]')) throw new Error(host.textContent ?? 'preview failed');
     }
     const elapsed = performance.now() - t0;
