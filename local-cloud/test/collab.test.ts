@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { RealtimeChannel, SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
-import { FOLD_ROWS } from '../src/docs/collab.js';
+import { FOLD_ROWS, hexUpdateDecodes, isYjsUpdate } from '../src/docs/collab.js';
 import { DEMO, startCloud, until, type TestCloud } from './support.js';
 
 // The durable shared documents of cloud documents: opening, appending and relaying updates,
@@ -320,5 +320,20 @@ describe('moves and deletions', () => {
     expect(second.nextCursor).toBeNull();
     const all = [...first.candidates, ...second.candidates].map((c: { deletedAt: string }) => c.deletedAt);
     expect(all).toEqual([...all].sort().reverse());
+  });
+});
+
+describe('the check that an update decodes', () => {
+  const edit = new Y.Doc();
+  edit.getText('content').insert(0, 'checked\n');
+  it.each([
+    ['an update', Y.encodeStateAsUpdate(edit), true],
+    ['bytes that are not one', new Uint8Array([0xde, 0xad, 0xbe, 0xef, 0x00, 0xff]), false],
+    ['no bytes', new Uint8Array(), false],
+  ])('answers the same for %s each time it meets it', (_what, bytes, decodes) => {
+    const hex = Buffer.from(bytes).toString('hex');
+    expect(isYjsUpdate(bytes)).toBe(decodes);
+    expect(hexUpdateDecodes(hex, bytes)).toBe(decodes);
+    expect(hexUpdateDecodes(hex)).toBe(decodes);
   });
 });

@@ -49,7 +49,7 @@ export async function readUpdates(tx: Tx, id: string): Promise<Array<{ id: strin
   const res = await tx.query<{ id: string; hex: string }>(
     `select id::text as id, encode(update, 'hex') as hex from public.yjs_doc_update where yjs_doc_id = $1 order by id`, [id]);
   return res.rows.filter((u) => {
-    if (isYjsUpdate(fromHex(u.hex))) return true;
+    if (hexUpdateDecodes(u.hex)) return true;
     console.warn(`[local-cloud] skipped update ${u.id} of shared document ${id}: it does not decode`);
     return false;
   });
@@ -118,6 +118,32 @@ export async function foldIfDue(tx: Tx, docId: string, force = false): Promise<b
   const merged = Y.mergeUpdates(parts);
   await tx.query(`update public.yjs_doc set state = decode($2, 'hex'), updated_at = now() where id = $1`, [docId, toHex(merged)]);
   await tx.query(`delete from public.yjs_doc_update where yjs_doc_id = $1 and id <= $2`, [docId, updates[updates.length - 1].id]);
+  return true;
+}
+
+/**
+ * Updates known to decode, by their hex text, oldest first. Whether an update decodes depends on its
+ * bytes alone, so an update checked once (as it was appended, or read before) needs no second check
+ * when the read path meets it again; an update that does not decode is never remembered.
+ */
+const decodingUpdates = new Set<string>();
+let decodingChars = 0;
+/** What the remembered hex texts may add up to (in characters). */
+const DECODING_CHARS = 16 * 1024 * 1024;
+
+/** Whether an update given as hex decodes (`isYjsUpdate`); `bytes`, when given, are the same update. */
+export function hexUpdateDecodes(hex: string, bytes?: Uint8Array): boolean {
+  if (decodingUpdates.has(hex)) return true;
+  if (!isYjsUpdate(bytes ?? fromHex(hex))) return false;
+  if (hex.length <= DECODING_CHARS / 16) {
+    decodingUpdates.add(hex);
+    decodingChars += hex.length;
+    for (const old of decodingUpdates) {
+      if (decodingChars <= DECODING_CHARS) break;
+      decodingUpdates.delete(old);
+      decodingChars -= old.length;
+    }
+  }
   return true;
 }
 

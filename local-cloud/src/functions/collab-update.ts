@@ -8,7 +8,7 @@ import {
   FOLD_BYTES,
   FOLD_ROWS,
   foldIfDue,
-  isYjsUpdate,
+  hexUpdateDecodes,
   loadDoc,
   readDurable,
   readUpdates,
@@ -167,7 +167,8 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   const docId = uuidArg(args.docId, 'docId');
   const bytes = strictBase64(args.update);
   if (!bytes) throw new FunctionError(400, 'update is not standard base64');
-  if (!isYjsUpdate(bytes)) throw new FunctionError(400, 'update is not a document update');
+  const hex = toHex(bytes);
+  if (!hexUpdateDecodes(hex, bytes)) throw new FunctionError(400, 'update is not a document update');
   const clientPath = args.clientPath;
   const pathEpoch = args.pathEpoch;
   if (typeof clientPath !== 'string' || typeof pathEpoch !== 'number' || !Number.isSafeInteger(pathEpoch) || pathEpoch < 0) {
@@ -176,7 +177,7 @@ const appendUpdate: ActionHandler = async (args, ctx) => {
   // One statement: the function checks membership and the document itself.
   const outcome = await ctx.callAsUser<string>(
     `private.collab_append($1::uuid, decode($2, 'hex'), $3, $4::bigint, $5::int, $6::bigint)`,
-    [docId, toHex(bytes), clientPath, pathEpoch, FOLD_ROWS, FOLD_BYTES]);
+    [docId, hex, clientPath, pathEpoch, FOLD_ROWS, FOLD_BYTES]);
   if (outcome === 'missing') throw new FunctionError(404, 'document not found');
   if (outcome === 'deleted') throw new FunctionError(409, 'document was deleted');
   if (outcome === 'stale') throw new FunctionError(409, STALE);
