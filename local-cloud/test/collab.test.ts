@@ -185,13 +185,20 @@ describe('opening and appending', () => {
     await b.removeAllChannels();
   });
 
-  it('folds appended updates into the state and keeps the text', async () => {
-    const { id, epoch, replica } = await freshDoc('docs/collab/fold.md', '');
+  it.each([
+    ['its appended updates', false],
+    ['its appended updates past one that does not decode', true],
+  ])('folds %s into the state and keeps the text', async (_what, badRow) => {
+    const path = `docs/collab/fold${badRow ? '-past-bad-row' : ''}.md`;
+    const { id, epoch, replica } = await freshDoc(path, '');
+    if (badRow) {
+      await t.db.query(`insert into public.yjs_doc_update (yjs_doc_id, project_id, update) values ($1, $2, decode('deadbeef00ff', 'hex'))`, [id, DEMO.project]);
+    }
     for (let i = 0; i < FOLD_ROWS + 1; i++) {
       const u = replica.edit((text) => text.insert(text.length, `${i % 10}`));
-      expect((await collab(a, { docId: id, clientPath: 'docs/collab/fold.md', pathEpoch: epoch, update: b64(u) })).status).toBe(200);
+      expect((await collab(a, { docId: id, clientPath: path, pathEpoch: epoch, update: b64(u) })).status).toBe(200);
     }
-    const open = (await openDoc(a, 'docs/collab/fold.md')).body.result;
+    const open = (await openDoc(a, path)).body.result;
     expect(open.state).not.toBeNull();
     expect(open.updates.length).toBeLessThan(FOLD_ROWS);
     expect(new Replica(open).text).toBe(replica.text);

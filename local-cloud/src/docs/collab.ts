@@ -41,18 +41,28 @@ export async function readDurable(tx: Tx, id: string, lock = false): Promise<Dur
   return res.rows[0] ?? null;
 }
 
+/** Every appended update of a document in order, as stored (whether it decodes or not). */
+async function storedUpdates(tx: Tx, id: string): Promise<Array<{ id: string; hex: string }>> {
+  const res = await tx.query<{ id: string; hex: string }>(
+    `select id::text as id, encode(update, 'hex') as hex from public.yjs_doc_update where yjs_doc_id = $1 order by id`, [id]);
+  return res.rows;
+}
+
+/** The updates that decode; one that does not is left out and reported. */
+function decodingOnly(rows: Array<{ id: string; hex: string }>, id: string): Array<{ id: string; hex: string }> {
+  return rows.filter((u) => {
+    if (hexUpdateDecodes(u.hex)) return true;
+    console.warn(`[local-cloud] skipped update ${u.id} of shared document ${id}: it does not decode`);
+    return false;
+  });
+}
+
 /**
  * The appended updates of a document in order. One that does not decode is left out (and reported),
  * so a bad row can neither fail the document's loads, folds and checkpoints nor reach an editor.
  */
 export async function readUpdates(tx: Tx, id: string): Promise<Array<{ id: string; hex: string }>> {
-  const res = await tx.query<{ id: string; hex: string }>(
-    `select id::text as id, encode(update, 'hex') as hex from public.yjs_doc_update where yjs_doc_id = $1 order by id`, [id]);
-  return res.rows.filter((u) => {
-    if (hexUpdateDecodes(u.hex)) return true;
-    console.warn(`[local-cloud] skipped update ${u.id} of shared document ${id}: it does not decode`);
-    return false;
-  });
+  return decodingOnly(await storedUpdates(tx, id), id);
 }
 
 export const fromHex = (hex: string) => new Uint8Array(Buffer.from(hex, 'hex'));
@@ -100,24 +110,26 @@ export async function appendServerUpdate(tx: Tx, docId: string, update: Uint8Arr
      select id, project_id, decode($2, 'hex'), null from public.yjs_doc where id = $1`, [docId, toHex(update)]);
 }
 
-/** Whether the appended updates of a document passed the limits (readable by its members). */
-export async function foldDue(tx: Tx, docId: string): Promise<boolean> {
-  const size = await tx.query<{ rows: number; bytes: string | null }>(
-    `select count(*)::int as rows, sum(octet_length(update))::text as bytes from public.yjs_doc_update where yjs_doc_id = $1`, [docId]);
-  return size.rows[0].rows > FOLD_ROWS || Number(size.rows[0].bytes ?? 0) > FOLD_BYTES;
-}
-
-/** Folds the appended updates into the state once they pass the limits. True when it folded. */
+/**
+ * Folds the appended updates into the state once they pass the limits (every stored row and byte
+ * counts, as for the append's own answer), or whenever there are any with `force`. True when it folded.
+ */
 export async function foldIfDue(tx: Tx, docId: string, force = false): Promise<boolean> {
-  if (!force && !(await foldDue(tx, docId))) return false;
-  const row = await readDurable(tx, docId, true);
-  if (!row) return false;
-  const updates = await readUpdates(tx, docId);
+  const locked = await tx.query<{ state_hex: string | null }>(
+    `select encode(state, 'hex') as state_hex from public.yjs_doc where id = $1 and content_kind = 'markdown' for update`, [docId]);
+  if (!locked.rows.length) return false;
+  const stored = await storedUpdates(tx, docId);
+  const bytes = stored.reduce((sum, u) => sum + u.hex.length / 2, 0);
+  if (!force && stored.length <= FOLD_ROWS && bytes <= FOLD_BYTES) return false;
+  const updates = decodingOnly(stored, docId);
   if (!updates.length) return false;
-  const parts = [...(row.state_hex ? [fromHex(row.state_hex)] : []), ...updates.map((u) => fromHex(u.hex))];
+  const state = locked.rows[0].state_hex;
+  const parts = [...(state ? [fromHex(state)] : []), ...updates.map((u) => fromHex(u.hex))];
   const merged = Y.mergeUpdates(parts);
-  await tx.query(`update public.yjs_doc set state = decode($2, 'hex'), updated_at = now() where id = $1`, [docId, toHex(merged)]);
-  await tx.query(`delete from public.yjs_doc_update where yjs_doc_id = $1 and id <= $2`, [docId, updates[updates.length - 1].id]);
+  await tx.query(
+    `with folded as (delete from public.yjs_doc_update where yjs_doc_id = $1 and id <= $3)
+     update public.yjs_doc set state = decode($2, 'hex'), updated_at = now() where id = $1`,
+    [docId, toHex(merged), updates[updates.length - 1].id]);
   return true;
 }
 
