@@ -59,9 +59,23 @@ export interface LocalWebSocketLike {
   close(code?: number, reason?: string): void;
 }
 
+/** The text of the JSON answers this cloud made, by answer (see `answerText`). */
+const answerTexts = new WeakMap<Response, string>();
+
+/**
+ * The body of an answer of this cloud when it is JSON text made here, for a server to write as it
+ * is instead of reading the answer's stream; undefined for any other answer.
+ */
+export function answerText(response: Response): string | undefined {
+  return answerTexts.get(response);
+}
+
 function json(status: number, body: unknown, headers: Record<string, string> = {}): Response {
   if (body === undefined || status === 204) return new Response(null, { status, headers });
-  return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json; charset=utf-8', ...headers } });
+  const text = JSON.stringify(body);
+  const response = new Response(text, { status, headers: { 'content-type': 'application/json; charset=utf-8', ...headers } });
+  answerTexts.set(response, text);
+  return response;
 }
 
 export class LocalCloud {
@@ -188,6 +202,19 @@ export class LocalCloud {
     return answer?.result;
   }
 
+  /** Bodies that a server read before making its request without one (`fetchRead`), by request. */
+  private readonly heldBodies = new WeakMap<Request, Uint8Array<ArrayBuffer>>();
+
+  /**
+   * The `fetch` of a server that has read the request's body already: `request` carries no body and
+   * `body` is what arrived. An edge function takes the bytes as they are; every other handler gets
+   * the request with its body.
+   */
+  readonly fetchRead = (request: Request, body: Uint8Array<ArrayBuffer>): Promise<Response> => {
+    this.heldBodies.set(request, body);
+    return this.fetch(request);
+  };
+
   /** The `fetch` of the cloud: give it to the client library as its fetch. */
   readonly fetch = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
     const request = input instanceof Request && !init ? input : new Request(input, init);
@@ -212,7 +239,10 @@ export class LocalCloud {
     headers.set('access-control-allow-origin', origin);
     headers.set('access-control-expose-headers', 'content-range, content-type, content-disposition, x-supabase-api-version');
     headers.append('vary', 'Origin');
-    return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+    const answer = new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+    const text = answerTexts.get(response);
+    if (text !== undefined) answerTexts.set(answer, text);
+    return answer;
   }
 
   private apiKeyOk(request: Request, url: URL): boolean {
@@ -235,6 +265,10 @@ export class LocalCloud {
   private async route(request: Request): Promise<Response> {
     const url = new URL(request.url);
     const path = url.pathname;
+    const held = this.heldBodies.get(request);
+    if (held?.length && !(path.startsWith('/functions/v1/') && !this.cloudMcp.serves(url))) {
+      request = new Request(request, { body: held });
+    }
     if (request.method === 'OPTIONS') {
       const origin = this.corsOrigin(request);
       return new Response(null, {
@@ -315,7 +349,7 @@ export class LocalCloud {
       if (!caller) return json(401, { error: 'invalid token' });
     }
     const hasBody = request.method !== 'GET' && request.method !== 'HEAD';
-    const body = hasBody ? new Uint8Array(await request.arrayBuffer()) : new Uint8Array();
+    const body = (hasBody && this.heldBodies.get(request)) || (hasBody ? new Uint8Array(await request.arrayBuffer()) : new Uint8Array());
     const reply = await this.functions.invoke(
       this.db,
       target,

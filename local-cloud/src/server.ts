@@ -1,7 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { WebSocketServer } from 'ws';
-import type { LocalCloud } from './handler.js';
+import { answerText, type LocalCloud } from './handler.js';
 
 export interface RunningServer {
   url: string;
@@ -52,7 +52,11 @@ function readBody(req: IncomingMessage, maxBody: number): Promise<Buffer> {
   });
 }
 
-async function toRequest(req: IncomingMessage, origin: string, maxBody: number): Promise<Request> {
+/**
+ * The request as the cloud takes it: without a body, which the cloud gets as the bytes read here
+ * (`fetchRead`), so a request to an edge function makes and reads no stream.
+ */
+async function toRequest(req: IncomingMessage, origin: string, maxBody: number): Promise<{ request: Request; body: Uint8Array<ArrayBuffer> }> {
   const headers = new Headers();
   for (const [k, v] of Object.entries(req.headers)) {
     if (Array.isArray(v)) v.forEach((x) => headers.append(k, x));
@@ -60,11 +64,8 @@ async function toRequest(req: IncomingMessage, origin: string, maxBody: number):
   }
   const hasBody = req.method !== 'GET' && req.method !== 'HEAD';
   const body = hasBody ? await readBody(req, maxBody) : null;
-  return new Request(new URL(req.url ?? '/', origin), {
-    method: req.method,
-    headers,
-    body: body?.length ? new Uint8Array(body) : undefined,
-  });
+  const request = new Request(new URL(req.url ?? '/', origin), { method: req.method, headers });
+  return { request, body: body ? new Uint8Array(body) : new Uint8Array() };
 }
 
 async function sendResponse(res: ServerResponse, response: Response, head: boolean): Promise<void> {
@@ -73,7 +74,8 @@ async function sendResponse(res: ServerResponse, response: Response, head: boole
     headers[k] = k in headers ? ([] as string[]).concat(headers[k], v) : v;
   });
   res.writeHead(response.status, headers);
-  res.end(head || !response.body ? undefined : Buffer.from(await response.arrayBuffer()));
+  if (head || !response.body) res.end();
+  else res.end(answerText(response) ?? Buffer.from(await response.arrayBuffer()));
 }
 
 /** Serves the cloud on the loopback interface: HTTP for the APIs and WebSocket for realtime. */
@@ -87,7 +89,7 @@ export async function listen(cloud: LocalCloud, port = 0, host = '127.0.0.1'): P
       return;
     }
     toRequest(req, origin, maxBody)
-      .then((request) => cloud.fetch(request))
+      .then(({ request, body }) => cloud.fetchRead(request, body))
       .then((response) => sendResponse(res, response, req.method === 'HEAD'))
       .catch((e) => {
         if (e instanceof BodyTooLarge) {

@@ -2,6 +2,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { request as httpRequest } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
+import { BytesAnswer } from '../src/functions.js';
 import { LocalCloud } from '../src/handler.js';
 import { listen, type RunningServer } from '../src/server.js';
 import { DEMO, freshDb, memoryStorage, until } from './support.js';
@@ -20,6 +21,8 @@ beforeAll(async () => {
   cloud = await LocalCloud.create({
     db,
     topicRules: [{ pattern: /^room:([0-9a-fA-F-]{36})$/, sql: `select private.can_see_project($1::uuid) as allowed` }],
+    // Answers the raw body back.
+    functions: { echo: { fallback: (_args, ctx) => new BytesAnswer(ctx.body) } },
   });
   server = await listen(cloud, 0);
   small = await LocalCloud.create({ db, settings: { maxBodyBytes: LIMIT } });
@@ -84,6 +87,24 @@ describe('loopback server', () => {
     await chA.send({ type: 'broadcast', event: 'wake', payload: { at: 1 } });
     await until(() => got.length === 1);
     expect(got).toEqual([{ at: 1 }]);
+  });
+
+  it('hands an edge function, the auth API and the MCP endpoint the bodies sent to them', async () => {
+    const a = await signedIn(DEMO.emailA);
+    const token = (await a.auth.getSession()).data.session!.access_token;
+    const sent = Buffer.from([0, 1, 2, 0xff, 0xfe, ...Buffer.from('{"not":"json"')]);
+    const echoed = await fetch(`${server.url}/functions/v1/echo`, { method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/octet-stream' }, body: sent });
+    expect(echoed.status).toBe(200);
+    expect(Buffer.from(await echoed.arrayBuffer())).toEqual(sent);
+    const pat = await a.functions.invoke('mcp-oauth/pat', { body: { name: 'over http', scopes: ['mcp:read'] } });
+    expect(pat.error).toBeNull();
+    const initialize = await fetch(`${server.url}/functions/v1/mcp`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${pat.data.result.secret}`, 'content-type': 'application/json', accept: 'application/json, text/event-stream' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }),
+    });
+    expect(initialize.status).toBe(200);
+    expect((await initialize.json()).result.serverInfo.name).toBe('vexlor');
   });
 
   it('closes sockets that lack the publishable key', async () => {

@@ -115,9 +115,14 @@ const unauthorized = (message: string) =>
 export class CloudMcpStandin {
   constructor(private readonly db: Db) {}
 
+  /** Whether an address is the endpoint's. */
+  serves(url: URL): boolean {
+    return url.pathname === CLOUD_MCP_PATH || url.pathname === `${CLOUD_MCP_PATH}/`;
+  }
+
   /** Answers a request to the endpoint; null for any other path. */
   async handle(request: Request, url: URL): Promise<Response | null> {
-    if (url.pathname !== CLOUD_MCP_PATH && url.pathname !== `${CLOUD_MCP_PATH}/`) return null;
+    if (!this.serves(url)) return null;
     const header = request.headers.get('authorization') ?? '';
     const bearer = /^bearer\s+/i.test(header) ? header.replace(/^bearer\s+/i, '').trim() : '';
     if (!bearer) return unauthorized('a personal access token is required');
