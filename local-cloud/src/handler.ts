@@ -349,7 +349,8 @@ export class LocalCloud {
       if (!caller) return json(401, { error: 'invalid token' });
     }
     const hasBody = request.method !== 'GET' && request.method !== 'HEAD';
-    const body = (hasBody && this.heldBodies.get(request)) || (hasBody ? new Uint8Array(await request.arrayBuffer()) : new Uint8Array());
+    const held = this.heldBodies.get(request);
+    const body = !hasBody ? new Uint8Array() : held ?? new Uint8Array(await request.arrayBuffer());
     const reply = await this.functions.invoke(
       this.db,
       target,
