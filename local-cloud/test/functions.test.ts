@@ -26,6 +26,9 @@ beforeAll(async () => {
             throw new Error('boom');
           },
           rows: (_args, ctx) => ctx.asUser(async (tx) => (await tx.query('select count(*)::int as n from public.note')).rows[0]),
+          // One statement in the caller's name: who it runs as, and a parameter read as a UUID.
+          uid: (_args, ctx) => ctx.callAsUser<string>(`auth.uid()::text || ':' || current_user`, []),
+          uuid: (args, ctx) => ctx.callAsUser<string>(`$1::uuid::text`, [args.value]),
         },
       },
       // Two names sharing a first segment: the longest registered name wins.
@@ -86,6 +89,16 @@ describe('edge functions', () => {
   ])('answers %j with its status and {error}', async (body, status, expected) => {
     const got = await failure(a, body);
     expect(got).toEqual({ status, body: expected });
+  });
+
+  it('runs one statement in the name of each caller in turn, and a failed one leaves the next working', async () => {
+    const b = await t.signedIn(DEMO.emailB);
+    const uid = async (client: SupabaseClient) => (await client.functions.invoke('probe', { body: { action: 'uid' } })).data;
+    expect(await uid(a)).toEqual({ result: `${DEMO.userA}:authenticated` });
+    expect(await uid(b)).toEqual({ result: `${DEMO.userB}:authenticated` });
+    expect(await failure(a, { action: 'uuid', value: 'not-a-uuid' })).toEqual({ status: 400, body: { error: 'invalid input' } });
+    expect((await a.functions.invoke('probe', { body: { action: 'uuid', value: DEMO.userB } })).data).toEqual({ result: DEMO.userB });
+    expect(await uid(a)).toEqual({ result: `${DEMO.userA}:authenticated` });
   });
 
   it('refuses unknown functions and anonymous callers', async () => {
