@@ -3,10 +3,12 @@
 // Debian Chromium.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -117,12 +119,18 @@ function run(command, args, options) {
 
 const CLOUD_START_MS = 180_000;
 
-/** `npm run serve` of the local cloud on a free port; its mail log lines are collected. */
+/**
+ * `npm run serve` of the local cloud on a free port; its mail log lines are collected. The cloud's
+ * git host keeps its repositories in a folder of this run's own (unless the suite named one), not in
+ * the folder every cloud of this user shares by default: suites side by side, and `make run` before
+ * them, would otherwise write into one another's repositories.
+ */
 export async function startCloud() {
   const port = await freePort();
+  const ownGit = process.env.VEXLOR_GIT_ROOT ? null : mkdtempSync(join(tmpdir(), 'vexlor-e2e-git-'));
   const child = spawn('npm', ['run', '--silent', 'serve'], {
     cwd: `${repoRoot}/local-cloud`,
-    env: { ...process.env, VEXLOR_CLOUD_PORT: String(port) },
+    env: { ...process.env, VEXLOR_CLOUD_PORT: String(port), ...(ownGit ? { VEXLOR_GIT_ROOT: join(ownGit, 'git') } : {}) },
     stdio: ['ignore', 'pipe', 'inherit'],
     detached: true,
   });
@@ -151,9 +159,11 @@ export async function startCloud() {
     });
   const exited = once(child, 'exit');
   const stop = async () => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    process.kill(-child.pid, 'SIGTERM');
-    await exited;
+    if (child.exitCode === null && child.signalCode === null) {
+      process.kill(-child.pid, 'SIGTERM');
+      await exited;
+    }
+    if (ownGit) rmSync(ownGit, { recursive: true, force: true });
   };
   try {
     // The database starts in WebAssembly and loads the schema and demo data:
