@@ -1,6 +1,6 @@
 import { unzipSync } from 'fflate';
-import { describe, expect, it } from 'vitest';
-import { PptxPackage, resolveTarget } from './package';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PRESENTATION_PART, PptxPackage, XML_ROOT_WITHIN_BYTES, resolveTarget } from './package';
 import { deckParts, PNG_BYTES, sameBytes } from './testing/deck';
 import { parseXml, serializeXml } from './xml';
 import { writeZip } from './zip';
@@ -86,6 +86,29 @@ describe('PptxPackage', () => {
     const copy = PptxPackage.fromParts(snapshot);
     expect(copy.hasPart('ppt/media/image1.png')).toBe(true);
     expect(dec(copy.partBytes('ppt/slides/slide1.xml'))).toContain('show="0"');
+  });
+
+  describe('a part that is no XML document from its first bytes', () => {
+    afterEach(() => vi.restoreAllMocks());
+    const presentation = dec(deckParts().get(PRESENTATION_PART)!);
+    const body = presentation.slice(presentation.indexOf('<p:presentation'));
+    it.each([
+      ['all white space', ' '.repeat(4 * 1024 * 1024), false],
+      ['its root element past the first bytes', ' '.repeat(XML_ROOT_WITHIN_BYTES) + body, false],
+      ['text before its root element', `${'words '.repeat(100_000)}${body}`, false],
+      ['its root element after a declaration and white space', `${presentation.slice(0, presentation.indexOf('<p:presentation'))}\n  ${body}`, true],
+      ['white space after its root element', body + ' '.repeat(XML_ROOT_WITHIN_BYTES * 2), true],
+    ])('presentation.xml of %s', async (_, text, parsed) => {
+      const parse = vi.spyOn(DOMParser.prototype, 'parseFromString');
+      const pkg = await PptxPackage.load(writeZip(new Map([...deckParts(), [PRESENTATION_PART, enc(text)]])));
+      if (parsed) {
+        expect(pkg.slidePaths()).toEqual(['ppt/slides/slide3.xml', 'ppt/slides/slide1.xml', 'ppt/slides/slide2.xml']);
+        expect(parse.mock.calls.some(([source]) => source === text)).toBe(true);
+      } else {
+        expect(() => pkg.slidePaths()).toThrow(`pptx: ${PRESENTATION_PART} is not an XML document`);
+        expect(parse.mock.calls.map(([source]) => source.length)).toEqual([]);
+      }
+    });
   });
 
   it('stores a set document as the part', async () => {

@@ -1,5 +1,5 @@
 import { listZip, writeZip, type ZipEntry } from './zip';
-import { NS, descendantsByName, parseXml, serializeXml } from './xml';
+import { NS, descendantsByName, opensRootElement, parseXml, serializeXml } from './xml';
 
 const REL_BASE = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/';
 export const REL_TYPES = {
@@ -13,6 +13,11 @@ export const REL_TYPES = {
 
 export const PRESENTATION_PART = 'ppt/presentation.xml';
 export const CONTENT_TYPES_PART = '[Content_Types].xml';
+/**
+ * How far into a part its root element must start. A part may inflate to megabytes: one that is
+ * not XML from its first bytes (all white space, say) fails before it is inflated whole and parsed.
+ */
+export const XML_ROOT_WITHIN_BYTES = 64 * 1024;
 
 export interface Relationship {
   id: string;
@@ -117,9 +122,19 @@ export class PptxPackage {
     this.parsed.delete(name);
   }
 
+  /** The first `limit` bytes of a part, inflating no more of it than needed when it is still in the file. */
+  private headBytes(name: string, limit: number): Uint8Array {
+    const stored = this.raw.get(name);
+    if (!stored) throw new Error(`pptx: part not found: ${name}`);
+    return typeof stored === 'function' ? stored.head(limit) : stored.subarray(0, limit);
+  }
+
   xml(name: string): Document {
     const cached = this.parsed.get(name);
     if (cached) return cached;
+    if (!opensRootElement(this.headBytes(name, XML_ROOT_WITHIN_BYTES))) {
+      throw new Error(`pptx: ${name} is not an XML document (no root element in its first ${XML_ROOT_WITHIN_BYTES} bytes)`);
+    }
     const doc = parseXml(decoder.decode(this.rawBytes(name)));
     this.parsed.set(name, doc);
     return doc;

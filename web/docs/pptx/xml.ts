@@ -21,6 +21,65 @@ export function parseXml(text: string): Document {
   return doc;
 }
 
+const LT = 0x3c;
+const GT = 0x3e;
+
+const isSpace = (byte: number) => byte === 0x20 || byte === 0x09 || byte === 0x0a || byte === 0x0d;
+/** An ASCII letter, "_", ":" or the start of a multi-byte UTF-8 character. */
+const isNameStart = (byte: number) => (byte >= 0x41 && byte <= 0x5a) || (byte >= 0x61 && byte <= 0x7a) || byte === 0x5f || byte === 0x3a || byte >= 0x80;
+const startsWith = (bytes: Uint8Array, at: number, ascii: string) => {
+  for (let k = 0; k < ascii.length; k++) if (bytes[at + k] !== ascii.charCodeAt(k)) return false;
+  return true;
+};
+const indexOfAscii = (bytes: Uint8Array, ascii: string, from: number) => {
+  for (let at = from; at + ascii.length <= bytes.length; at++) if (startsWith(bytes, at, ascii)) return at;
+  return -1;
+};
+
+/** Where the document type declaration starting at `at` ends (after its ">"), -1 when it does not in `bytes`. */
+function endOfDoctype(bytes: Uint8Array, at: number): number {
+  let depth = 0;
+  let quote = 0;
+  for (let i = at + 2; i < bytes.length; i++) {
+    const byte = bytes[i];
+    if (quote) {
+      if (byte === quote) quote = 0;
+    } else if (byte === 0x22 || byte === 0x27) quote = byte;
+    else if (byte === 0x5b) depth++;
+    else if (byte === 0x5d) depth--;
+    else if (byte === GT && depth <= 0) return i + 1;
+  }
+  return -1;
+}
+
+/**
+ * Whether the start of a UTF-8 part holds the start tag of its root element: after a byte order
+ * mark, white space, an XML declaration, processing instructions, comments and a document type
+ * declaration, and nothing else. The bytes are a part's first bytes, not all of it: a part that
+ * does not reach its root element within them is no XML document worth parsing.
+ */
+export function opensRootElement(head: Uint8Array): boolean {
+  let at = head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf ? 3 : 0;
+  for (;;) {
+    while (at < head.length && isSpace(head[at])) at++;
+    if (at + 1 >= head.length || head[at] !== LT) return false;
+    let end: number;
+    if (head[at + 1] === 0x3f) {
+      end = indexOfAscii(head, '?>', at + 2);
+      if (end >= 0) end += 2;
+    } else if (startsWith(head, at, '<!--')) {
+      end = indexOfAscii(head, '-->', at + 4);
+      if (end >= 0) end += 3;
+    } else if (startsWith(head, at, '<!DOCTYPE')) {
+      end = endOfDoctype(head, at);
+    } else {
+      return isNameStart(head[at + 1]);
+    }
+    if (end < 0) return false;
+    at = end;
+  }
+}
+
 /** Serialises a document, always starting with an XML declaration. */
 export function serializeXml(doc: Document): string {
   const text = new XMLSerializer().serializeToString(doc);

@@ -1,7 +1,7 @@
 import { strToU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { sameBytes } from './testing/deck';
-import { crc32, packageWithinLimits, readZip, writeZip } from './zip';
+import { crc32, listZip, packageWithinLimits, readZip, writeZip } from './zip';
 
 const enc = (text: string) => strToU8(text);
 
@@ -130,6 +130,40 @@ describe('readZip on broken and hostile input', () => {
 
   it('reports a truncated file as not a zip', () => {
     expect(() => readZip(base.subarray(0, base.length - 30))).toThrow('zip: end of central directory not found (not a zip archive)');
+  });
+});
+
+describe('the head of an entry', () => {
+  const words = (count: number) => Array.from({ length: count }, (_, i) => `word${(i * 7919) % 1000} `).join('');
+  const parts = new Map([
+    ['stored.bin', new Uint8Array(3000).map((_, i) => (i * 131) % 251)],
+    ['small.xml', enc('<a>short</a>')],
+    ['long.xml', enc(`<a>${words(400_000)}</a>`)],
+  ]);
+
+  it.each([
+    ['stored.bin', 100],
+    ['stored.bin', 5000],
+    ['small.xml', 4],
+    ['small.xml', 1000],
+    ['long.xml', 65_536],
+  ])('of %s up to %i bytes is its start', (name, limit) => {
+    const whole = parts.get(name)!;
+    expect(sameBytes(listZip(writeZip(parts)).get(name)!.head(limit), whole.subarray(0, limit))).toBe(true);
+  });
+
+  it('is read without inflating the rest of the entry', () => {
+    const zip = writeZip(parts);
+    const view = new DataView(zip.buffer);
+    const nameBytes = enc('long.xml');
+    // The local header of long.xml, then its deflate stream; the second half of the stream is ruined.
+    const at = zip.findIndex((_, i) => view.getUint32(i, true) === 0x04034b50 && nameBytes.every((byte, k) => zip[i + 30 + k] === byte));
+    const start = at + 30 + nameBytes.length;
+    const packed = view.getUint32(at + 18, true);
+    zip.fill(0xff, start + packed / 2, start + packed);
+    const entry = listZip(zip).get('long.xml')!;
+    expect(() => entry()).toThrow('zip: broken local header for long.xml');
+    expect(sameBytes(entry.head(1000), parts.get('long.xml')!.subarray(0, 1000))).toBe(true);
   });
 });
 

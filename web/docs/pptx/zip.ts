@@ -1,4 +1,4 @@
-import { deflateSync, inflateSync } from 'fflate';
+import { Inflate, deflateSync, inflateSync } from 'fflate';
 
 /**
  * The zip container of presentation files: a reader and a writer of our own
@@ -83,19 +83,26 @@ function readCentralDirectory(bytes: Uint8Array, view: DataView): CentralEntry[]
   return entries;
 }
 
-function entryData(bytes: Uint8Array, view: DataView, entry: CentralEntry): Uint8Array {
-  const broken = () => new Error(`zip: broken local header for ${entry.name}`);
+const brokenEntry = (entry: CentralEntry) => new Error(`zip: broken local header for ${entry.name}`);
+
+/** The entry's stored bytes (still deflated for method 8), its local header checked. */
+function storedData(bytes: Uint8Array, view: DataView, entry: CentralEntry): Uint8Array {
   const at = entry.localOffset;
-  if (at + LOCAL_SIZE > bytes.length || view.getUint32(at, true) !== LOCAL_SIGNATURE) throw broken();
+  if (at + LOCAL_SIZE > bytes.length || view.getUint32(at, true) !== LOCAL_SIGNATURE) throw brokenEntry(entry);
   const start = at + LOCAL_SIZE + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
   const end = start + entry.compressedSize;
-  if (end > bytes.length) throw broken();
-  const data = bytes.subarray(start, end);
+  if (end > bytes.length) throw brokenEntry(entry);
+  if (entry.method !== 0 && entry.method !== 8) throw new Error(`zip: unsupported compression method ${entry.method} for ${entry.name}`);
+  return bytes.subarray(start, end);
+}
+
+function entryData(bytes: Uint8Array, view: DataView, entry: CentralEntry): Uint8Array {
+  const broken = () => brokenEntry(entry);
+  const data = storedData(bytes, view, entry);
   if (entry.method === 0) {
     if (data.length !== entry.size) throw broken();
     return data.slice();
   }
-  if (entry.method !== 8) throw new Error(`zip: unsupported compression method ${entry.method} for ${entry.name}`);
   // One byte of room beyond the declared size: a stream that fills it is longer than declared.
   let out: Uint8Array;
   try {
@@ -107,8 +114,47 @@ function entryData(bytes: Uint8Array, view: DataView, entry: CentralEntry): Uint
   return out;
 }
 
-/** An entry of an archive, its bytes inflated when asked for. */
-export type ZipEntry = () => Uint8Array;
+/** Compressed bytes fed to the inflater at a time while reading an entry's head: at most about 64 KB inflated each. */
+const HEAD_FEED_BYTES = 64;
+
+/**
+ * The first `limit` bytes of an entry (all of it when shorter), inflating about as much of its
+ * stream as that takes and no more: a part of megabytes is not inflated to look at its start.
+ */
+function entryHead(bytes: Uint8Array, view: DataView, entry: CentralEntry, limit: number): Uint8Array {
+  const data = storedData(bytes, view, entry);
+  const wanted = Math.min(limit, entry.size);
+  if (entry.method === 0) return data.subarray(0, wanted).slice();
+  const chunks: Uint8Array[] = [];
+  let got = 0;
+  const inflater = new Inflate((chunk) => {
+    chunks.push(chunk);
+    got += chunk.length;
+  });
+  try {
+    for (let at = 0; at < data.length && got < wanted; at += HEAD_FEED_BYTES) {
+      const end = Math.min(at + HEAD_FEED_BYTES, data.length);
+      inflater.push(data.subarray(at, end), end === data.length);
+    }
+  } catch {
+    throw brokenEntry(entry);
+  }
+  const head = new Uint8Array(Math.min(got, wanted));
+  let at = 0;
+  for (const chunk of chunks) {
+    if (at >= head.length) break;
+    const piece = chunk.subarray(0, head.length - at);
+    head.set(piece, at);
+    at += piece.length;
+  }
+  return head;
+}
+
+/** An entry of an archive, its bytes inflated when asked for; `head` inflates only its start. */
+export interface ZipEntry {
+  (): Uint8Array;
+  head(limit: number): Uint8Array;
+}
 
 /**
  * The entries of a zip archive, in central-directory order, each read on demand: the directory
@@ -123,7 +169,9 @@ export function listZip(bytes: Uint8Array): Map<string, ZipEntry> {
   if (total > MAX_ARCHIVE_BYTES) throw new Error('zip: archive too large');
   const parts = new Map<string, ZipEntry>();
   // A later entry of the same name replaces the earlier one.
-  for (const entry of entries) parts.set(entry.name, () => entryData(bytes, view, entry));
+  for (const entry of entries) {
+    parts.set(entry.name, Object.assign(() => entryData(bytes, view, entry), { head: (limit: number) => entryHead(bytes, view, entry, limit) }));
+  }
   return parts;
 }
 

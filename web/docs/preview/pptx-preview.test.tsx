@@ -11,10 +11,11 @@ import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import { memorySessionStorage } from '../../app/testing/loopback';
 import { DEMO_PASSWORD, DEMO_USERS, startLocalCloud, type LocalCloud } from '../../app/testing/local-cloud';
 import { toastStore } from '../../app/ui/toast';
-import { PptxPackage } from '../pptx/package';
+import { PRESENTATION_PART, PptxPackage } from '../pptx/package';
 import { estimateTextWidth } from '../pptx/render';
 import { createPptxEditorSession } from '../pptx/session';
-import { buildDeck } from '../pptx/testing/deck';
+import { buildDeck, deckParts } from '../pptx/testing/deck';
+import { writeZip } from '../pptx/zip';
 import { createCloudDocSource } from '../source/cloud-source';
 import { PptxPreview, type PptxEditContext } from './pptx-preview';
 
@@ -130,6 +131,14 @@ describe('PptxPreview without an edit context', () => {
   it('says so when the file cannot be rendered', async () => {
     show(new TextEncoder().encode('this is not a presentation at all'));
     expect(await screen.findByText('Failed to render this presentation.')).toBeTruthy();
+  });
+
+  it('fails a presentation whose presentation.xml is white space without parsing that part', async () => {
+    const spaces = ' '.repeat(1024 * 1024);
+    const parse = vi.spyOn(DOMParser.prototype, 'parseFromString');
+    show(writeZip(new Map([...deckParts(), [PRESENTATION_PART, new TextEncoder().encode(spaces)]])));
+    expect(await screen.findByText('Failed to render this presentation.')).toBeTruthy();
+    expect(parse.mock.calls.map(([text]) => text.length).filter((length) => length >= spaces.length)).toEqual([]);
   });
 });
 
