@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as Y from 'yjs';
 import { canvasExportFileName, CANVAS_EXPORT_MEDIA_TYPE, exportCanvasJson, parseCanvasJson, type CanvasDocument } from '../app/canvas/format';
+import { SAVED_ADDRESS_KEPT_MS } from '../app/files/save';
 import {
   listCanvasRecovery, lookupCanvasSnapshot, migrateLegacyCanvas, recoverCanvas, recoverCanvasState, reviewLegacyCanvas,
   type CanvasRecovery, type CanvasRecoveryCandidate, type CanvasRecoveryScope, type CanvasRecoveryState, type LegacyCanvasReview,
@@ -173,7 +174,7 @@ export function downloadCanvas(canvas: CanvasDocument, path: string): void {
   link.href = url;
   link.download = canvasExportFileName(path);
   link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1_000);
+  setTimeout(() => URL.revokeObjectURL(url), SAVED_ADDRESS_KEPT_MS);
 }
 
 // ---- the recovery section's state ----

@@ -4,6 +4,9 @@ import { inertTypeForName } from '../docs/paths';
  * Saves bytes as a download named `fileName`. The blob's type comes from the name's file kind
  * (never from a server), so the address can never show a page of the app's own origin.
  */
+/** How long a saved file's address stays valid after the click that saves it. */
+export const SAVED_ADDRESS_KEPT_MS = 60_000;
+
 export function saveBytes(fileName: string, bytes: Uint8Array | ArrayBuffer | Blob): void {
   const blob = new Blob([bytes as BlobPart], { type: inertTypeForName(fileName) });
   const url = URL.createObjectURL(blob);
@@ -17,7 +20,8 @@ export function saveBytes(fileName: string, bytes: Uint8Array | ArrayBuffer | Bl
     link.click();
     link.remove();
   } finally {
-    // Released once the click's navigation has taken the address.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
+    // The download starts after the click returns, later still on a busy machine, and reads the
+    // address only then: released a minute later, never while the download may still need it.
+    setTimeout(() => URL.revokeObjectURL(url), SAVED_ADDRESS_KEPT_MS);
   }
 }

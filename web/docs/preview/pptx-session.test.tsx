@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { estimateTextWidth } from '../pptx/render';
-import { createPptxEditorSession, type PptxEditorSession } from '../pptx/session';
+import { createPptxEditorSession } from '../pptx/session';
 import { SLIDE1, SLIDE2, SLIDE3, buildDeck } from '../pptx/testing/deck';
 import { usePptxSession } from './pptx-session';
 
@@ -9,23 +9,31 @@ const open = (bytes: Uint8Array) => createPptxEditorSession(bytes, { lazy: true,
 
 describe('usePptxSession', () => {
   it('shows the first slide alone, then adds the others one at a time', async () => {
-    let session: PptxEditorSession | undefined;
+    // The background rendering waits after each slide until the test lets it go on, so each step
+    // is seen whatever the machine's speed.
+    const steps: Array<() => void> = [];
     const loader = async (bytes: Uint8Array) => {
-      session = await open(bytes);
+      const session = await open(bytes);
+      const renderSlides = session.renderSlides.bind(session);
+      session.renderSlides = async function* () {
+        for await (const slide of renderSlides()) {
+          yield slide;
+          await new Promise<void>((next) => steps.push(next));
+        }
+      };
       return session;
     };
     const bytes = buildDeck();
-    const seen: number[] = [];
-    const { result } = renderHook(() => {
-      const view = usePptxSession(bytes, loader);
-      if (view.status === 'ready') seen.push(view.slides.length);
-      return view;
-    });
-    await waitFor(() => expect(result.current.slides).toHaveLength(3));
-    expect(seen[0]).toBe(1);
-    expect(seen).toContain(2);
+    const { result } = renderHook(() => usePptxSession(bytes, loader));
+    await waitFor(() => expect(steps).toHaveLength(1));
+    expect(result.current.status).toBe('ready');
+    expect(result.current.slides.map((slide) => slide.slideNumber)).toEqual([1]);
     expect(result.current.slideCount).toBe(3);
     expect(result.current.shapes.map((shape) => shape.id)).toEqual(['2']);
+    for (const shown of [[1, 2], [1, 2, 3]]) {
+      act(() => steps.shift()!());
+      await waitFor(() => expect(result.current.slides.map((slide) => slide.slideNumber)).toEqual(shown));
+    }
     expect(result.current.dirty).toBe(false);
   });
 
