@@ -4,7 +4,7 @@ import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import en from '../../i18n/web/en.json';
 import { DocxPreview } from './docx-preview';
 import { cleanDocxStyleSheet } from './docx-sanitize';
-import { saveBytes } from '../../app/files/save';
+import { SAVED_ADDRESS_KEPT_MS, saveBytes } from '../../app/files/save';
 import { isTextPreviewKind } from './download';
 import { HTML_SOURCE_LIMIT, HtmlPreview } from './html-preview';
 import { buildDocx } from './testing/docx';
@@ -142,7 +142,8 @@ describe('preview helpers', () => {
     ['drawing.svg', 'application/octet-stream'],
     ['run.sh', 'application/octet-stream'],
     ['notes.txt', 'text/plain'],
-  ])('saving %s clicks a link named after the file, holding the bytes as %s, and releases its address', async (name, type) => {
+  ])('saving %s clicks a link named after the file, holding the bytes as %s, and releases its address a minute later', async (name, type) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const made: Blob[] = [];
     const revoked: string[] = [];
     vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
@@ -161,6 +162,11 @@ describe('preview helpers', () => {
     expect(clicked[0].isConnected).toBe(false);
     expect(made[0].type).toBe(type);
     expect(await made[0].text()).toBe('a,b\n1,2\n');
-    await waitFor(() => expect(revoked).toEqual(['blob:download-1']));
+    // A download may start well after the click on a busy machine: the address stays valid.
+    vi.advanceTimersByTime(SAVED_ADDRESS_KEPT_MS - 1);
+    expect(revoked).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(revoked).toEqual(['blob:download-1']);
+    vi.useRealTimers();
   });
 });
