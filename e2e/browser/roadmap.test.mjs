@@ -90,7 +90,8 @@ describe('roadmap', () => {
       await page.getByRole('dialog').getByRole('button', { name: en.NewEpic.submit }).click();
       const draw = row(page, 'Mobile app').locator('[data-slot="epic-draw"]');
       await draw.getByText(t.dragToSchedule).waitFor();
-      box = await draw.boundingBox();
+      // The row can render again as the epic list is read afresh: its area is measured once it is there.
+      box = await waitUntil(() => draw.boundingBox(), 'the new epic\'s drawing area laid out');
       const y = box.y + box.height / 2;
       const scroller = await page.locator('[data-slot="roadmap-scroller"]').boundingBox();
       await dragBy(page, { x: scroller.x + 700, y }, { x: scroller.x + 560, y });
