@@ -3,7 +3,7 @@
 //  - typing a character into a cell of a 200 × 30 sheet in the editor's grid: keystroke to the
 //    next painted frame, p95 (goal: one frame, 16 ms), beside the same keystrokes in a bare input;
 //  - a 5 MB workbook: the preview's first table on screen (its worker reading the workbook, the
-//    tables cleaned and inserted) vs. SheetJS alone reading the same bytes, medians (goal: 1.5x).
+//    cells sent back and shown) vs. SheetJS alone reading the same bytes, medians (goal: 1.5x).
 // BENCH_N sets the keystrokes (default 120), BENCH_ROUNDS the workbook rounds (default 5).
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
