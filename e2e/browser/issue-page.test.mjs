@@ -318,10 +318,15 @@ describe('issue page', () => {
       await toast(page).filter({ hasText: en.IssuePage.commentSent }).waitFor();
       const mine = activity(page).locator('[data-slot="issue-comment"]').filter({ hasText: 'Q3-report.pdf' }).last();
       await waitUntil(async () => ((await mine.getAttribute('id')) ?? '').startsWith('issue-comment-'), 'the comment stored');
+      // Pointing at the comment brings its share controls; they must not move the link under the
+      // pointer, or the click on its way lands beside it.
+      const link = mine.locator('[data-slot="attachment-link"]');
+      const resting = await link.boundingBox();
+      await page.mouse.move(resting.x + resting.width / 2, resting.y + resting.height / 2);
+      await mine.locator('[data-slot="comment-share"]').waitFor();
+      assert.deepEqual(await link.boundingBox(), resting);
       const saved = page.waitForEvent('download');
-      // A click dispatched on the button itself: a pointer click at its position was lost while the
-      // activity list was still re-rendering the stored comment (noted for the list's owners).
-      await mine.locator('[data-slot="attachment-link"]').evaluate((button) => button.click());
+      await link.click();
       const download = await saved;
       assert.equal(download.suggestedFilename(), 'Q3-report.pdf');
       assert.equal(await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts).toString()), hostile);

@@ -70,6 +70,19 @@ describe('MessageBody', () => {
     expect(root.querySelector('del')?.textContent).toBe('gone');
     expect([...root.querySelectorAll('[data-run]')].map((el) => el.textContent)).toContain(' see #12');
   });
+
+  it('keeps its links and chips in place when new member lists and a new renderText arrive, and shows the new names', () => {
+    const element = (name: string) => (
+      <MessageBody body={'[spec](https://ok.test) @ann #12'} mentions={[{ accountName: 'ann', displayName: name }]} renderText={(text) => <span data-run>{text}</span>} />
+    );
+    const { container, rerender } = render(element('Ann Lee'));
+    const link = container.querySelector('a');
+    const chip = container.querySelector('[data-slot="mention"]');
+    rerender(element('Ann Lee-Smith'));
+    expect(container.querySelector('a')).toBe(link);
+    expect(container.querySelector('[data-slot="mention"]')).toBe(chip);
+    expect(chip?.textContent).toBe('@Ann Lee-Smith');
+  });
 });
 
 describe('emoji', () => {

@@ -1,4 +1,4 @@
-import { Children, memo, useMemo, type ComponentProps, type ElementType, type ReactNode } from 'react';
+import { Children, createContext, memo, useContext, useMemo, type ComponentProps, type ElementType, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { cn } from '../ui/cn';
@@ -56,52 +56,60 @@ const TAG_CLASSES: Record<Tag, string> = {
   th: 'border border-border px-2 py-1 text-left font-semibold',
 };
 
-function makeComponents(names: ReadonlyMap<string, string>, renderText: RenderText | undefined): Components {
+// The renderer's elements are the same components on every render and read the members and the
+// text renderer from here: new member lists update a message in place instead of remounting it, so
+// a click on one of its links is never lost to a fresh node.
+const RunsContext = createContext<{ names: ReadonlyMap<string, string>; renderText?: RenderText }>({ names: new Map() });
+
+function Runs({ children }: { children: ReactNode }) {
+  const { names, renderText } = useContext(RunsContext);
   // Plain text children go through the mention scan; links, code and nested elements stay as they are.
-  const withMentions = (children: ReactNode) =>
-    Children.map(children, (child) => (typeof child === 'string' ? <TextRun body={child} names={names} renderText={renderText} /> : child));
-  const textual = (Element: Tag) =>
-    function TextElement({ node: _node, className, children, ...props }: ComponentProps<Tag> & { node?: unknown }) {
-      const Tagged = Element as ElementType;
-      return (
-        <Tagged className={cn(TAG_CLASSES[Element], className)} {...props}>
-          {withMentions(children)}
-        </Tagged>
-      );
-    };
-  return {
-    p: textual('p'),
-    h1: textual('h1'),
-    h2: textual('h2'),
-    h3: textual('h3'),
-    h4: textual('h4'),
-    strong: textual('strong'),
-    em: textual('em'),
-    del: textual('del'),
-    li: textual('li'),
-    td: textual('td'),
-    th: textual('th'),
-    ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
-    ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
-    blockquote: ({ node: _node, className, ...props }) => (
-      <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
-    ),
-    pre: ({ node: _node, className, ...props }) => (
-      <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
-    ),
-    code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
-    a: ({ node: _node, className, ...props }) => (
-      <a className={cn('text-primary underline underline-offset-2', className)} target="_blank" rel="noreferrer noopener" {...props} />
-    ),
-    table: ({ node: _node, className, ...props }) => (
-      <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
-        <table className={cn('border-collapse text-sm', className)} {...props} />
-      </div>
-    ),
-    img: ({ node: _node, className, alt, src }) =>
-      typeof src === 'string' && src ? <RemoteMedia kind="image" src={src} alt={alt ?? ''} className={cn('h-auto max-w-full', className)} /> : null,
+  return Children.map(children, (child) => (typeof child === 'string' ? <TextRun body={child} names={names} renderText={renderText} /> : child));
+}
+
+function textual(Element: Tag) {
+  return function TextElement({ node: _node, className, children, ...props }: ComponentProps<Tag> & { node?: unknown }) {
+    const Tagged = Element as ElementType;
+    return (
+      <Tagged className={cn(TAG_CLASSES[Element], className)} {...props}>
+        <Runs>{children}</Runs>
+      </Tagged>
+    );
   };
 }
+
+const COMPONENTS: Components = {
+  p: textual('p'),
+  h1: textual('h1'),
+  h2: textual('h2'),
+  h3: textual('h3'),
+  h4: textual('h4'),
+  strong: textual('strong'),
+  em: textual('em'),
+  del: textual('del'),
+  li: textual('li'),
+  td: textual('td'),
+  th: textual('th'),
+  ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
+  ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
+  blockquote: ({ node: _node, className, ...props }) => (
+    <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
+  ),
+  pre: ({ node: _node, className, ...props }) => (
+    <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
+  ),
+  code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
+  a: ({ node: _node, className, ...props }) => (
+    <a className={cn('text-primary underline underline-offset-2', className)} target="_blank" rel="noreferrer noopener" {...props} />
+  ),
+  table: ({ node: _node, className, ...props }) => (
+    <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
+      <table className={cn('border-collapse text-sm', className)} {...props} />
+    </div>
+  ),
+  img: ({ node: _node, className, alt, src }) =>
+    typeof src === 'string' && src ? <RemoteMedia kind="image" src={src} alt={alt ?? ''} className={cn('h-auto max-w-full', className)} /> : null,
+};
 
 export interface MessageBodyProps {
   body: string;
@@ -115,12 +123,14 @@ export interface MessageBodyProps {
 /** A message's Markdown (GitHub-flavoured, raw HTML skipped) with mention chips. */
 export const MessageBody = memo(function MessageBody({ body, className, renderText, mentions = NO_MEMBERS }: MessageBodyProps) {
   const names = useMemo(() => mentionDisplayNames(mentions), [mentions]);
-  const components = useMemo(() => makeComponents(names, renderText), [names, renderText]);
+  const runs = useMemo(() => ({ names, renderText }), [names, renderText]);
   return (
     <div data-slot="message-body" className={cn('min-w-0 max-w-full break-words [overflow-wrap:anywhere] text-sm', className)}>
-      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml components={components}>
-        {body}
-      </Markdown>
+      <RunsContext.Provider value={runs}>
+        <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml components={COMPONENTS}>
+          {body}
+        </Markdown>
+      </RunsContext.Provider>
     </div>
   );
 });

@@ -1,6 +1,6 @@
 // The Markdown of issue bodies and comments: GitHub extensions, no raw HTML, mentions, issue and
 // pull-request references as chips, wiki links, and attachments loaded through the cloud.
-import { Children, memo, useMemo, useState, type ComponentProps, type ElementType, type ReactNode } from 'react';
+import { Children, createContext, memo, useContext, useMemo, useState, type ComponentProps, type ElementType, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { MessageTextRun } from '../../app/chat/message-body';
@@ -137,87 +137,102 @@ interface BodyOptions {
   mentions: readonly MentionMember[];
 }
 
-function makeComponents({ linkIndex, statuses, onWikiLink, mentions }: BodyOptions): Components {
-  const renderText = linkIndex
-    ? (text: string) => {
-        const runs = splitReferences(text, linkIndex);
-        if (runs.length === 1 && runs[0].type === 'text') return text;
-        return runs.map((run, index) => <ReferenceChip key={index} run={run} statuses={statuses} org={linkIndex.org} />);
-      }
-    : undefined;
-  const withRuns = (children: ReactNode) =>
-    Children.map(children, (child) => (typeof child === 'string' ? <MessageTextRun body={child} mentions={mentions} renderText={renderText} /> : child));
-  const textual = (tag: Tag, runs: boolean) =>
-    function TextElement({ node: _node, className, children, ...props }: ComponentProps<Tag> & { node?: unknown }) {
-      const Element = tag as ElementType;
-      return (
-        <Element className={cn(TAG_CLASSES[tag], className)} {...props}>
-          {runs ? withRuns(children) : children}
-        </Element>
-      );
-    };
-  return {
-    p: textual('p', true),
-    em: textual('em', true),
-    li: textual('li', true),
-    td: textual('td', true),
-    th: textual('th', true),
-    strong: textual('strong', false),
-    del: textual('del', false),
-    h1: textual('h1', false),
-    h2: textual('h2', false),
-    h3: textual('h3', false),
-    h4: textual('h4', false),
-    h5: textual('h4', false),
-    h6: textual('h4', false),
-    ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
-    ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
-    blockquote: ({ node: _node, className, ...props }) => (
-      <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
-    ),
-    pre: ({ node: _node, className, ...props }) => (
-      <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
-    ),
-    code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
-    input: ({ node: _node, ...props }) => <input {...props} disabled readOnly className="mr-1 align-middle" />,
-    table: ({ node: _node, className, ...props }) => (
-      <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
-        <table className={cn('border-collapse text-sm', className)} {...props} />
-      </div>
-    ),
-    a: ({ node: _node, href = '', children, className: _className, ...props }) => {
-      if (href.startsWith(WIKI_PREFIX)) {
-        if (!onWikiLink) return <>{children}</>;
-        const name = decodeURIComponent(href.slice(WIKI_PREFIX.length));
-        return (
-          <button type="button" data-slot="wiki-link" className="text-primary underline underline-offset-2" onClick={() => onWikiLink(name)}>
-            {children}
-          </button>
-        );
-      }
-      if (!href) return <>{children}</>;
-      const text = textOf(children);
-      if (linkIndex && text === href) {
-        const resolved = resolveGithubAddress(href, linkIndex);
-        if (resolved) return <ReferenceChip run={resolved} statuses={statuses} org={linkIndex.org} />;
-      }
-      const request = attachmentRequest(href);
-      if (request) return <AttachmentButton request={request} label={text ?? 'attachment'}>{children}</AttachmentButton>;
-      return (
-        <a href={href} target="_blank" rel="noreferrer noopener" className="text-primary underline underline-offset-2" {...props}>
-          {children}
-        </a>
-      );
-    },
-    img: ({ node: _node, src, alt }) => {
-      const address = typeof src === 'string' ? src : '';
-      if (!address) return null;
-      if (attachmentRequest(address)) return <AttachmentMedia src={address} alt={alt} />;
-      if (isVideoAddress(address, alt)) return <RemoteMedia kind="video" slot="issue-video" src={address} className="max-w-full rounded" />;
-      return <RemoteMedia kind="image" src={address} alt={alt ?? ''} className="h-auto max-w-full rounded" />;
-    },
+// The renderer's elements are the same components on every render and read what changes (members,
+// references, statuses) from here: a refetch that brings new lists updates the body in place
+// instead of remounting it, so a click on a link or attachment is never lost to a fresh node.
+const BodyOptionsContext = createContext<BodyOptions>({ mentions: NO_MEMBERS });
+
+function TextRuns({ children }: { children: ReactNode }) {
+  const { linkIndex, statuses, mentions } = useContext(BodyOptionsContext);
+  const renderText = useMemo(
+    () =>
+      linkIndex
+        ? (text: string) => {
+            const runs = splitReferences(text, linkIndex);
+            if (runs.length === 1 && runs[0].type === 'text') return text;
+            return runs.map((run, index) => <ReferenceChip key={index} run={run} statuses={statuses} org={linkIndex.org} />);
+          }
+        : undefined,
+    [linkIndex, statuses],
+  );
+  return Children.map(children, (child) => (typeof child === 'string' ? <MessageTextRun body={child} mentions={mentions} renderText={renderText} /> : child));
+}
+
+function textual(tag: Tag, runs: boolean) {
+  return function TextElement({ node: _node, className, children, ...props }: ComponentProps<Tag> & { node?: unknown }) {
+    const Element = tag as ElementType;
+    return (
+      <Element className={cn(TAG_CLASSES[tag], className)} {...props}>
+        {runs ? <TextRuns>{children}</TextRuns> : children}
+      </Element>
+    );
   };
 }
+
+function BodyLink({ node: _node, href = '', children, className: _className, ...props }: ComponentProps<'a'> & { node?: unknown }) {
+  const { linkIndex, statuses, onWikiLink } = useContext(BodyOptionsContext);
+  if (href.startsWith(WIKI_PREFIX)) {
+    if (!onWikiLink) return <>{children}</>;
+    const name = decodeURIComponent(href.slice(WIKI_PREFIX.length));
+    return (
+      <button type="button" data-slot="wiki-link" className="text-primary underline underline-offset-2" onClick={() => onWikiLink(name)}>
+        {children}
+      </button>
+    );
+  }
+  if (!href) return <>{children}</>;
+  const text = textOf(children);
+  if (linkIndex && text === href) {
+    const resolved = resolveGithubAddress(href, linkIndex);
+    if (resolved) return <ReferenceChip run={resolved} statuses={statuses} org={linkIndex.org} />;
+  }
+  const request = attachmentRequest(href);
+  if (request) return <AttachmentButton request={request} label={text ?? 'attachment'}>{children}</AttachmentButton>;
+  return (
+    <a href={href} target="_blank" rel="noreferrer noopener" className="text-primary underline underline-offset-2" {...props}>
+      {children}
+    </a>
+  );
+}
+
+const COMPONENTS: Components = {
+  p: textual('p', true),
+  em: textual('em', true),
+  li: textual('li', true),
+  td: textual('td', true),
+  th: textual('th', true),
+  strong: textual('strong', false),
+  del: textual('del', false),
+  h1: textual('h1', false),
+  h2: textual('h2', false),
+  h3: textual('h3', false),
+  h4: textual('h4', false),
+  h5: textual('h4', false),
+  h6: textual('h4', false),
+  ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
+  ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
+  blockquote: ({ node: _node, className, ...props }) => (
+    <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
+  ),
+  pre: ({ node: _node, className, ...props }) => (
+    <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
+  ),
+  code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
+  input: ({ node: _node, ...props }) => <input {...props} disabled readOnly className="mr-1 align-middle" />,
+  table: ({ node: _node, className, ...props }) => (
+    <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
+      <table className={cn('border-collapse text-sm', className)} {...props} />
+    </div>
+  ),
+  a: BodyLink,
+  img: ({ node: _node, src, alt }) => {
+    const address = typeof src === 'string' ? src : '';
+    if (!address) return null;
+    if (attachmentRequest(address)) return <AttachmentMedia src={address} alt={alt} />;
+    if (isVideoAddress(address, alt)) return <RemoteMedia kind="video" slot="issue-video" src={address} className="max-w-full rounded" />;
+    return <RemoteMedia kind="image" src={address} alt={alt ?? ''} className="h-auto max-w-full rounded" />;
+  },
+};
 
 export interface IssueMarkdownBodyProps {
   body: string;
@@ -229,13 +244,15 @@ export interface IssueMarkdownBodyProps {
 }
 
 export const IssueMarkdownBody = memo(function IssueMarkdownBody({ body, linkIndex, statuses, onWikiLink, mentions = NO_MEMBERS, className }: IssueMarkdownBodyProps) {
-  const components = useMemo(() => makeComponents({ linkIndex, statuses, onWikiLink, mentions }), [linkIndex, statuses, onWikiLink, mentions]);
+  const options = useMemo(() => ({ linkIndex, statuses, onWikiLink, mentions }), [linkIndex, statuses, onWikiLink, mentions]);
   const source = useMemo(() => (onWikiLink ? markWikiLinks(body) : body), [body, onWikiLink]);
   return (
     <div data-slot="issue-markdown" className={cn('min-w-0 max-w-full break-words [overflow-wrap:anywhere] text-sm', className)}>
-      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={liveUrl} components={components}>
-        {source}
-      </Markdown>
+      <BodyOptionsContext.Provider value={options}>
+        <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={liveUrl} components={COMPONENTS}>
+          {source}
+        </Markdown>
+      </BodyOptionsContext.Provider>
     </div>
   );
 });

@@ -12,10 +12,10 @@ import { buildPrLinkIndex } from './signals';
 
 afterEach(cleanup);
 
-function wrap(node: ReactNode) {
+function wrap(node: ReactNode, store = createHistoryStore()) {
   return (
     <TranslationsProvider>
-      <HistoryNavAdapter store={createHistoryStore()}>{node}</HistoryNavAdapter>
+      <HistoryNavAdapter store={store}>{node}</HistoryNavAdapter>
     </TranslationsProvider>
   );
 }
@@ -119,6 +119,23 @@ describe('IssueMarkdownBody', () => {
     again.rerender(wrap(<IssueMarkdownBody body={'![board](https://img.example.test/other.png)'} />));
     expect(again.container.querySelector('img')).toBeNull();
     expect(again.container.querySelector('[data-slot="remote-media"]')?.textContent).toBe('Load image from img.example.test— board');
+  });
+
+  it('keeps its links and attachment buttons in place when the lists around it are read afresh', () => {
+    // A refetch hands the body equal members, statuses and references in new arrays; the nodes a
+    // reader is about to click must stay the same nodes, or the click lands on a detached one.
+    const body = 'See #12, [[Design notes]] and [Q3-report.pdf](https://github.com/user-attachments/files/1/Q3-report.pdf) @alice';
+    const members = () => [{ accountName: 'alice', displayName: 'Alice Liddell' } as never];
+    const element = () => (
+      <IssueMarkdownBody body={body} linkIndex={buildPrLinkIndex([issue12], [pr30], ['demo-app'], 'vexlor')} statuses={[...DEFAULT_STATUSES]} mentions={members()} onWikiLink={() => {}} />
+    );
+    const store = createHistoryStore();
+    const { container, rerender } = render(wrap(element(), store));
+    const nodes = () => ['[data-slot="attachment-link"]', '[data-slot="wiki-link"]', '[data-slot="issue-chip"]', '[data-slot="mention"]'].map((slot) => container.querySelector(slot));
+    const before = nodes();
+    expect(before.every(Boolean)).toBe(true);
+    rerender(wrap(element(), store));
+    nodes().forEach((node, at) => expect(node).toBe(before[at]));
   });
 
   it.each([

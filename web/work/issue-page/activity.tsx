@@ -63,7 +63,9 @@ function CommentShareControls({ issueId, commentId }: { issueId: string; comment
   const [sharing, setSharing] = useState(false);
   const target = { kind: 'issue' as const, id: issueId, commentId };
   return (
-    <div data-slot="comment-share" className="ml-auto flex items-center gap-0.5">
+    // Floats over the comment's corner: controls that appear when the pointer arrives must not push
+    // the comment down under it, or a click already on its way lands beside its target.
+    <div data-slot="comment-share" className="absolute top-1 right-1 flex items-center gap-0.5 rounded-md border border-border bg-background shadow-sm">
       <CopyLinkButton target={target} compact />
       <ShareOnDeviceButton target={target} />
       <Button type="button" size="icon" variant="ghost" aria-label={ts('title')} title={ts('title')} onClick={() => setSharing(true)}>
@@ -102,7 +104,7 @@ function CommentItem({ entry, issueId, statuses, directory, references, reaction
       data-slot="issue-comment"
       id={entry.commentId ? `issue-comment-${entry.commentId}` : undefined}
       tabIndex={-1}
-      className="flex gap-3 rounded-md p-2"
+      className="relative flex gap-3 rounded-md p-2"
       style={entry.bot ? { background: `${AGENT_COLOR}14` } : undefined}
       {...reveal}
     >
