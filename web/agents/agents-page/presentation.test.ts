@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AgentSchedule, ScheduleRun } from '../schedules/records';
 import { recurrenceExpression, recurrenceOf, scheduleInputOf, editorValuesOf } from './schedule-editor';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { breakdownByFeature, breakdownByMember, isLiveSubscription, overageAmountJpy, paymentUrl, trialDaysLeft, usagePercent, yen, type UsageRow } from './figures';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { findDocByName, linkifyWikiLinks, markdownDocLinks, parseFrontMatter, wikiLinkNames, wikiLinkTarget, WIKILINK_MARKER } from './markdown-meta';
 

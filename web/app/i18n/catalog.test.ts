@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import desktopEn from '../../i18n/desktop/en.json';
 import desktopJa from '../../i18n/desktop/ja.json';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import log from 'loglevel';
 import { describe, expect, it, vi } from 'vitest';
 import { createLogger, formatLogLine, resolveLogLevel } from './logger';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Member } from '../work/records';
 import { fromWireRole, inviteCandidates, invitationName, inviteLink, inviteOrigin, isEmailEntry, toWireRole } from './rules';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_STATUSES, type StatusOption } from '../work/issues';
 import { deleteConfirmed, insertStatus, projectKeyOf, readProjectSettings, slugOf } from './rules';

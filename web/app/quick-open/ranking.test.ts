@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { messageItems, parseMessageQuery, pushRecent, rankItems, scoreItem, searchesMessages, type MessageHit, type QuickOpenItem } from './ranking';
 

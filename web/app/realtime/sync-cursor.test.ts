@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MemoryWebStorage } from '../testing/loopback';
 import { clearSyncCursor, readSyncCursor, SYNC_CURSOR_KEY, SYNC_CURSOR_VALID_MS, writeSyncCursor } from './sync-cursor';

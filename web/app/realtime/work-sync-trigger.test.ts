@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { MutationObserver, QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CloudClient } from '../cloud/client';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { createHistoryStore, HISTORY_LIMIT } from './history-store';
 import { isRememberablePath, isRememberablePathFor } from './paths';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildDesktopLink, buildShareUrl, parseAppDeepLink, parseMessagesDeepLink, parseShareUrl, type ShareTarget } from './links';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import en from '../../i18n/web/en.json';
 import { CreditsExhaustedError, RecordingNotAvailableError } from '../../app/meetings/invoke';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../app/chat/records';
 import en from '../../i18n/web/en.json';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { elapsedSeconds, finalDurationSeconds, formatDuration, pickRecorderMimeType } from './records';
 import { initialRecorderState, isActive, isCapturing, recorderReducer, type RecorderEvent, type RecorderPhase, type RecorderState } from './recorder-state';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ChannelUnreadState } from '../../app/chat/unread';
 import { rememberIn, REMEMBERED_PROJECTS } from './chat-nav-store';

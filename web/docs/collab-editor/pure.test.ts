@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { UpdateMetadata } from '../collab/codecs';
 import { frameMessage, recoveryChoice, type FrameFacts } from './frame-state';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { CONTENT_TEXT, encodeBase64, PERSISTED_ORIGIN, type UpdateMetadata } from './codecs';

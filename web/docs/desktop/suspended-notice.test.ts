@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import { localeStore } from '../../app/i18n/locale-store';
 import { toastStore } from '../../app/ui/toast';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SyncResult } from '../../app/vaults/records';
 import { createVaultSyncScheduler, SYNC_INTERVAL_MS, VAULT_SYNC_MESSAGE, WRITE_DEBOUNCE_MS, type VaultSyncScheduler } from './sync-scheduler';

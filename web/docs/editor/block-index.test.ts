@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { Tree } from '@lezer/common';
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { globalGraph, localGraph } from './graph';
 import { ancestorsOf, backlinksOf, docsWithTag, expandAncestors, linkedDocPaths, outgoingLinkNames, toggleFolder, visibleTreeNodes } from './links';

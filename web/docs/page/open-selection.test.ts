@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { DocEntry } from '../../app/docs/source';
 import { activeRelPath, chooseOpen, displayPath, splitRouteFragment } from './open-selection';

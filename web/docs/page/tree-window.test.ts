@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { rowWindow, scrollTopShowing, TREE_OVERSCAN, TREE_ROW_HEIGHT, TREE_WINDOW_FROM } from './tree-window';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { strToU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { sameBytes } from './testing/deck';

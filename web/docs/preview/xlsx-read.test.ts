@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { utils, write } from 'xlsx';
 import { describe, expect, it } from 'vitest';
 import { readWorkbookTables } from './xlsx-read';

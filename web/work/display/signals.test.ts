@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { PullRequest } from '../../app/work/development';
 import { optimisticIssue, type Issue } from '../../app/work/issues';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { agentFeedFromRows, type AgentFeedEntry, type AgentFeedRow } from '../../app/work/agent-sessions';
 import { DEFAULT_STATUSES } from '../../app/work/issues';

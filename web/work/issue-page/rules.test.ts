@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { IssueRelation, PullRequest } from '../../app/work/development';
 import { DEFAULT_STATUSES, type Issue, type TimelineEntry } from '../../app/work/issues';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_STATUSES, optimisticIssue, type Issue } from '../../app/work/issues';
 import { filterIssues, groupByStatus, hasActiveFilter, sortIssues, storedCriteria, textMatches } from './filters';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { releaseFromRow, securityAlertFromRow, type Deployment, type Release } from '../../app/work/development';
 import { releaseIssueCounts, releasesOfProject, releaseStage, type CountedCommit } from './rules';

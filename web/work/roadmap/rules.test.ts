@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { arrowPath, DAY_MS, dependencyViolated, draggedDates, drawnDates, epicOrderWrites, roadmapWindow, rowAt, todayScrollLeft, toWindowPercent } from './rules';
 

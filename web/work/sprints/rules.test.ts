@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Issue } from '../../app/work/issues';
 import { burndownGeometry, capacityOf, completionFigures, initialRollover, planningIssues } from './rules';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { PrLink, PullRequest } from '../../../app/work/development';
 import { diffLineKind, fileStatusMark, fixSummary, githubFilesUrl, issueDeployments, linkCandidates, previewLabel, subIssuePullRequests } from './dev-rules';
