@@ -338,6 +338,27 @@ function sentCamera(page) {
   });
 }
 
+/** What the host's camera senders report, for a failure's message: encoder, limits and layers. */
+function cameraDiagnosis(page) {
+  return page.evaluate(async () => {
+    const out = [];
+    for (const peer of window.__peers ?? []) {
+      if (peer.connectionState === 'closed') continue;
+      for (const sender of peer.getSenders()) {
+        if (sender.track?.kind !== 'video') continue;
+        const layers = sender.getParameters().encodings?.map((e) => `${e.rid ?? '-'}:${e.active ? 'on' : 'off'}`).join(',');
+        out.push(`sender ${sender.track.constructor.name} ${sender.track.readyState} muted=${sender.track.muted} layers=${layers}`);
+      }
+      (await peer.getStats()).forEach((r) => {
+        if (r.type === 'outbound-rtp' && r.kind === 'video') {
+          out.push(`outbound ${r.rid ?? '-'} encoded=${r.framesEncoded} sent=${r.framesSent} limit=${r.qualityLimitationReason} ${r.frameWidth ?? 0}x${r.frameHeight ?? 0}`);
+        }
+      });
+    }
+    return out.join('\n');
+  });
+}
+
 /** The average colour of a corner patch of the other participant's camera as this page shows it. */
 function remoteCorner(page, corner) {
   return page.evaluate((which) => {
@@ -410,16 +431,18 @@ test("a background effect runs on the app's own assets and the camera keeps reac
       const sent = sentTotal((await sentCamera(hostTab)).framesSent);
       const decoded = decodedTotal((await received(mateTab)).framesByStream);
       let counts = '';
+      let diagnosis = '';
       await until(
         async () => {
           const sentSince = sentTotal((await sentCamera(hostTab)).framesSent) - sent;
           const decodedSince = decodedTotal((await received(mateTab)).framesByStream) - decoded;
           counts = `${sentSince} frames sent (all layers) and ${decodedSince} decoded`;
+          diagnosis = await cameraDiagnosis(hostTab).catch((error) => String(error));
           return sentSince >= 3 && decodedSince >= 3;
         },
         `${what}: frames sent and decoded`,
         WAIT_MS,
-        () => `${counts}\n${explain()}`,
+        () => `${counts}\n${diagnosis}\n${explain()}`,
       );
       console.log(`# ${what}: ${counts}`);
     };
