@@ -202,9 +202,15 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
   const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
   const width = Math.max(1, Math.round(viewWidth * scale));
   const height = Math.max(1, Math.round(viewHeight * scale));
-  const body = new FlatText();
-  for (const node of nodes) if (node.type === 'group') body.push(nodeSvg(node));
-  for (const node of nodes) if (node.type !== 'group') body.push(nodeSvg(node));
+  const out = new FlatText();
+  out.push(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
+      `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
+      `<rect width="100%" height="100%" fill="#ffffff"/>` +
+      `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">`,
+  );
+  for (const node of nodes) if (node.type === 'group') out.push(nodeSvg(node));
+  for (const node of nodes) if (node.type !== 'group') out.push(nodeSvg(node));
   for (const edge of document.edges) {
     const from = byId.get(edge.fromNode);
     const to = byId.get(edge.toNode);
@@ -222,20 +228,16 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
         `font-size="12" fill="${color}" stroke="#ffffff" stroke-width="4" paint-order="stroke" ` +
         `text-anchor="middle">${escapeSvgText(edge.label)}</text>`;
     }
-    body.push(element);
+    out.push(element);
   }
   if (showIds) {
     for (const node of nodes) {
-      body.push(
+      out.push(
         `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
           `fill="#6b7280">${escapeSvgText(node.id)}</text>`,
       );
     }
   }
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
-    `viewBox="0 0 ${num(viewWidth)} ${num(viewHeight)}">` +
-    `<rect width="100%" height="100%" fill="#ffffff"/>` +
-    `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">${body.text()}</g></svg>`;
-  return { svg, width, height };
+  out.push('</g></svg>');
+  return { svg: out.text(), width, height };
 }
