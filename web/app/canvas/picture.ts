@@ -47,7 +47,9 @@ export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fil
     lines = lines.slice(0, maxLines);
     lines[maxLines - 1] += '…';
   }
-  if (lines.every((line) => line === '')) return '';
+  let blank = true;
+  for (let i = 0; blank && i < lines.length; i += 1) blank = lines[i] === '';
+  if (blank) return '';
   const x = align === 'start' ? box.x + PADDING : box.x + box.width / 2;
   const top = align === 'start' ? box.y + PADDING / 2 : box.y + (box.height - lines.length * lineHeight) / 2;
   let out =
@@ -141,9 +143,11 @@ function nodeSvg(node: CanvasNode): string {
   }
 }
 
-function arrowSvg(arrow: ArrowHead, color: string): string {
-  const points = arrow.map((p) => `${fixed1(p.x)},${fixed1(p.y)}`).join(' ');
-  return `<polygon points="${points}" fill="${color}"/>`;
+function arrowSvg([tip, left, right]: ArrowHead, color: string): string {
+  return (
+    `<polygon points="${fixed1(tip.x)},${fixed1(tip.y)} ${fixed1(left.x)},${fixed1(left.y)} ` +
+    `${fixed1(right.x)},${fixed1(right.y)}" fill="${color}"/>`
+  );
 }
 
 /**
