@@ -131,6 +131,87 @@ describe('wrapCardText', () => {
   });
 });
 
+/**
+ * The wrapping rules written as plainly as possible: split into paragraphs, cut into tokens,
+ * sum widths character by character. The wrapper must give the same lines.
+ */
+function plainWrap(text: string, maxWidth: number, fontSize: number): string[] {
+  const isWide = (code: number) =>
+    (code >= 4352 && code <= 4607) ||
+    (code >= 11904 && code <= 42191) ||
+    (code >= 44032 && code <= 55203) ||
+    (code >= 63744 && code <= 64255) ||
+    (code >= 65072 && code <= 65135) ||
+    (code >= 65280 && code <= 65376) ||
+    (code >= 65504 && code <= 65510);
+  const charWidth = (char: string) => (isWide(char.codePointAt(0) as number) ? fontSize : 0.6 * fontSize);
+  const lines: string[] = [];
+  for (const paragraph of text.split(/\r\n|\r|\n/)) {
+    const tokens = paragraph.match(/\s+|[\x21-\x7e]+|[\ud800-\udbff][\udc00-\udfff]|[^]/g) ?? [];
+    let line = '';
+    let width = 0;
+    const finish = () => {
+      lines.push(line.trimEnd());
+      line = '';
+      width = 0;
+    };
+    for (const token of tokens) {
+      if (/\s/.test(token[0])) {
+        if (line !== '') {
+          line += ' ';
+          width += 0.6 * fontSize;
+        }
+        continue;
+      }
+      let tokenWidth = 0;
+      for (const char of token) tokenWidth += charWidth(char);
+      if (!(width + tokenWidth <= maxWidth || line === '' || '、。，．）」』】〕！？…ー'.includes(token))) {
+        finish();
+        line = token;
+        width = tokenWidth;
+      } else if (tokenWidth <= maxWidth) {
+        line += token;
+        width += tokenWidth;
+      } else {
+        for (const char of token) {
+          const w = charWidth(char);
+          if (line !== '' && width + w > maxWidth) finish();
+          line += char;
+          width += w;
+        }
+      }
+    }
+    finish();
+  }
+  return lines;
+}
+
+describe('wrapCardText against the plain rules', () => {
+  // Pieces that meet every rule: runs of spaces of every kind, line breaks of every kind, wide
+  // and narrow characters, closing marks, pairs and lone halves of surrogates, long words.
+  const pieces = [
+    'a', 'word', 'Card 12', ' ', '  ', '\t', '\u00a0', '\u3000', '\u2028', '\u200b', '\n', '\r\n', '\r', '\n\n',
+    'あ', '漢字', '。', '）', '、', 'ー', '😀', '\ud800', '\udc00', 'é', 'x'.repeat(30), '-'.repeat(13), '&<>"', '\u0007',
+  ];
+  let seed = 7;
+  const random = (n: number) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor(seed / 65536) % n;
+  };
+  const cases: [string, number, number][] = [];
+  for (let i = 0; i < 3000; i += 1) {
+    let text = '';
+    for (let count = random(14); count > 0; count -= 1) text += pieces[random(pieces.length)];
+    cases.push([text, [4, 6, 10, 20, 36.4, 56, 100, 236][random(8)], [10, 12, 14, 16][random(4)]]);
+  }
+
+  it('gives the same lines for texts built from every kind of piece', () => {
+    for (const [text, width, size] of cases) {
+      expect([text, width, size, wrapCardText(text, width, size)]).toEqual([text, width, size, plainWrap(text, width, size)]);
+    }
+  });
+});
+
 describe('viewport', () => {
   it('zooms around a screen point, within 0.25 and 2', () => {
     const view = zoomViewportAt({ x: 10, y: 20, zoom: 1 }, { x: 110, y: 220 }, 1.5);

@@ -169,7 +169,8 @@ export function strokesNear(nodes: readonly CanvasNode[], point: CanvasPoint, ra
   return hits;
 }
 
-const CLOSING_MARKS = new Set(Array.from('、。，．）」』】〕！？…ー'));
+// Marks that never start a line (all in the basic plane).
+const CLOSING_MARKS = new Set(Array.from('、。，．）」』】〕！？…ー', (char) => char.charCodeAt(0)));
 
 function isWide(code: number): boolean {
   return (
@@ -183,10 +184,6 @@ function isWide(code: number): boolean {
   );
 }
 
-function charWidth(char: string, fontSize: number): number {
-  return isWide(char.codePointAt(0) as number) ? fontSize : 0.6 * fontSize;
-}
-
 function isPrintableAscii(code: number): boolean {
   return code >= 0x21 && code <= 0x7e;
 }
@@ -198,75 +195,111 @@ function isSpaceAt(text: string, at: number, code: number): boolean {
   return WHITE_SPACE.test(text[at]);
 }
 
-/** Runs of white space, runs of printable ASCII, and every other character alone. */
-function tokenize(paragraph: string): string[] {
-  const tokens: string[] = [];
-  let start = 0;
-  let runKind: 'space' | 'ascii' | null = null;
-  let at = 0;
-  while (at < paragraph.length) {
-    const code = paragraph.charCodeAt(at);
-    const kind = isSpaceAt(paragraph, at, code) ? 'space' : isPrintableAscii(code) ? 'ascii' : null;
-    if (kind !== null && kind === runKind) {
-      at += 1;
+/**
+ * Appends the lines of one paragraph, text[start, end), to lines. The paragraph is read as
+ * tokens: runs of white space, runs of printable ASCII, and every other character (one code
+ * point) alone. A line that is a stretch of the text as written (tokens joined by single spaces)
+ * is cut out of the text in one piece; only other lines are built up token by token.
+ */
+function wrapParagraph(text: string, start: number, end: number, maxWidth: number, fontSize: number, lines: string[]): void {
+  const narrow = 0.6 * fontSize;
+  let empty = true;
+  let width = 0;
+  // The line so far: text[lineStart, lineEnd) while built is null, else built.
+  let lineStart = 0;
+  let lineEnd = 0;
+  let built: string | null = null;
+  // A space owed between the line's last token and its next one (never written at a line's end).
+  let space = false;
+  const append = (from: number, to: number) => {
+    if (empty) {
+      lineStart = from;
+      lineEnd = to;
+      empty = false;
+    } else if (built === null && (space ? from === lineEnd + 1 && text.charCodeAt(lineEnd) === 0x20 : from === lineEnd)) {
+      lineEnd = to;
+    } else {
+      if (built === null) built = text.slice(lineStart, lineEnd);
+      built += space ? ` ${text.slice(from, to)}` : text.slice(from, to);
+    }
+    space = false;
+  };
+  const finish = () => {
+    lines.push(empty ? '' : built ?? text.slice(lineStart, lineEnd));
+    empty = true;
+    width = 0;
+    built = null;
+    space = false;
+  };
+  let at = start;
+  while (at < end) {
+    const code = text.charCodeAt(at);
+    if (isSpaceAt(text, at, code)) {
+      let next = at + 1;
+      while (next < end && isSpaceAt(text, next, text.charCodeAt(next))) next += 1;
+      // One space wide, and only after text on the line.
+      if (!empty) {
+        width += narrow;
+        space = true;
+      }
+      at = next;
       continue;
     }
-    if (runKind !== null) tokens.push(paragraph.slice(start, at));
-    // A character outside the runs is one code point: a surrogate pair stays whole.
-    const size = kind === null && (paragraph.codePointAt(at) as number) > 0xffff ? 2 : 1;
-    if (kind === null) tokens.push(paragraph.slice(at, at + size));
-    start = at;
-    runKind = kind;
-    at += size;
+    let next: number;
+    let tokenWidth = 0;
+    let closing = false;
+    if (isPrintableAscii(code)) {
+      next = at + 1;
+      while (next < end && isPrintableAscii(text.charCodeAt(next))) next += 1;
+      // Summed character by character, as the width of a line is.
+      for (let i = at; i < next; i += 1) tokenWidth += narrow;
+    } else {
+      const point = text.codePointAt(at) as number;
+      next = at + (point > 0xffff ? 2 : 1);
+      tokenWidth = isWide(point) ? fontSize : narrow;
+      closing = CLOSING_MARKS.has(point);
+    }
+    if (!(width + tokenWidth <= maxWidth || empty || closing)) {
+      // It does not fit on a line that holds text: it starts the next line whole.
+      finish();
+      append(at, next);
+      width = tokenWidth;
+    } else if (tokenWidth <= maxWidth) {
+      append(at, next);
+      width += tokenWidth;
+    } else {
+      // Wider than a whole line: laid out character by character.
+      for (let i = at; i < next; ) {
+        const point = text.codePointAt(i) as number;
+        const size = point > 0xffff ? 2 : 1;
+        const w = isWide(point) ? fontSize : narrow;
+        if (!empty && width + w > maxWidth) finish();
+        append(i, i + size);
+        width += w;
+        i += size;
+      }
+    }
+    at = next;
   }
-  if (runKind !== null) tokens.push(paragraph.slice(start));
-  return tokens;
+  finish();
 }
 
 /** Lines of a card's text at a maximum width, with a plain width model of wide and narrow characters. */
 export function wrapCardText(text: string, maxWidth: number, fontSize: number): string[] {
   const lines: string[] = [];
-  const space = 0.6 * fontSize;
-  for (const paragraph of text.split(/\r\n|\r|\n/)) {
-    let line = '';
-    let width = 0;
-    const finish = () => {
-      lines.push(line.trimEnd());
-      line = '';
-      width = 0;
-    };
-    for (const token of tokenize(paragraph)) {
-      if (WHITE_SPACE.test(token[0])) {
-        if (line !== '') {
-          line += ' ';
-          width += space;
-        }
-        continue;
-      }
-      let tokenWidth = 0;
-      for (const char of token) tokenWidth += charWidth(char, fontSize);
-      const fits = width + tokenWidth <= maxWidth || line === '' || CLOSING_MARKS.has(token);
-      if (!fits) {
-        finish();
-        line = token;
-        width = tokenWidth;
-        continue;
-      }
-      if (tokenWidth <= maxWidth) {
-        line += token;
-        width += tokenWidth;
-        continue;
-      }
-      for (const char of token) {
-        const w = charWidth(char, fontSize);
-        if (line !== '' && width + w > maxWidth) finish();
-        line += char;
-        width += w;
-      }
+  // Paragraphs end at CR LF, CR or LF; each gives at least one line.
+  let start = 0;
+  for (;;) {
+    let end = start;
+    while (end < text.length) {
+      const code = text.charCodeAt(end);
+      if (code === 0x0a || code === 0x0d) break;
+      end += 1;
     }
-    finish();
+    wrapParagraph(text, start, end, maxWidth, fontSize, lines);
+    if (end >= text.length) return lines;
+    start = end + (text.charCodeAt(end) === 0x0d && text.charCodeAt(end + 1) === 0x0a ? 2 : 1);
   }
-  return lines;
 }
 
 /** Clamps a zoom to the board's range. */
