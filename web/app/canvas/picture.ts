@@ -154,27 +154,33 @@ function arrowSvg([tip, left, right]: ArrowHead, color: string): string {
  * A long text built from many small pieces, joined a batch at a time: the result is one flat
  * text rather than a chain of thousands of joins (which whoever reads it would flatten first),
  * and the pieces die young instead of all staying alive, to be copied by every young-generation
- * collection, until the end.
+ * collection, until the end. A batch is kept well below the size from which the engine puts a
+ * text in a space of its own (fresh pages from the system, slow to touch); only the finished
+ * picture is that large.
  */
 class FlatText {
   private readonly batches: string[] = [];
   private pieces: string[] = [];
+  private length = 0;
 
   push(piece: string): void {
     this.pieces.push(piece);
-    if (this.pieces.length < PIECES_PER_BATCH) return;
+    this.length += piece.length;
+    if (this.length < BATCH_LENGTH) return;
     this.batches.push(this.pieces.join(''));
     this.pieces = [];
+    this.length = 0;
   }
 
   text(): string {
     this.batches.push(this.pieces.join(''));
     this.pieces = [];
+    this.length = 0;
     return this.batches.join('');
   }
 }
 
-const PIECES_PER_BATCH = 256;
+const BATCH_LENGTH = 16 * 1024;
 
 /** The canvas, or the part framed by one card, as a standalone SVG picture at most maxSize wide and high. */
 export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasOptions = {}): CanvasPicture {
