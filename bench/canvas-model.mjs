@@ -2,7 +2,10 @@
 //   readCanvas of 2,000 cards + 2,000 connections vs parseCanvasJson of its export (goal ≤ 4×),
 //   renderCanvasSvg vs readCanvas (≤ 2×), each at 4,000 items vs 2,000 (≤ 2.3×),
 //   one keystroke in a card with the undo history attached vs one readCanvas (≤ 4×).
-// Each time is the fastest of BENCH_ROUNDS runs (default 30); goals are printed with MET or NOT MET, not enforced.
+// Each ratio compares two medians of BENCH_ROUNDS runs (default 30) taken in alternation after a
+// warm-up, with a full collection before every run: both sides see the same state of the machine, and
+// the collections a run causes itself (a picture of 4,000 items fills the young generation once where
+// one of 2,000 does not) stay in its time. Goals are printed with MET or NOT MET, not enforced.
 // The TypeScript sources are loaded through Vite's module runner.
 import { createServer } from 'vite';
 import * as Y from 'yjs';
@@ -59,23 +62,38 @@ try {
     return { theme: 'light', nodes, edges };
   }
 
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
   /**
-   * Time in milliseconds of fn: the fastest of the rounds after a warm-up
-   * (the least disturbed by other work on the machine).
+   * Median times in milliseconds of two functions, run in alternation (which goes first swaps every
+   * round) after a warm-up, each run after a full collection.
    */
-  function fastest(fn, rounds = ROUNDS) {
-    for (let i = 0; i < 3; i += 1) fn();
-    const samples = [];
-    for (let i = 0; i < rounds; i += 1) {
+  function paired(ours, base, rounds = ROUNDS) {
+    for (let i = 0; i < 5; i += 1) {
+      ours();
+      base();
+    }
+    const times = { ours: [], base: [] };
+    const run = (name, fn) => {
       collect();
       const t0 = performance.now();
       fn();
-      samples.push(performance.now() - t0);
+      times[name].push(performance.now() - t0);
+    };
+    for (let i = 0; i < rounds; i += 1) {
+      if (i % 2 === 0) {
+        run('ours', ours);
+        run('base', base);
+      } else {
+        run('base', base);
+        run('ours', ours);
+      }
     }
-    return Math.min(...samples);
+    return { ours: median(times.ours), base: median(times.base) };
   }
 
-  function measure(n) {
+  /** A canvas in the model, its document as read, its export, and the three operations on it. */
+  function setUp(n) {
     const doc = new Y.Doc();
     model.seedCanvasDoc(doc, canvas(n));
     const read = model.readCanvas(doc);
@@ -85,46 +103,52 @@ try {
     if (read.nodes.length !== n || read.edges.length !== n || parsed.nodes.length !== n) broken = true;
     return {
       doc,
-      parse: fastest(() => format.parseCanvasJson(text)),
-      read: fastest(() => model.readCanvas(doc)),
+      parse: () => format.parseCanvasJson(text),
+      read: () => model.readCanvas(doc),
+      renderUnread: () => picture.renderCanvasSvg(read),
       // The text is read once, as whoever shows the picture does: the
       // engine joins its pieces into one contiguous text at the first read.
-      renderUnread: fastest(() => picture.renderCanvasSvg(read)),
-      render: fastest(() => {
+      render: () => {
         const { svg } = picture.renderCanvasSvg(read);
         svg.charCodeAt(svg.length - 1);
-      }),
+      },
     };
   }
 
-  const small = measure(2000);
-  const large = measure(4000);
+  const small = setUp(2000);
+  const large = setUp(4000);
+  const readVsParse = paired(small.read, small.parse);
+  const renderVsRead = paired(small.render, small.read);
+  const unreadVsRead = paired(small.renderUnread, small.read);
+  const readGrowth = paired(large.read, small.read);
+  const renderGrowth = paired(large.render, small.render);
+  const parseGrowth = paired(large.parse, small.parse);
 
   // One keystroke: an insertion into a card's text in its own transaction,
   // recorded by the undo history (state taken before, a change entry after).
   const history = new undo.CanvasUndoManager(small.doc, { onConflict: () => undefined });
   const text = small.doc.getMap('canvas:nodes').get('card-0').get('text');
   let typed = 0;
-  const keystroke = fastest(() => {
+  const keystrokeVsRead = paired(() => {
     small.doc.transact(() => text.insert(typed % 10, 'k'));
     typed += 1;
-  });
+  }, small.read);
   history.destroy();
 
   const ms = (v) => `${v.toFixed(3)} ms`;
   const rows = [
-    ['readCanvas vs parseCanvasJson (2,000)', small.read, small.parse, 4],
-    ['renderCanvasSvg vs readCanvas (2,000)', small.render, small.read, 2],
-    ['readCanvas 4,000 vs 2,000', large.read, small.read, 2.3],
-    ['renderCanvasSvg 4,000 vs 2,000', large.render, small.render, 2.3],
-    ['parseCanvasJson 4,000 vs 2,000', large.parse, small.parse, 2.3],
-    ['keystroke with history vs readCanvas (2,000)', keystroke, small.read, 4],
+    ['readCanvas vs parseCanvasJson (2,000)', readVsParse, 4],
+    ['renderCanvasSvg vs readCanvas (2,000)', renderVsRead, 2],
+    ['readCanvas 4,000 vs 2,000', readGrowth, 2.3],
+    ['renderCanvasSvg 4,000 vs 2,000', renderGrowth, 2.3],
+    ['parseCanvasJson 4,000 vs 2,000', parseGrowth, 2.3],
+    ['keystroke with history vs readCanvas (2,000)', keystrokeVsRead, 4],
   ];
   console.log(
-    `(for reference: renderCanvasSvg without reading its text ${ms(small.renderUnread)}, ` +
-      `${(small.renderUnread / small.read).toFixed(2)}x readCanvas at 2,000)`,
+    `(for reference: renderCanvasSvg without reading its text ${ms(unreadVsRead.ours)}, ` +
+      `${(unreadVsRead.ours / unreadVsRead.base).toFixed(2)}x readCanvas at 2,000)`,
   );
-  for (const [name, ours, base, goal] of rows) {
+  for (const [name, { ours, base }, goal] of rows) {
     const ratio = ours / base;
     const ok = ratio <= goal;
     console.log(`${name}: ${ms(ours)} vs ${ms(base)} | ratio ${ratio.toFixed(2)}x (goal ≤ ${goal}x) ${ok ? 'MET' : 'NOT MET'}`);
