@@ -210,6 +210,19 @@ describe('wrapCardText against the plain rules', () => {
       expect([text, width, size, wrapCardText(text, width, size)]).toEqual([text, width, size, plainWrap(text, width, size)]);
     }
   });
+
+  it('gives the first lines only when asked for a number of them', () => {
+    for (const [i, [text, width, size]] of cases.entries()) {
+      const limit = 1 + (i % 4);
+      expect([text, width, size, limit, wrapCardText(text, width, size, limit)]).toEqual([
+        text,
+        width,
+        size,
+        limit,
+        plainWrap(text, width, size).slice(0, limit),
+      ]);
+    }
+  });
 });
 
 describe('viewport', () => {

@@ -201,7 +201,15 @@ function isSpaceAt(text: string, at: number, code: number): boolean {
  * point) alone. A line that is a stretch of the text as written (tokens joined by single spaces)
  * is cut out of the text in one piece; only other lines are built up token by token.
  */
-function wrapParagraph(text: string, start: number, end: number, maxWidth: number, fontSize: number, lines: string[]): void {
+function wrapParagraph(
+  text: string,
+  start: number,
+  end: number,
+  maxWidth: number,
+  fontSize: number,
+  lines: string[],
+  limit: number,
+): void {
   const narrow = 0.6 * fontSize;
   let empty = true;
   let width = 0;
@@ -224,12 +232,14 @@ function wrapParagraph(text: string, start: number, end: number, maxWidth: numbe
     }
     space = false;
   };
+  // Ends the line; true when the lines asked for are all there.
   const finish = () => {
     lines.push(empty ? '' : built ?? text.slice(lineStart, lineEnd));
     empty = true;
     width = 0;
     built = null;
     space = false;
+    return lines.length >= limit;
   };
   let at = start;
   while (at < end) {
@@ -261,7 +271,7 @@ function wrapParagraph(text: string, start: number, end: number, maxWidth: numbe
     }
     if (!(width + tokenWidth <= maxWidth || empty || closing)) {
       // It does not fit on a line that holds text: it starts the next line whole.
-      finish();
+      if (finish()) return;
       append(at, next);
       width = tokenWidth;
     } else if (tokenWidth <= maxWidth) {
@@ -273,7 +283,7 @@ function wrapParagraph(text: string, start: number, end: number, maxWidth: numbe
         const point = text.codePointAt(i) as number;
         const size = point > 0xffff ? 2 : 1;
         const w = isWide(point) ? fontSize : narrow;
-        if (!empty && width + w > maxWidth) finish();
+        if (!empty && width + w > maxWidth && finish()) return;
         append(i, i + size);
         width += w;
         i += size;
@@ -284,8 +294,11 @@ function wrapParagraph(text: string, start: number, end: number, maxWidth: numbe
   finish();
 }
 
-/** Lines of a card's text at a maximum width, with a plain width model of wide and narrow characters. */
-export function wrapCardText(text: string, maxWidth: number, fontSize: number): string[] {
+/**
+ * Lines of a card's text at a maximum width, with a plain width model of wide and narrow characters;
+ * only the first `limit` lines when a limit is given.
+ */
+export function wrapCardText(text: string, maxWidth: number, fontSize: number, limit = Infinity): string[] {
   const lines: string[] = [];
   // Paragraphs end at CR LF, CR or LF; each gives at least one line.
   let start = 0;
@@ -296,8 +309,8 @@ export function wrapCardText(text: string, maxWidth: number, fontSize: number): 
       if (code === 0x0a || code === 0x0d) break;
       end += 1;
     }
-    wrapParagraph(text, start, end, maxWidth, fontSize, lines);
-    if (end >= text.length) return lines;
+    wrapParagraph(text, start, end, maxWidth, fontSize, lines, limit);
+    if (end >= text.length || lines.length >= limit) return lines;
     start = end + (text.charCodeAt(end) === 0x0d && text.charCodeAt(end + 1) === 0x0a ? 2 : 1);
   }
 }
