@@ -73,6 +73,15 @@ describe('escapeSvgText', () => {
     ['\ufffe\uffffok', 'ok'],
     ['lone \ud800 high, lone \udc00 low', 'lone  high, lone  low'],
     ['pair 😀 kept', 'pair 😀 kept'],
+    // Each character that needs escaping, alone among plain ones.
+    ['x>y', 'x&gt;y'],
+    ['x"y', 'x&quot;y'],
+    ['x&y', 'x&amp;y'],
+    ['x<y', 'x&lt;y'],
+    ['x\u001fy\u000by\u000cy', 'xyyy'],
+    ['x\udfffy', 'xy'],
+    ['x\uffffy', 'xy'],
+    ["plain = ?'!~ \u00ff\u3000\ud7ff\ufffd", "plain = ?'!~ \u00ff\u3000\ud7ff\ufffd"],
   ])('%j → %j', (input, output) => {
     expect(escapeSvgText(input)).toBe(output);
   });

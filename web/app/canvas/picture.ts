@@ -15,12 +15,30 @@ const MARGIN = 60;
 const XML_FORBIDDEN =
   /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 const XML_SPECIAL = /[&<>"]/g;
-const NEEDS_ESCAPE = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
 const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+/**
+ * Whether a text holds anything escapeSvgText changes: & < > ", C0 controls other than tab, line
+ * feed and carriage return, surrogates (paired ones are kept, but looked at), U+FFFE and U+FFFF.
+ * Most texts hold none; a scan of their characters answers sooner than a pattern.
+ */
+function needsEscape(value: string): boolean {
+  for (let i = 0; i < value.length; i += 1) {
+    const code = value.charCodeAt(i);
+    if (code < 0x3f) {
+      if (code < 0x20 ? code !== 0x09 && code !== 0x0a && code !== 0x0d : code === 0x22 || code === 0x26 || code === 0x3c || code === 0x3e) {
+        return true;
+      }
+    } else if (code >= 0xd800 && (code <= 0xdfff || code >= 0xfffe)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 /** Text safe in SVG content and attributes. */
 export function escapeSvgText(value: string): string {
-  if (!NEEDS_ESCAPE.test(value)) return value;
+  if (!needsEscape(value)) return value;
   return value.replace(XML_FORBIDDEN, '').replace(XML_SPECIAL, (char) => ENTITIES[char]);
 }
 
@@ -38,13 +56,31 @@ export function fixed1(value: number): string {
   return `${rounded < 0 ? '-' : ''}${Math.floor(magnitude / 10)}.${magnitude % 10}`;
 }
 
+/** The opening tag of a card's text element. */
+function textOpening(fontSize: number, fill: string, align: 'start' | 'middle'): string {
+  return (
+    `<text font-family="${CARD_FONT_FAMILY}" font-size="${num(fontSize)}" fill="${escapeSvgText(fill)}" ` +
+    `text-anchor="${align}">`
+  );
+}
+
+// The text elements of the picture's cards open alike.
+const STICKY_TEXT = textOpening(16, '#000000', 'start');
+const CARD_TEXT = textOpening(14, '#111827', 'start');
+const SHAPE_TEXT = textOpening(14, '#111827', 'middle');
+
 /** A card's text as an SVG text element, wrapped and cut to the box; empty when there is nothing to show. */
 export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fill: string, align: 'start' | 'middle'): string {
+  return textSvg(text, box, fontSize, textOpening(fontSize, fill, align), align);
+}
+
+function textSvg(text: string, box: CanvasRect, fontSize: number, opening: string, align: 'start' | 'middle'): string {
   const lineHeight = fontSize * 1.35;
   const maxLines = Math.max(1, Math.floor((box.height - PADDING) / lineHeight));
-  let lines = wrapCardText(text, Math.max(fontSize, box.width - 2 * PADDING), fontSize);
+  // One line more than fits tells whether the last one shown needs an ellipsis.
+  const lines = wrapCardText(text, Math.max(fontSize, box.width - 2 * PADDING), fontSize, maxLines + 1);
   if (lines.length > maxLines) {
-    lines = lines.slice(0, maxLines);
+    lines.length = maxLines;
     lines[maxLines - 1] += '…';
   }
   let blank = true;
@@ -52,9 +88,7 @@ export function cardTextSvg(text: string, box: CanvasRect, fontSize: number, fil
   if (blank) return '';
   const x = align === 'start' ? box.x + PADDING : box.x + box.width / 2;
   const top = align === 'start' ? box.y + PADDING / 2 : box.y + (box.height - lines.length * lineHeight) / 2;
-  let out =
-    `<text font-family="${CARD_FONT_FAMILY}" font-size="${num(fontSize)}" fill="${escapeSvgText(fill)}" ` +
-    `text-anchor="${align}">`;
+  let out = opening;
   const xText = num(x);
   for (let i = 0; i < lines.length; i += 1) {
     out += `<tspan x="${xText}" y="${fixed1(top + lineHeight * (i + 0.8))}">${escapeSvgText(lines[i])}</tspan>`;
@@ -78,9 +112,9 @@ function rectAttrs(node: CanvasNode): string {
   return `x="${num(node.x)}" y="${num(node.y)}" width="${num(node.width)}" height="${num(node.height)}"`;
 }
 
-function nodeSvg(node: CanvasNode): string {
+/** A card's elements; id is its escaped id. */
+function nodeSvg(node: CanvasNode, id: string): string {
   const color = resolveCanvasColor(node.color);
-  const id = escapeSvgText(node.id);
   const text = typeof node.text === 'string' ? node.text : '';
   switch (cardForm(node)) {
     case 'draw': {
@@ -95,7 +129,7 @@ function nodeSvg(node: CanvasNode): string {
     case 'sticky':
       return (
         `<rect data-id="${id}" ${rectAttrs(node)} rx="2" fill="${color ?? '#e0de71'}" stroke="#00000022"/>` +
-        cardTextSvg(text, node, 16, '#000000', 'start')
+        textSvg(text, node, 16, STICKY_TEXT, 'start')
       );
     case 'shape': {
       const shape = typeof node.shape === 'string' ? node.shape : 'rect';
@@ -116,14 +150,14 @@ function nodeSvg(node: CanvasNode): string {
       } else {
         element = `<rect ${common} ${rectAttrs(node)} rx="${shape === 'rounded' ? 16 : 0}" ${paint}/>`;
       }
-      return element + cardTextSvg(text, node, 14, '#111827', 'middle');
+      return element + textSvg(text, node, 14, SHAPE_TEXT, 'middle');
     }
     case 'group': {
       const label = typeof node.label === 'string' ? node.label : '';
       return (
         `<rect data-id="${id}" ${rectAttrs(node)} rx="8" fill="${color ?? '#6b7280'}" fill-opacity="0.08" ` +
         `stroke="${color ?? '#6b7280'}" stroke-width="2" stroke-dasharray="8 6"/>` +
-        (label === '' ? '' : cardTextSvg(label, { x: node.x, y: node.y, width: node.width, height: 28 }, 14, '#111827', 'start'))
+        (label === '' ? '' : textSvg(label, { x: node.x, y: node.y, width: node.width, height: 28 }, 14, CARD_TEXT, 'start'))
       );
     }
     default: {
@@ -137,7 +171,7 @@ function nodeSvg(node: CanvasNode): string {
             : text;
       return (
         `<rect data-id="${id}" ${rectAttrs(node)} rx="8" fill="#f9fafb" stroke="${color ?? '#9ca3af'}" stroke-width="2"/>` +
-        cardTextSvg(body, node, 14, '#111827', 'start')
+        textSvg(body, node, 14, CARD_TEXT, 'start')
       );
     }
   }
@@ -219,8 +253,9 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
       `<rect width="100%" height="100%" fill="#ffffff"/>` +
       `<g transform="translate(${num(MARGIN - minX)} ${num(MARGIN - minY)})">`,
   );
-  for (const node of nodes) if (node.type === 'group') out.push(nodeSvg(node));
-  for (const node of nodes) if (node.type !== 'group') out.push(nodeSvg(node));
+  const ids = nodes.map((node) => escapeSvgText(node.id));
+  for (let i = 0; i < nodes.length; i += 1) if (nodes[i].type === 'group') out.push(nodeSvg(nodes[i], ids[i]));
+  for (let i = 0; i < nodes.length; i += 1) if (nodes[i].type !== 'group') out.push(nodeSvg(nodes[i], ids[i]));
   for (const edge of document.edges) {
     const from = byId.get(edge.fromNode);
     const to = byId.get(edge.toNode);
@@ -241,10 +276,10 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
     out.push(element);
   }
   if (showIds) {
-    for (const node of nodes) {
+    for (let i = 0; i < nodes.length; i += 1) {
       out.push(
-        `<text x="${num(node.x)}" y="${num(node.y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
-          `fill="#6b7280">${escapeSvgText(node.id)}</text>`,
+        `<text x="${num(nodes[i].x)}" y="${num(nodes[i].y - 5)}" font-family="${CARD_FONT_FAMILY}" font-size="10" ` +
+          `fill="#6b7280">${ids[i]}</text>`,
       );
     }
   }
