@@ -246,6 +246,8 @@ export function renderCanvasSvg(document: CanvasDocument, options: RenderCanvasO
   const scale = Math.min(1, maxSize / Math.max(viewWidth, viewHeight));
   const width = Math.max(1, Math.round(viewWidth * scale));
   const height = Math.max(1, Math.round(viewHeight * scale));
+  // The frame goes into the same text as the body: the finished picture is then allocated, and its
+  // pages touched, once (joining the body first and framing it after would copy it all again).
   const out = new FlatText();
   out.push(
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
