@@ -6,6 +6,7 @@ import { useDocs, useDocsLoading } from '../../app/docs/queries';
 import { logger } from '../../app/log/logger';
 import { delimiterForPath, emptyGrid, parseDelimited, prepareSheet, type Grid } from '../../app/sheets';
 import { useDocBlobBytes, useDocIdentity } from '../data/queries';
+import { firstScreenRows } from './first-screen';
 import { SheetFrame } from './SheetFrame';
 import { useSheetDocument } from './useSheetDocument';
 
@@ -75,6 +76,11 @@ export function DocSheetEditor({ projectId, repositoryId, path, onClose }: DocSh
 const READ_AT_ONCE_BYTES = 128 * 1024;
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** After the next frame is painted: a task queued from the frame's own callback runs once it is drawn. */
+const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+/** Thrown into a reading that is no longer wanted, to end it. */
+class ReadingDropped extends Error {}
 
 function SheetBody({ projectId, repositoryId, snapshot, onClose }: { projectId: string; repositoryId: string; snapshot: Snapshot; onClose(): void }) {
   const [prepared, setPrepared] = useState<{ rows: Grid; text?: string } | null>(() =>
@@ -82,18 +88,31 @@ function SheetBody({ projectId, repositoryId, snapshot, onClose }: { projectId: 
       ? { rows: parseDelimited(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path)) }
       : null,
   );
+  // A large file shows its first rows, read-only, while the whole of it is read.
+  const [firstRows] = useState(() => (prepared ? null : firstScreenRows(new Uint8Array(snapshot.bytes), delimiterForPath(snapshot.path))));
   useEffect(() => {
     if (prepared) return;
     let live = true;
-    void prepareSheet(new TextDecoder('utf-8').decode(snapshot.bytes), delimiterForPath(snapshot.path), nextTurn).then((sheet) => {
+    // Each step waits for its turn, and one that finds the sheet closed ends the reading.
+    const turn = (wait: () => Promise<void>) => () => wait().then(() => {
+      if (!live) throw new ReadingDropped();
+    });
+    void (async () => {
+      // The first rows are drawn before the page starts on the rest.
+      await turn(afterPaint)();
+      const text = new TextDecoder('utf-8').decode(snapshot.bytes);
+      await turn(nextTurn)();
+      const sheet = await prepareSheet(text, delimiterForPath(snapshot.path), turn(nextTurn));
       if (live) setPrepared(sheet);
+    })().catch((error: unknown) => {
+      if (!(error instanceof ReadingDropped)) throw error;
     });
     return () => {
       live = false;
     };
   }, [prepared, snapshot]);
   if (!prepared) {
-    return <Loading />;
+    return firstRows ? <SheetFrame path={snapshot.path} rows={firstRows} status="empty" errorMessage={null} conflict={null} onClose={onClose} /> : <Loading />;
   }
   return <PreparedSheetBody projectId={projectId} repositoryId={repositoryId} snapshot={snapshot} rows={prepared.rows} text={prepared.text} onClose={onClose} />;
 }

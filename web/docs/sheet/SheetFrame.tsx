@@ -13,7 +13,8 @@ export interface SheetFrameProps {
   errorMessage: string | null;
   conflict: SheetConflict | null;
   onResolveConflict?(choice: ConflictChoice): Promise<void>;
-  onRowsChange(rows: Grid): void;
+  /** Absent: the sheet is shown read-only, while it is still being read. */
+  onRowsChange?(rows: Grid): void;
   onClose(): void;
 }
 
@@ -24,13 +25,14 @@ export function SheetFrame({ path, rows, status, errorMessage, conflict, onResol
   const t = useTranslations('DocSheet');
   const common = useTranslations('common');
   const statusKey = status === 'empty' ? null : STATUS_KEYS[status];
+  const statusText = statusKey ? t(statusKey) : onRowsChange ? '' : common('loading');
   const alarming = status === 'conflict' || status === 'error';
   return (
     <div className="flex h-full min-h-0 flex-col">
       <header className="flex items-center gap-2 border-b px-3 py-2">
         <h2 className="min-w-0 flex-1 truncate text-sm font-medium">{path.split('/').join(' / ')}</h2>
         <span data-testid="sheet-status" className={alarming ? 'text-xs text-red-600' : 'text-xs text-muted-foreground'}>
-          {statusKey ? t(statusKey) : ''}
+          {statusText}
         </span>
         <Button type="button" size="sm" variant="ghost" onClick={onClose}>{common('close')}</Button>
       </header>

@@ -29,6 +29,7 @@ export function displaySize(dataRows: number, dataColumns: number, width: number
 }
 
 const OVERSCAN = { rowMargin: 6, columnMargin: 2 };
+const NOTHING_SHOWN = { firstRow: 0, lastRow: -1, firstColumn: 0, lastColumn: -1 };
 const GEOMETRY = { numberColumn: NUMBER_COLUMN_PX, cellWidth: CELL_WIDTH_PX, cellHeight: CELL_HEIGHT_PX, ...OVERSCAN };
 
 interface CellRef {
@@ -45,7 +46,9 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
   const dataRows = data.length;
   const dataColumns = data[0].length;
   const areaRef = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState<GridView>({ left: 0, top: 0, width: 0, height: 0 });
+  // Null until the area is measured, before the first paint: cells are rendered for the part in view
+  // only, never first for a screen of some other size.
+  const [view, setView] = useState<GridView | null>(null);
   // The cell being edited stays rendered while scrolled out of view, so typing keeps its field.
   const [focused, setFocused] = useState<CellRef | null>(null);
   const [focusRequest, setFocusRequest] = useState<CellRef | null>(null);
@@ -59,7 +62,7 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
       // The filler rows and columns reach at most the window's size: in a box whose size follows
       // its content, each filler row would make room for another without end.
       const next = { left: el.scrollLeft, top: el.scrollTop, width: Math.min(el.clientWidth, window.innerWidth), height: Math.min(el.clientHeight, window.innerHeight) };
-      setView((v) => (v.left === next.left && v.top === next.top && v.width === next.width && v.height === next.height ? v : next));
+      setView((v) => (v && v.left === next.left && v.top === next.top && v.width === next.width && v.height === next.height ? v : next));
     };
     const onScroll = () => {
       if (!frame) frame = requestAnimationFrame(measure);
@@ -85,12 +88,12 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
     latest.current.onRowsChange?.(deleteGridRow(latest.current.data, r));
   }, []);
 
-  const size = displaySize(dataRows, dataColumns, view.width, view.height, editable);
-  const win = gridWindow(size.rows, size.columns, view, GEOMETRY);
+  const size = displaySize(dataRows, dataColumns, view?.width ?? 0, view?.height ?? 0, editable);
+  const win = view ? gridWindow(size.rows, size.columns, view, GEOMETRY) : NOTHING_SHOWN;
   const keep = focusRequest ?? focused;
   const rowIndexes: number[] = [];
   for (let r = win.firstRow; r <= win.lastRow; r += 1) rowIndexes.push(r);
-  if (keep && keep.row < size.rows && (keep.row < win.firstRow || keep.row > win.lastRow)) rowIndexes.push(keep.row);
+  if (view && keep && keep.row < size.rows && (keep.row < win.firstRow || keep.row > win.lastRow)) rowIndexes.push(keep.row);
   const headerColumns: number[] = [];
   for (let c = win.firstColumn; c <= win.lastColumn; c += 1) headerColumns.push(c);
 
@@ -130,6 +133,7 @@ export function SheetGrid({ rows, onRowsChange }: SheetGridProps) {
       style={{ scrollPaddingTop: CELL_HEIGHT_PX, scrollPaddingLeft: NUMBER_COLUMN_PX }}
       data-testid="sheet-grid"
       role="grid"
+      aria-readonly={editable ? undefined : true}
       aria-rowcount={size.rows + 1}
       aria-colcount={size.columns + 1}
       onKeyDown={onKeyDown}

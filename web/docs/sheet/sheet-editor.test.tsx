@@ -83,9 +83,10 @@ const cell = (ref: string) => screen.getByLabelText(`Cell ${ref}`) as HTMLInputE
 const type = (ref: string, value: string) => act(() => fireEvent.change(cell(ref), { target: { value } }));
 const status = () => screen.getByTestId('sheet-status').textContent;
 
+/** Opens the sheet and waits until it can be edited: a large file shows its first rows read-only before. */
 async function openSheet(path: string) {
   render(<DocSheetEditor projectId={PROJECT} repositoryId={repo} path={path} onClose={() => {}} />, { wrapper: providers() });
-  await waitFor(() => expect(cell('A1')).toBeTruthy());
+  await waitFor(() => expect(cell('A1')).toBeInstanceOf(HTMLInputElement));
 }
 
 const unique = (name: string) => `docs/${name}-${randomId().slice(0, 8)}`;
@@ -102,13 +103,24 @@ describe('existing sheet', () => {
     expect(await stored(path)).toBe('a,b,\n"x,1",y,"new ""q"""\nz,,');
   });
 
-  it('opens a large file read in slices and writes it whole with the edit', async () => {
+  it('shows the first rows of a large file read-only while it reads the rest in slices, then writes it whole with the edit', async () => {
     const path = `${unique('large')}.csv`;
     const body = Array.from({ length: 5_000 }, (_, i) => `"r${i}, quoted",${'y'.repeat(30)},${i}`).join('\n');
     const text = `h1,h2\n${body}\nlast`;
     expect(text.length).toBeGreaterThan(128 * 1024);
     await put(path, text);
+    // What the sheet first shows, seen as the page changes (before any later task of the page runs).
+    let first: string[] | null = null;
+    const watch = new MutationObserver(() => {
+      const a2 = screen.queryByLabelText('Cell A2');
+      if (a2 && !first) first = [a2.tagName, a2.textContent ?? '', screen.getByRole('grid').getAttribute('aria-readonly') ?? '', status() ?? ''];
+    });
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
     await openSheet(path);
+    watch.disconnect();
+    expect(first).toEqual(['SPAN', 'r0, quoted', 'true', 'Loading…']);
+    expect(screen.getByRole('grid').hasAttribute('aria-readonly')).toBe(false);
+    expect(status()).toBe('Saved');
     expect(cell('A2').value).toBe('r0, quoted');
     expect(cell('C1').value).toBe('');
     await type('A1', 'H');
