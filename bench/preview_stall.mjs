@@ -5,7 +5,8 @@
 //   - a presentation whose presentation.xml is 500 MB of spaces (about half a megabyte packed);
 //   - a Word file with three parts of 450 MB of spaces each;
 //   - a workbook of 500 rows by 600 columns;
-//   - a sheet of 100,000 rows, 5 MB, opened to its first visible rows;
+//   - a sheet of 100,000 rows, 5 MB, opened to its first visible rows (and watched until it can be
+//     edited: its first rows are shown read-only while the rest is read);
 // and, to show the parsing that follows the package check, the same presentation and Word file
 // with parts just under the preview's per-part limit.
 // Goals: no stall over 100 ms; the sheet's first rows within 1 s. Printed, never enforced as a test.
@@ -177,7 +178,7 @@ async function measure(page, name, until) {
   const end = await handle.jsonValue();
   await handle.dispose();
   // Tasks that follow the paint (a table filled in after its first rows) still stall the page: a
-  // workbook's table is watched until every row is there.
+  // workbook's table is watched until every row is there, a sheet until it can be edited.
   await page.waitForFunction(
     () => {
       const table = document.querySelector('[data-testid="xlsx-sheet"]');
@@ -186,12 +187,22 @@ async function measure(page, name, until) {
     null,
     { polling: 100, timeout: 120_000 },
   );
+  const editable = await page.waitForFunction(
+    () => {
+      const grid = document.querySelector('[data-testid="sheet-grid"]');
+      return !grid || (grid.getAttribute('aria-readonly') !== 'true' && performance.now());
+    },
+    null,
+    { polling: 'raf', timeout: 120_000 },
+  );
+  const editableAt = await editable.jsonValue();
+  await editable.dispose();
   await page.waitForTimeout(500);
   const tasks = await page.evaluate(() => {
     window.__observer.disconnect();
     return window.__tasks;
   });
-  return { ms: end - start, stall: tasks.length ? Math.max(...tasks) : 0, tasks: tasks.length };
+  return { ms: end - start, editableMs: typeof editableAt === 'number' ? editableAt - start : null, stall: tasks.length ? Math.max(...tasks) : 0, tasks: tasks.length };
 }
 
 const T = en.DocFilePreview;
@@ -215,8 +226,9 @@ function settled(until) {
 
   function isSettled() {
     if (until === 'rows') {
-      const cell = document.querySelector('input[aria-label="Cell A2"]');
-      return cell !== null && cell.value === '1';
+      // Read-only while the rest of the sheet is read, a text field once it can be edited.
+      const cell = document.querySelector('[data-testid="sheet-grid"] [aria-label="Cell A2"]');
+      return cell !== null && (cell instanceof HTMLInputElement ? cell.value : cell.textContent) === '1';
     }
     const preview = document.querySelector('[data-testid="doc-file-preview"]');
     if (!preview) return false;
@@ -284,6 +296,7 @@ try {
       allMet = allMet && stallMet && timeMet;
       console.log(
         `${file.label} (${(file.bytes.length / 1024).toFixed(0)} KB), ${round}: ${outcome} after ${result.ms.toFixed(0)} ms;` +
+          (result.editableMs !== null ? ` editable after ${result.editableMs.toFixed(0)} ms;` : '') +
           ` longest task ${result.stall ? `${result.stall.toFixed(0)} ms` : 'none over 50 ms'} (${result.tasks} over 50 ms)` +
           ` | stall < ${STALL_GOAL_MS} ms ${stallMet ? 'MET' : 'NOT MET'}` +
           (file.until === 'rows' ? ` | first rows < ${FIRST_ROWS_GOAL_MS} ms ${timeMet ? 'MET' : 'NOT MET'}` : ''),
