@@ -20,16 +20,20 @@ export function docBlobCacheUrl(key: string): string {
 
 export interface DocBlobCache {
   get(key: string): Promise<ArrayBuffer | null>;
+  /** Takes its own copy of the bytes at once, so the caller may use or hand on its buffer meanwhile. */
   put(key: string, bytes: ArrayBuffer): Promise<void>;
 }
 
 /**
  * A byte cache over the given Cache Storage (the platform's by default), the
  * cache opened on first use and kept; null where there is no Cache Storage.
+ * Bytes being written are answered from memory until the write ends, so a
+ * caller need not wait for the disk before it reads them again.
  */
 export function createDocBlobCache(storage: CacheStorageLike | null | undefined = platformCaches()): DocBlobCache | null {
   if (!storage) return null;
   let opened: Promise<CacheLike> | null = null;
+  const writing = new Map<string, ArrayBuffer>();
   const open = () => {
     opened ??= storage.open(DOC_BLOB_CACHE_NAME).catch((error: unknown) => {
       opened = null;
@@ -39,11 +43,19 @@ export function createDocBlobCache(storage: CacheStorageLike | null | undefined 
   };
   return {
     async get(key) {
+      const pending = writing.get(key);
+      if (pending) return pending.slice(0);
       const hit = await (await open()).match(docBlobCacheUrl(key));
       return hit ? hit.arrayBuffer() : null;
     },
     async put(key, bytes) {
-      await (await open()).put(docBlobCacheUrl(key), new Response(bytes.slice(0)));
+      const copy = bytes.slice(0);
+      writing.set(key, copy);
+      try {
+        await (await open()).put(docBlobCacheUrl(key), new Response(copy));
+      } finally {
+        if (writing.get(key) === copy) writing.delete(key);
+      }
     },
   };
 }

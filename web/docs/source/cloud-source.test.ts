@@ -50,9 +50,12 @@ function memoryCaches(): CacheStorageLike {
 const sha1 = (bytes: ArrayBuffer | Uint8Array) =>
   createHash('sha1').update(`blob ${bytes.byteLength}\0`).update(new Uint8Array(bytes)).digest('hex');
 
+/** The platform's fetch into the cloud, recording each request in `requests`. */
+let counting: typeof fetch;
+
 beforeAll(async () => {
   cloud = await startLocalCloud();
-  const counting: typeof fetch = async (input, init) => {
+  counting = async (input, init) => {
     const request = new Request(input, init);
     const url = new URL(request.url);
     if (beforeRequest && request.url.includes(beforeRequest.match)) {
@@ -217,6 +220,42 @@ describe('attachments', () => {
     const second = await source.fetchDocAttachment(ref);
     expect(requests).toEqual([]);
     expect(sha1(second!.bytes)).toBe(png.gitBlobSha);
+  });
+
+  it('answers the bytes before they are on disk, from memory while they are written, and from the cloud after a failed write', async () => {
+    const png = await entry('docs/assets/architecture-overview.png');
+    const ref = { repositoryId: repo, projectId: PROJECT, path: png.path, sha: png.gitBlobSha };
+    // A disk that holds every write until the test ends it.
+    const writes: string[] = [];
+    let failWrite: (error: Error) => void = () => {};
+    const held: CacheStorageLike = {
+      open: async () =>
+        ({
+          match: async () => undefined,
+          put: (request: RequestInfo | URL) => {
+            writes.push(String(request));
+            return new Promise<void>((_, reject) => (failWrite = reject));
+          },
+        }) as unknown as Cache,
+    };
+    const slowDisk = createCloudDocSource({ client: () => client, cache: createDocBlobCache(held), fetch: counting });
+    requests.length = 0;
+    const first = await slowDisk.fetchDocAttachment(ref);
+    expect(sha1(first!.bytes)).toBe(png.gitBlobSha);
+    await vi.waitFor(() => expect(writes).toEqual([docBlobCacheUrl(`${PROJECT}/${png.gitBlobSha}`)]));
+    const asked = requests.length;
+    expect(asked).toBeGreaterThan(0);
+
+    const meanwhile = await slowDisk.fetchDocAttachment(ref);
+    expect(requests).toHaveLength(asked);
+    expect(sha1(meanwhile!.bytes)).toBe(png.gitBlobSha);
+
+    failWrite(new Error('disk full'));
+    await vi.waitFor(() => expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/doc bytes cache write failed.*disk full/)));
+    requests.length = 0;
+    const afterwards = await slowDisk.fetchDocAttachment(ref);
+    expect(sha1(afterwards!.bytes)).toBe(png.gitBlobSha);
+    expect(requests.filter((r) => r.startsWith('GET /storage/'))).toHaveLength(1);
   });
 
   it('raises the mirroring limits as typed errors', async () => {

@@ -281,7 +281,8 @@ export function createCloudDocSource(options: CloudDocSourceOptions = {}): DocSo
       }
       const bytes = await response.arrayBuffer();
       if (key && cache) {
-        await cache.put(key, bytes).catch((error: unknown) => {
+        // Written while the bytes are already in use: a first open waits for the download, not for the disk.
+        void cache.put(key, bytes).catch((error: unknown) => {
           log.warn('[entities/work] doc bytes cache write failed:', { error: errorText(error) });
         });
       }
