@@ -6,7 +6,7 @@ import { useDocs, useDocsLoading } from '../../app/docs/queries';
 import { logger } from '../../app/log/logger';
 import { delimiterForPath, emptyGrid, parseDelimited, prepareSheet, type Grid } from '../../app/sheets';
 import { useDocBlobBytes, useDocIdentity } from '../data/queries';
-import { firstScreenRows } from './first-screen';
+import { decodeInSlices, firstScreenRows } from './large-sheet';
 import { SheetFrame } from './SheetFrame';
 import { useSheetDocument } from './useSheetDocument';
 
@@ -100,8 +100,7 @@ function SheetBody({ projectId, repositoryId, snapshot, onClose }: { projectId: 
     void (async () => {
       // The first rows are drawn before the page starts on the rest.
       await turn(afterPaint)();
-      const text = new TextDecoder('utf-8').decode(snapshot.bytes);
-      await turn(nextTurn)();
+      const text = await decodeInSlices(new Uint8Array(snapshot.bytes), turn(nextTurn));
       const sheet = await prepareSheet(text, delimiterForPath(snapshot.path), turn(nextTurn));
       if (live) setPrepared(sheet);
     })().catch((error: unknown) => {

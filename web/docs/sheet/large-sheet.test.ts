@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseDelimited } from '../../app/sheets';
-import { firstScreenRows } from './first-screen';
+import { decodeInSlices, firstScreenRows } from './large-sheet';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 
@@ -36,5 +36,20 @@ describe('firstScreenRows', () => {
     }
     // The last row that ends within the limit's reach is shown once a later one begins.
     expect(firstScreenRows(encoded, ',', encoded.length - 1)).toEqual(whole.slice(0, -1));
+  });
+});
+
+describe('decodeInSlices', () => {
+  it.each([
+    ['characters of two to four bytes split between slices', 'aé€😀b'.repeat(5), 3],
+    ['a byte order mark, dropped as a whole decode drops it', '\uFEFFid,name\n1,é', 2],
+    ['a slice larger than the text', 'x,y', 64],
+    ['nothing', '', 4],
+  ])('%s', async (_name, text, slice) => {
+    const encoded = bytes(text);
+    let turns = 0;
+    const decoded = await decodeInSlices(encoded, async () => void (turns += 1), slice);
+    expect(decoded).toBe(new TextDecoder().decode(encoded));
+    expect(turns).toBe(Math.ceil(encoded.length / slice));
   });
 });

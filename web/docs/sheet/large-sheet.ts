@@ -2,7 +2,8 @@ import { parseDelimited, type Grid } from '../../app/sheets';
 
 // A large sheet takes a while to read whole and to write back as the text
 // its saves start from. Its first rows are read from the start of the file
-// alone, so they can be shown at once while the rest is read.
+// alone, so they can be shown at once while the rest is read; the rest is
+// read a slice at a time, with the page answering between slices.
 
 /** Bytes read for the first screen: hundreds of rows of ordinary width, read within a millisecond or two. */
 export const FIRST_SCREEN_BYTES = 64 * 1024;
@@ -20,4 +21,20 @@ export function firstScreenRows(bytes: Uint8Array, delimiter: string, limit = FI
   // line break: either way it is dropped, and every row before it ended at a line break outside quotes.
   rows.pop();
   return rows.length > 0 ? rows : null;
+}
+
+/** Bytes decoded between two turns of the page. */
+export const DECODE_SLICE_BYTES = 512 * 1024;
+
+/** The bytes as UTF-8 text, decoded a slice at a time with `turn()` awaited after each slice. */
+export async function decodeInSlices(bytes: Uint8Array, turn: () => Promise<void>, slice = DECODE_SLICE_BYTES): Promise<string> {
+  const decoder = new TextDecoder('utf-8');
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += slice) {
+    const end = Math.min(bytes.length, at + slice);
+    // A character split between two slices is finished by the next one.
+    parts.push(decoder.decode(bytes.subarray(at, end), { stream: end < bytes.length }));
+    await turn();
+  }
+  return parts.join('');
 }
