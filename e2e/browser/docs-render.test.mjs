@@ -311,6 +311,7 @@ test("an HTML attachment's script does not run; a Word file shows its text and n
         { text: 'Click for details', target: 'javascript:document.title="owned"' },
         { text: 'Company site', target: 'https://example.com/' },
       ],
+      picture: { bytes: RED_DOT_PNG, extension: 'png', contentType: 'image/png' },
     }),
   );
   const docx = await open(`?preview=${encodeURIComponent(docxPath)}`);
@@ -325,6 +326,9 @@ test("an HTML attachment's script does not run; a Word file shows its text and n
     const site = pages.locator('a', { hasText: 'Company site' });
     assert.equal(await site.getAttribute('href'), 'https://example.com/');
     assert.equal(await site.getAttribute('rel'), 'noopener noreferrer');
+    // The picture is drawn from its own bytes, an object of the page.
+    assert.match(await pages.locator('img').getAttribute('src'), /^blob:/);
+    await docx.page.waitForFunction(() => document.querySelector('[data-slot="docx-pages"]').shadowRoot.querySelector('img')?.naturalWidth === 1);
     const docxFiles = filesHolding('docx-preview');
     assert.ok(docx.requests.some((file) => docxFiles.includes(file)), 'the Word renderer loads for a Word file');
     await docx.page.screenshot({ path: `${shots}/docx-preview-en.png` });
@@ -333,6 +337,9 @@ test("an HTML attachment's script does not run; a Word file shows its text and n
     await docx.context.close();
   }
 });
+
+/** A picture of one red pixel. */
+const RED_DOT_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 
 /** Another loopback host: it records every request it gets (none is expected). */
 async function startRecorder() {

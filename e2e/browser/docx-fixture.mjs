@@ -12,13 +12,16 @@ function themeXml(font) {
 
 /**
  * `links`: { text, target } for an external target (any scheme), { text, anchor } for an in-document one;
- * `themeFont`: the theme's font name, written into the package as given.
+ * `themeFont`: the theme's font name, written into the package as given; `picture`: { bytes, extension,
+ * contentType } shown after the paragraphs.
  */
-export async function buildDocx({ paragraphs, links = [], themeFont }) {
+export async function buildDocx({ paragraphs, links = [], themeFont, picture }) {
   const zip = new JSZip();
   zip.file(
     '[Content_Types].xml',
-    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>' +
+      (picture ? `<Default Extension="${escape(picture.extension)}" ContentType="${escape(picture.contentType)}"/>` : '') +
+      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
   );
   zip.file(
     '_rels/.rels',
@@ -29,15 +32,20 @@ export async function buildDocx({ paragraphs, links = [], themeFont }) {
     .join('');
   const theme = themeFont === undefined ? '' : '<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>';
   if (themeFont !== undefined) zip.file('word/theme/theme1.xml', themeXml(themeFont));
-  zip.file('word/_rels/document.xml.rels', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}${theme}</Relationships>`);
+  const pictureRel = picture ? `<Relationship Id="rIdP" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/picture.${escape(picture.extension)}"/>` : '';
+  if (picture) zip.file(`word/media/picture.${picture.extension}`, picture.bytes);
+  zip.file('word/_rels/document.xml.rels', `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}${theme}${pictureRel}</Relationships>`);
   const run = (text) => `<w:r><w:t xml:space="preserve">${escape(text)}</w:t></w:r>`;
   const body = [
     ...paragraphs.map((text) => `<w:p>${run(text)}</w:p>`),
     ...links.map((link, i) => `<w:p><w:hyperlink ${link.target ? `r:id="rIdL${i}"` : `w:anchor="${escape(link.anchor)}"`}>${run(link.text)}</w:hyperlink></w:p>`),
   ].join('');
+  const drawing = picture
+    ? '<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id="1" name="Picture"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id="1" name="Picture"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed="rIdP"/></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>'
+    : '';
   zip.file(
     'word/document.xml',
-    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>${body}<w:sectPr/></w:body></w:document>`,
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>${body}${drawing}<w:sectPr/></w:body></w:document>`,
   );
   return zip.generateAsync({ type: 'uint8array' });
 }

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import en from '../../i18n/web/en.json';
 import { DocxPreview } from './docx-preview';
-import { cleanDocxStyleSheet } from './docx-sanitize';
+import { cleanDocxStyleSheet, objectAddressesOf, sanitizeDocxMarkup } from './docx-sanitize';
 import { SAVED_ADDRESS_KEPT_MS, saveBytes } from '../../app/files/save';
 import { isTextPreviewKind } from './download';
 import { HTML_SOURCE_LIMIT, HtmlPreview } from './html-preview';
@@ -68,6 +68,34 @@ describe('DocxPreview', () => {
   });
 });
 
+describe('Word pictures', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  const OBJECT = 'blob:http://localhost:3000/6f1c2b7e-0d1a-4c2e-9f3b-5a6d7e8f9a0b';
+  const picturesOf = (root: ParentNode) =>
+    [...root.querySelectorAll('img, image')].map((picture) => picture.getAttribute(picture.nodeName === 'IMG' ? 'src' : 'href'));
+  it.each([
+    ['keeps the object address and the inline bytes of each picture, each on its own', `<img src="${OBJECT}"><p>x</p><img src="${PNG}">`, [OBJECT, PNG]],
+    ["keeps a drawing's picture", `<svg><image href="${OBJECT}"></image></svg>`, [OBJECT]],
+    ['drops a script address as before', '<img src="javascript:alert(1)">', [null]],
+    ["lets no picture take another one's address by a mark of its own", `<img data-vexlor-picture="0"><img src="${PNG}">`, [null, PNG]],
+    ['leaves an address of another shape to the cleaner', '<img src="data:image/svg+xml,&lt;svg onload=alert(1)&gt;">', ['data:image/svg+xml,<svg onload=alert(1)>']],
+    ['leaves an object address with more after it to the cleaner', `<img src="${OBJECT} x">`, [null]],
+  ])('%s', (_name, markup, sources) => {
+    const rendered = document.createElement('div');
+    rendered.innerHTML = markup;
+    const clean = sanitizeDocxMarkup(rendered);
+    expect(picturesOf(clean)).toEqual(sources);
+    expect(clean.querySelector('[data-vexlor-picture]')).toBeNull();
+  });
+
+  it('finds the object addresses the renderer made, in pictures and style sheets, once each', () => {
+    const font = 'blob:http://localhost:3000/11111111-2222-4333-8444-555555555555';
+    const rendered = document.createElement('div');
+    rendered.innerHTML = `<style>@font-face { font-family: F; src: url(${font}) } .b { --bullet: url(${OBJECT}) }</style><img src="${OBJECT}"><img src="${PNG}"><svg><image href="${font}"></image></svg>`;
+    expect(objectAddressesOf(rendered).sort()).toEqual([OBJECT, font].sort());
+  });
+});
+
 describe('Word style sheets', () => {
   it('keeps a theme font that breaks out of its rule inside the pages, without remote addresses or page-wide rules', async () => {
     const font = 'x; } body::after, :host { content: "Session expired"; position: fixed; inset: 0; background: url(https://evil.example/track.png) } .docx { color: red';
@@ -84,6 +112,7 @@ describe('Word style sheets', () => {
     ['a page-wide rule', 'body { display: none } p { color: blue }', /body|display/],
     ['the host of the pages', ':host { position: absolute } p { color: blue }', /host|absolute/],
     ['a remote background', 'p { color: blue; background-image: url("https://evil.example/p.png") }', /evil|url\(/],
+    ['a remote background beside a picture of its own', 'p { color: blue; background-image: url("https://evil.example/p.png"), url("blob:http://localhost:3000/b") }', /evil|url\(/],
     ['a remote font', '@font-face { font-family: X; src: url(https://evil.example/f.woff) } p { color: blue }', /evil/],
     ['an import', '@import url(https://evil.example/x.css); p { color: blue }', /evil|import/],
     ['a window-pinned box', 'p { position: fixed; color: blue }', /fixed|position/],

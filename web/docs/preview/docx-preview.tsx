@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslations } from 'use-intl';
 import { logger } from '../../app/log/logger';
 import { cachedLoader } from '../../app/vendor';
-import { sanitizeDocxMarkup } from './docx-sanitize';
+import { objectAddressesOf, sanitizeDocxMarkup } from './docx-sanitize';
 
 /** The Word renderer: a chunk of its own, loaded on first use. */
 const loadDocxRenderer = cachedLoader(() => import('docx-preview'));
@@ -28,17 +28,30 @@ export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
 
   useEffect(() => {
     let current = true;
+    // The file's pictures and fonts as objects of the page, released when this render is done with.
+    let objects: string[] = [];
+    const release = () => {
+      for (const address of objects) URL.revokeObjectURL(address);
+      objects = [];
+    };
     setStatus('loading');
     void (async () => {
       try {
         const { renderAsync } = await loadDocxRenderer();
         const scratch = document.createElement('div');
-        await renderAsync(bytes, scratch, undefined, { renderAltChunks: false, useBase64URL: true, inWrapper: true });
-        if (!current) return;
+        // Pictures as object addresses, not inline base64: a picture's megabytes are then neither
+        // encoded nor parsed again on the page, only inflated.
+        await renderAsync(bytes, scratch, undefined, { renderAltChunks: false, useBase64URL: false, inWrapper: true });
+        objects = objectAddressesOf(scratch);
+        if (!current) {
+          release();
+          return;
+        }
         const clean = sanitizeDocxMarkup(scratch);
         if (host.current) pagesRoot(host.current).replaceChildren(clean);
         setStatus('done');
       } catch (error) {
+        release();
         if (!current) return;
         logger.error('[features/doc-file-preview] docx render failed:', { error: error instanceof Error ? error.message : String(error) });
         if (host.current) pagesRoot(host.current).replaceChildren();
@@ -49,6 +62,7 @@ export function DocxPreview({ bytes }: { bytes: Uint8Array }) {
     return () => {
       current = false;
       if (shown) pagesRoot(shown).replaceChildren();
+      release();
     };
   }, [bytes]);
 
