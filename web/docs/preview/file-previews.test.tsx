@@ -3,7 +3,9 @@ import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationsProvider } from '../../app/i18n/translations-provider';
 import en from '../../i18n/web/en.json';
+import { WORD_RENDER_LIMITS } from './docx-limits';
 import { CsvFilePreview, FilePreviewBody, TextFilePreview } from './file-previews';
+import { buildDocx } from './testing/docx';
 
 const T = en.DocFilePreview;
 const wrapper = ({ children }: { children: ReactNode }) => <TranslationsProvider>{children}</TranslationsProvider>;
@@ -100,6 +102,17 @@ describe('FilePreviewBody', () => {
     await waitFor(() => expect(container.querySelector('iframe')?.getAttribute('src')).toBe('blob:pdf-1'));
     expect(container.querySelector('iframe')?.getAttribute('title')).toBe('invoice.pdf');
     expect(made.map((blob) => blob.type)).toEqual(['application/pdf']);
+  });
+
+  it('says a Word file past what the renderer lays out quickly is too large to preview, with a working Download', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const bytes = await buildDocx({ paragraphs: ['x'.repeat(WORD_RENDER_LIMITS.xmlBytes)] });
+    const onDownload = vi.fn();
+    render(<FilePreviewBody path="docs/long.docx" bytes={bytes} onDownload={onDownload} />, { wrapper });
+    screen.getByText(T.tooLargeToPreview);
+    expect(document.querySelector('[data-slot="docx-preview"]')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: T.download }));
+    expect(onDownload).toHaveBeenCalledTimes(1);
   });
 
   it('shows nothing when the kind needs a URL and none is there', () => {

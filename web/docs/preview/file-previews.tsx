@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslations } from 'use-intl';
 import { fileKindForPath, inertTypeForName } from '../../app/docs/paths';
 import { delimiterForPath, previewDelimited } from '../../app/sheets';
+import { wordFitsRenderer } from './docx-limits';
 import { DocxPreview } from './docx-preview';
 import { CSV_PREVIEW_COLUMNS, CSV_PREVIEW_ROWS, TEXT_PREVIEW_LIMIT, fileNameOf } from './file-preview-pure';
 import { HtmlPreview } from './html-preview';
@@ -73,12 +74,13 @@ export function PreviewUnavailable({ icon, message, onDownload }: { icon?: React
 
 /**
  * An office package (.docx, .pptx, .xlsx) shown only once a worker found it a package within the
- * preview's limits; past them, the "too large to preview" panel (the header's download and open
- * buttons stay); a file that is no readable package fails as the renderers do.
+ * preview's limits, and `fits` (the renderer's own limits, when it has any) found it small enough;
+ * past them, the "too large to preview" panel (the header's download and open buttons stay); a
+ * file that is no readable package fails as the renderers do.
  */
-function CheckedPackage({ bytes, onDownload, children }: { bytes: Uint8Array; onDownload(): void; children: ReactNode }) {
+function CheckedPackage({ bytes, onDownload, fits, children }: { bytes: Uint8Array; onDownload(): void; fits?: (bytes: Uint8Array) => boolean; children: ReactNode }) {
   const t = useTranslations('DocFilePreview');
-  const verdict = usePackageVerdict(bytes);
+  const verdict = usePackageVerdict(bytes, undefined, fits);
   if (verdict === null) return <p role="status" className="p-4 text-sm text-muted-foreground">{t('loading')}</p>;
   if (verdict === 'too-large') return <PreviewUnavailable message={t('tooLargeToPreview')} onDownload={onDownload} />;
   if (verdict === 'broken') return <p role="alert">{t('renderFailed')}</p>;
@@ -117,7 +119,7 @@ export function FilePreviewBody({ path, url, bytes, onDownload, pptxEditContext 
       return url ? <video src={url} controls preload="metadata" style={{ maxHeight: '70vh' }} /> : null;
     case 'office-word':
       if (!lower.endsWith('.docx')) return legacy;
-      return bytes ? <CheckedPackage bytes={bytes} onDownload={onDownload}><DocxPreview bytes={bytes} /></CheckedPackage> : null;
+      return bytes ? <CheckedPackage bytes={bytes} onDownload={onDownload} fits={wordFitsRenderer}><DocxPreview bytes={bytes} /></CheckedPackage> : null;
     case 'office-powerpoint':
       if (!lower.endsWith('.pptx')) return legacy;
       return bytes ? <CheckedPackage bytes={bytes} onDownload={onDownload}><PptxPreview bytes={bytes} editContext={pptxEditContext} /></CheckedPackage> : null;

@@ -1,5 +1,5 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { usePackageVerdict, type PackageVerdict, type PackageWorkerLike } from './package-check';
 
 // The check's verdict as the preview reads it while it moves from one
@@ -44,5 +44,25 @@ describe('usePackageVerdict', () => {
     workers.answer(2, 'too-large');
     await waitFor(() => expect(result.current).toBe('too-large'));
     expect(seen.filter(([file]) => file === 2).map(([, verdict]) => verdict)).not.toContain('ok');
+  });
+
+  it("refuses a file its preview's own check finds too large without starting a worker, and checks the next one that fits", async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const workers = heldWorkers();
+    let started = 0;
+    const create = () => {
+      started += 1;
+      return workers.create();
+    };
+    const fits = (bytes: Uint8Array) => bytes[0] !== 9;
+    const { result, rerender } = renderHook(({ bytes }) => usePackageVerdict(bytes, create, fits), { initialProps: { bytes: new Uint8Array([9]) } });
+    expect(result.current).toBe('too-large');
+    expect(started).toBe(0);
+
+    rerender({ bytes: new Uint8Array([3]) });
+    expect(result.current).toBeNull();
+    expect(started).toBe(1);
+    workers.answer(3, 'ok');
+    await waitFor(() => expect(result.current).toBe('ok'));
   });
 });

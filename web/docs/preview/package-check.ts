@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { logger } from '../../app/log/logger';
 
 // Word, Excel and PowerPoint files are zip packages a teammate made: a small
@@ -55,10 +55,17 @@ export function checkPackage(bytes: Uint8Array, createWorker: PackageWorkerFacto
 /**
  * The verdict for the bytes: null while the check runs. A verdict belongs to the bytes it was given
  * for: when the preview moves on to other bytes, the earlier file's "ok" never lets the new one through.
+ * `fits`, a quick check of the preview's own on the page (without inflating anything), may find the
+ * package too large before any worker starts.
  */
-export function usePackageVerdict(bytes: Uint8Array, createWorker?: PackageWorkerFactory): PackageVerdict | null {
+export function usePackageVerdict(bytes: Uint8Array, createWorker?: PackageWorkerFactory, fits?: (bytes: Uint8Array) => boolean): PackageVerdict | null {
   const [checked, setChecked] = useState<{ bytes: Uint8Array; verdict: PackageVerdict } | null>(null);
+  const refused = useMemo(() => (fits ? !fits(bytes) : false), [bytes, fits]);
   useEffect(() => {
+    if (refused) {
+      logger.warn('[features/doc-file-preview] package not previewed:', { verdict: 'too-large' });
+      return;
+    }
     let current = true;
     const check = checkPackage(bytes, createWorker);
     check.verdict.then((answer) => {
@@ -70,6 +77,7 @@ export function usePackageVerdict(bytes: Uint8Array, createWorker?: PackageWorke
       current = false;
       check.stop();
     };
-  }, [bytes, createWorker]);
+  }, [bytes, createWorker, refused]);
+  if (refused) return 'too-large';
   return checked !== null && checked.bytes === bytes ? checked.verdict : null;
 }

@@ -18,7 +18,18 @@ function themeXml(font: string): string {
   return `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T"><a:themeElements><a:fontScheme name="F"><a:majorFont>${fonts}</a:majorFont><a:minorFont>${fonts}</a:minorFont></a:fontScheme></a:themeElements></a:theme>`;
 }
 
-export async function buildDocx({ paragraphs, links = [], themeFont }: { paragraphs: string[]; links?: DocxLink[]; themeFont?: string }): Promise<Uint8Array> {
+export async function buildDocx({
+  paragraphs,
+  links = [],
+  themeFont,
+  parts = {},
+}: {
+  paragraphs: string[];
+  links?: DocxLink[];
+  themeFont?: string;
+  /** More parts, by name, written into the package as given. */
+  parts?: Record<string, string | Uint8Array>;
+}): Promise<Uint8Array> {
   const zip = new JSZip();
   zip.file(
     '[Content_Types].xml',
@@ -33,6 +44,7 @@ export async function buildDocx({ paragraphs, links = [], themeFont }: { paragra
     .join('');
   const theme = themeFont === undefined ? '' : '<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>';
   if (themeFont !== undefined) zip.file('word/theme/theme1.xml', themeXml(themeFont));
+  for (const [name, content] of Object.entries(parts)) zip.file(name, content);
   zip.file(
     'word/_rels/document.xml.rels',
     `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}${theme}</Relationships>`,
