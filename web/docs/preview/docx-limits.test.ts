@@ -3,7 +3,7 @@ import { writeZip, zipEntrySizes } from '../pptx/zip';
 import { WORD_RENDER_LIMITS, wordFitsRenderer } from './docx-limits';
 import { buildDocx } from './testing/docx';
 
-const LIMITS = { xmlBytes: 20_000, otherBytes: 5_000 };
+const LIMITS = { xmlBytes: 20_000, otherBytesPerXmlByte: 40 };
 
 /** The inflated bytes of a package's XML parts and of its other parts, by its directory. */
 async function sizesOf(bytes: Uint8Array) {
@@ -30,10 +30,13 @@ async function wordOf(xml: number, other: number): Promise<Uint8Array> {
 
 describe('wordFitsRenderer', () => {
   it.each([
-    ['XML parts and pictures at the limits', LIMITS.xmlBytes, LIMITS.otherBytes, true],
-    ['one byte of XML more', LIMITS.xmlBytes + 1, 0, false],
-    ['one byte of pictures more', 0, LIMITS.otherBytes + 1, false],
-  ])('%s: %s', async (_name, xml, other, fits) => {
+    ['XML at the budget', 20_000, 0, true],
+    ['one byte of XML more', 20_001, 0, false],
+    ['pictures at the budget, beside the least XML a file has', 3_000, 17_000 * 40, true],
+    ['a byte of pictures more', 3_000, 17_000 * 40 + 1, false],
+    ['half of it XML, half pictures', 10_000, 10_000 * 40, true],
+    ['half of it XML and a byte more, half pictures', 10_001, 10_000 * 40, false],
+  ])('%s', async (_name, xml, other, fits) => {
     expect(wordFitsRenderer(await wordOf(xml, other), LIMITS)).toBe(fits);
   });
 

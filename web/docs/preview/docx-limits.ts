@@ -4,30 +4,31 @@ import { zipEntrySizes } from '../pptx/zip';
 // tasks of the page, which grow with the file: measured in Chromium on the
 // documents page, about 0.25 s per megabyte of XML to parse it, as much again
 // to build and clean its markup, and twice that to lay it out; a picture costs
-// its inflating and copying, 10 to 25 ms a megabyte. A file is given to it
-// only when its parts, as its zip directory declares them (the package check
-// holds every part to its declared size), stay where each of those tasks
-// keeps within a few frames; above, the preview says the file is too large to
-// preview.
+// its inflating and copying, 10 to 25 ms a megabyte, some forty times less
+// than XML. A file is given to it only when its parts, as its zip directory
+// declares them (the package check holds every part to its declared size),
+// fit a budget that keeps each of those tasks within a few frames; above it,
+// the preview says the file is too large to preview.
 
 export interface WordRenderLimits {
-  /** All XML parts (.xml and .rels) together, inflated. */
+  /** The budget, in bytes of XML parts (.xml and .rels, inflated). */
   xmlBytes: number;
-  /** All other parts (pictures, fonts, embedded files) together, inflated. */
-  otherBytes: number;
+  /** How many bytes of the other parts (pictures, fonts, embedded files; inflated) cost as much as one byte of XML. */
+  otherBytesPerXmlByte: number;
 }
 
 export const WORD_RENDER_LIMITS: WordRenderLimits = {
-  xmlBytes: 192 * 1024,
-  otherBytes: 8 * 1024 * 1024,
+  xmlBytes: 128 * 1024,
+  otherBytesPerXmlByte: 40,
 };
 
 const XML_PART = /\.(xml|rels)$/i;
 
 /**
- * Whether a Word package is small enough for the renderer: every entry of its directory counts,
- * repeated names included. A package whose directory cannot be read is left to the package
- * check, which finds it broken.
+ * Whether a Word package is small enough for the renderer: its XML parts and its other parts, at
+ * their cost in XML, within the budget. Every entry of its directory counts, repeated names
+ * included. A package whose directory cannot be read is left to the package check, which finds it
+ * broken.
  */
 export function wordFitsRenderer(bytes: Uint8Array, limits: WordRenderLimits = WORD_RENDER_LIMITS): boolean {
   let entries: Array<{ name: string; size: number }>;
@@ -42,5 +43,5 @@ export function wordFitsRenderer(bytes: Uint8Array, limits: WordRenderLimits = W
     if (XML_PART.test(name)) xml += size;
     else other += size;
   }
-  return xml <= limits.xmlBytes && other <= limits.otherBytes;
+  return xml + other / limits.otherBytesPerXmlByte <= limits.xmlBytes;
 }
