@@ -8,14 +8,17 @@
 //   - a sheet of 100,000 rows, 5 MB, opened to its first visible rows (and watched until it can be
 //     edited: its first rows are shown read-only while the rest is read);
 // and, to show the parsing that follows the package check, the same presentation and Word file
-// with parts just under the preview's per-part limit.
+// with parts just under the package check's per-part limit (a Word file is also held to what its
+// renderer lays out within a few frames: that one is refused from its zip directory), and a Word
+// report just within that budget of the renderer's own.
 // Goals: no stall over 100 ms; the sheet's first rows within 1 s. Printed, never enforced as a test.
 // VEXLOR_DIST_BUILT=1 uses the build in dist/ instead of building the page.
 import { Buffer } from 'node:buffer';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { availableParallelism, loadavg } from 'node:os';
-import { constants, crc32, deflateRawSync } from 'node:zlib';
+import { randomFillSync } from 'node:crypto';
+import { constants, crc32, deflateRawSync, deflateSync } from 'node:zlib';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { repoRoot, startCloudPage } from '../e2e/browser/harness.mjs';
@@ -32,8 +35,8 @@ const MB = 1024 * 1024;
 // Files
 
 /**
- * A zip archive of `entries` ({name, text} or {name, spaces: byte count}), deflated; spaces are
- * packed a chunk at a time, so a part of hundreds of megabytes never sits in memory whole.
+ * A zip archive of `entries` ({name, text}, {name, bytes} or {name, spaces: byte count}), deflated;
+ * spaces are packed a chunk at a time, so a part of hundreds of megabytes never sits in memory whole.
  */
 function zipOf(entries) {
   const chunks = [];
@@ -44,8 +47,8 @@ function zipOf(entries) {
     let crc = 0;
     let size = 0;
     let packed;
-    if (entry.text !== undefined) {
-      const bytes = Buffer.from(entry.text, 'utf8');
+    if (entry.text !== undefined || entry.bytes !== undefined) {
+      const bytes = entry.bytes ?? Buffer.from(entry.text, 'utf8');
       crc = crc32(bytes);
       size = bytes.length;
       packed = deflateRawSync(bytes);
@@ -131,6 +134,59 @@ const wordOf = (spaces) =>
     { name: 'word/numbering.xml', spaces },
   ]);
 
+/** A PNG picture of random pixels, about `bytes` large (random pixels do not pack). */
+function pictureOf(bytes) {
+  const side = Math.ceil(Math.sqrt(bytes / 3));
+  const rows = Buffer.alloc((side * 3 + 1) * side);
+  randomFillSync(rows);
+  for (let y = 0; y < side; y += 1) rows[y * (side * 3 + 1)] = 0;
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+/**
+ * A Word report of about `xmlBytes` of body XML (paragraphs of several runs, a heading every 40,
+ * a table every 25) and one picture of about `pictureBytes`.
+ */
+function reportOf(xmlBytes, pictureBytes) {
+  const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua'.split(' ');
+  const say = (seed, count) => Array.from({ length: count }, (_, i) => words[(seed * 7 + i * 13) % words.length]).join(' ');
+  const blocks = [];
+  for (let i = 0, size = 0; size < xmlBytes; i += 1) {
+    let block;
+    if (i % 40 === 0) block = `<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>Section ${i / 40 + 1}</w:t></w:r></w:p>`;
+    else if (i % 25 === 0) {
+      const cells = (r) => [0, 1, 2, 3].map((c) => `<w:tc><w:tcPr><w:tcW w:w="2000" w:type="dxa"/></w:tcPr><w:p><w:r><w:t>${say(i + r + c, 3)}</w:t></w:r></w:p></w:tc>`).join('');
+      block = `<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid>${'<w:gridCol w:w="2000"/>'.repeat(4)}</w:tblGrid>${[0, 1, 2, 3, 4, 5].map((r) => `<w:tr>${cells(r)}</w:tr>`).join('')}</w:tbl>`;
+    } else {
+      block = `<w:p><w:pPr><w:spacing w:after="120"/></w:pPr><w:r><w:t xml:space="preserve">${say(i, 12)} </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">${say(i + 1, 3)} </w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>${say(i + 2, 10)}</w:t></w:r></w:p>`;
+    }
+    blocks.push(block);
+    size += block.length;
+  }
+  const picture = `<w:p><w:r><w:drawing><wp:inline><wp:extent cx="3000000" cy="3000000"/><wp:docPr id="1" name="P"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id="1" name="p.png"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed="rIdP"/></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="3000000" cy="3000000"/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>`;
+  const ns = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"';
+  return zipOf([
+    { name: '[Content_Types].xml', text: CONTENT_TYPES('<Default Extension="png" ContentType="image/png"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>') },
+    { name: '_rels/.rels', text: RELS('word/document.xml') },
+    { name: 'word/_rels/document.xml.rels', text: '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rIdP" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/p.png"/></Relationships>' },
+    { name: 'word/document.xml', text: `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document ${ns}><w:body>${blocks.join('')}${picture}<w:sectPr/></w:body></w:document>` },
+    { name: 'word/media/p.png', bytes: pictureOf(pictureBytes) },
+  ]);
+}
+
 /** A workbook of one sheet, `rows` by `columns` numbers. */
 function workbookOf(rows, columns) {
   const data = Array.from({ length: rows }, (_, r) => Array.from({ length: columns }, (_, c) => r * columns + c));
@@ -215,6 +271,7 @@ const files = [
   { label: 'CSV, 100,000 rows', name: 'long.csv', bytes: sheetOf(100_000, 5 * MB), until: 'rows' },
   { label: 'PPTX, presentation.xml of 15 MB of spaces (under the limit)', name: 'under.pptx', bytes: presentationOf(15 * MB), until: 'settled' },
   { label: 'DOCX, three parts of 15 MB of spaces (under the limit)', name: 'under.docx', bytes: wordOf(15 * MB), until: 'settled' },
+  { label: "DOCX, a report just within the renderer's own budget (80 KB of body XML, a 1.5 MB picture)", name: 'report.docx', bytes: reportOf(80 * 1024, 1.5 * MB), until: 'settled' },
 ];
 
 /**
