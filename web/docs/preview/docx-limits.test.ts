@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { writeZip, zipEntrySizes } from '../pptx/zip';
 import { WORD_RENDER_LIMITS, wordFitsRenderer } from './docx-limits';

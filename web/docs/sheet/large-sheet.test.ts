@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { parseDelimited } from '../../app/sheets';
 import { decodeInSlices, firstScreenRows } from './large-sheet';
