@@ -175,17 +175,6 @@ export function listZip(bytes: Uint8Array): Map<string, ZipEntry> {
   return parts;
 }
 
-/**
- * The name and declared inflated size of every entry of a zip archive's central directory, in its
- * order, a name repeated as often as the directory repeats it; nothing is inflated. Fails like
- * `listZip` for a broken directory.
- */
-export function zipEntrySizes(bytes: Uint8Array): Array<{ name: string; size: number }> {
-  if (bytes.length < EOCD_SIZE) throw new Error('zip: file too small');
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return readCentralDirectory(bytes, view).map(({ name, size }) => ({ name, size }));
-}
-
 /** Reads every entry of a zip archive: entry name -> bytes, in central-directory order. */
 export function readZip(bytes: Uint8Array): Map<string, Uint8Array> {
   const parts = new Map<string, Uint8Array>();

@@ -1,31 +1,20 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { writeZip, zipEntrySizes } from '../pptx/zip';
-import { WORD_RENDER_LIMITS, wordFitsRenderer } from './docx-limits';
+import JSZip from 'jszip';
+import { WORD_RENDER_LIMITS, wordFitsRenderer, wordPackageSizes } from './docx-limits';
 import { buildDocx } from './testing/docx';
 
 const LIMITS = { xmlBytes: 20_000, otherBytesPerXmlByte: 40 };
 
-/** The inflated bytes of a package's XML parts and of its other parts, by its directory. */
-async function sizesOf(bytes: Uint8Array) {
-  let xml = 0;
-  let other = 0;
-  for (const { name, size } of zipEntrySizes(bytes)) {
-    if (/\.(xml|rels)$/i.test(name)) xml += size;
-    else other += size;
-  }
-  return { xml, other };
-}
-
 /** A Word file whose XML parts and other parts come to the given sizes in all (padding parts fill them up). */
 async function wordOf(xml: number, other: number): Promise<Uint8Array> {
   const base = await buildDocx({ paragraphs: ['Body text'] });
-  const start = await sizesOf(base);
+  const start = wordPackageSizes(base)!;
   const parts: Record<string, string | Uint8Array> = {};
   if (xml > start.xml) parts['customXml/item1.xml'] = ' '.repeat(xml - start.xml);
   if (other > start.other) parts['word/media/image1.png'] = new Uint8Array(other - start.other);
   const bytes = await buildDocx({ paragraphs: ['Body text'], parts });
-  expect(await sizesOf(bytes)).toEqual({ xml: Math.max(xml, start.xml), other: Math.max(other, start.other) });
+  expect(wordPackageSizes(bytes)).toEqual({ xml: Math.max(xml, start.xml), other: Math.max(other, start.other) });
   return bytes;
 }
 
@@ -46,20 +35,37 @@ describe('wordFitsRenderer', () => {
     expect(wordFitsRenderer(await wordOf(WORD_RENDER_LIMITS.xmlBytes + 1, 0))).toBe(false);
   });
 
-  it('counts a part named twice twice', () => {
-    const half = ' '.repeat(LIMITS.xmlBytes / 2 + 1);
-    const zip = writeZip(new Map([['word/a.xml', new TextEncoder().encode(half)], ['word/b.xml', new TextEncoder().encode(half)]]));
-    expect(wordFitsRenderer(zip, LIMITS)).toBe(false);
-    // The same package with both parts named alike.
-    const named = renamed(zip, 'word/b.xml', 'word/a.xml');
-    expect(zipEntrySizes(named).map((entry) => entry.name)).toEqual(['word/a.xml', 'word/a.xml']);
+  it('reads the sizes the directory declares, a part named twice counted twice', async () => {
+    const zip = new JSZip();
+    zip.file('word/a.xml', ' '.repeat(LIMITS.xmlBytes / 2 + 1));
+    zip.file('word/b.xml', ' '.repeat(LIMITS.xmlBytes / 2 + 1));
+    zip.file('word/media/c.png', new Uint8Array(3_000));
+    const packed = await zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+    expect(wordPackageSizes(packed)).toEqual({ xml: LIMITS.xmlBytes + 2, other: 3_000 });
+    // The same package with both XML parts named alike.
+    const named = renamed(packed, 'word/b.xml', 'word/a.xml');
+    expect(wordPackageSizes(named)).toEqual({ xml: LIMITS.xmlBytes + 2, other: 3_000 });
     expect(wordFitsRenderer(named, LIMITS)).toBe(false);
   });
 
-  it('leaves a file that is no zip package to the package check', () => {
-    expect(wordFitsRenderer(new TextEncoder().encode('not a zip at all'), LIMITS)).toBe(true);
+  it.each([
+    ['no zip package', new TextEncoder().encode('not a zip at all')],
+    ['a directory that runs past the end', brokenDirectory()],
+  ])('leaves %s to the package check', (_name, bytes) => {
+    expect(wordPackageSizes(bytes)).toBeNull();
+    expect(wordFitsRenderer(bytes, LIMITS)).toBe(true);
   });
 });
+
+/** An end record claiming one directory entry just before it, where there is none. */
+function brokenDirectory(): Uint8Array {
+  const bytes = new Uint8Array(40 + 22);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(40, 0x06054b50, true);
+  view.setUint16(40 + 10, 1, true);
+  view.setUint32(40 + 16, 30, true);
+  return bytes;
+}
 
 /** The archive with every occurrence of one entry name (of the same length) written as another. */
 function renamed(zip: Uint8Array, from: string, to: string): Uint8Array {

@@ -1,5 +1,3 @@
-import { zipEntrySizes } from '../pptx/zip';
-
 // The Word renderer reads, lays out and draws a whole file in a few long
 // tasks of the page, which grow with the file: measured in Chromium on the
 // documents page, about 0.25 s per megabyte of XML to parse it, as much again
@@ -23,25 +21,48 @@ export const WORD_RENDER_LIMITS: WordRenderLimits = {
 };
 
 const XML_PART = /\.(xml|rels)$/i;
+const END_OF_DIRECTORY = 0x06054b50;
+const DIRECTORY_ENTRY = 0x02014b50;
+const END_SIZE = 22;
+const ENTRY_SIZE = 46;
+const names = new TextDecoder('utf-8');
+
+/**
+ * The inflated bytes a zip package declares for its XML parts and for its other parts, read from
+ * its central directory alone (found, as the package check and the renderer find it, by the last
+ * end record within reach of the file's end); every entry counts, repeated names included. Null
+ * when the directory cannot be read.
+ */
+export function wordPackageSizes(bytes: Uint8Array): { xml: number; other: number } | null {
+  if (bytes.length < END_SIZE) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let end = -1;
+  for (let at = bytes.length - END_SIZE; at >= Math.max(0, bytes.length - END_SIZE - 0xffff); at -= 1) {
+    if (view.getUint32(at, true) === END_OF_DIRECTORY) {
+      end = at;
+      break;
+    }
+  }
+  if (end < 0) return null;
+  const sizes = { xml: 0, other: 0 };
+  let at = view.getUint32(end + 16, true);
+  for (let count = view.getUint16(end + 10, true); count > 0; count -= 1) {
+    if (at + ENTRY_SIZE > bytes.length || view.getUint32(at, true) !== DIRECTORY_ENTRY) return null;
+    const nameLength = view.getUint16(at + 28, true);
+    if (at + ENTRY_SIZE + nameLength > bytes.length) return null;
+    const name = names.decode(bytes.subarray(at + ENTRY_SIZE, at + ENTRY_SIZE + nameLength));
+    sizes[XML_PART.test(name) ? 'xml' : 'other'] += view.getUint32(at + 24, true);
+    at += ENTRY_SIZE + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+  }
+  return sizes;
+}
 
 /**
  * Whether a Word package is small enough for the renderer: its XML parts and its other parts, at
- * their cost in XML, within the budget. Every entry of its directory counts, repeated names
- * included. A package whose directory cannot be read is left to the package check, which finds it
- * broken.
+ * their cost in XML, within the budget. A package whose directory cannot be read is left to the
+ * package check, which finds it broken.
  */
 export function wordFitsRenderer(bytes: Uint8Array, limits: WordRenderLimits = WORD_RENDER_LIMITS): boolean {
-  let entries: Array<{ name: string; size: number }>;
-  try {
-    entries = zipEntrySizes(bytes);
-  } catch {
-    return true;
-  }
-  let xml = 0;
-  let other = 0;
-  for (const { name, size } of entries) {
-    if (XML_PART.test(name)) xml += size;
-    else other += size;
-  }
-  return xml + other / limits.otherBytesPerXmlByte <= limits.xmlBytes;
+  const sizes = wordPackageSizes(bytes);
+  return sizes === null || sizes.xml + sizes.other / limits.otherBytesPerXmlByte <= limits.xmlBytes;
 }
