@@ -9,7 +9,7 @@
 //     edited: its first rows are shown read-only while the rest is read);
 // and, to show the parsing that follows the package check, the same presentation and Word file
 // with parts just under the package check's per-part limit (a Word file is also held to what its
-// renderer lays out within a few frames: that one is refused from its zip directory), and a Word
+// renderer is given, half a megabyte of XML: that one is refused from its zip directory), and a Word
 // report just within that budget of the renderer's own.
 // Goals: no stall over 100 ms; the sheet's first rows within 1 s. Printed, never enforced as a test.
 // VEXLOR_DIST_BUILT=1 uses the build in dist/ instead of building the page.
@@ -271,7 +271,7 @@ const files = [
   { label: 'CSV, 100,000 rows', name: 'long.csv', bytes: sheetOf(100_000, 5 * MB), until: 'rows' },
   { label: 'PPTX, presentation.xml of 15 MB of spaces (under the limit)', name: 'under.pptx', bytes: presentationOf(15 * MB), until: 'settled' },
   { label: 'DOCX, three parts of 15 MB of spaces (under the limit)', name: 'under.docx', bytes: wordOf(15 * MB), until: 'settled' },
-  { label: "DOCX, a report just within the renderer's own budget (80 KB of body XML, a 1.5 MB picture)", name: 'report.docx', bytes: reportOf(80 * 1024, 1.5 * MB), until: 'settled' },
+  { label: "DOCX, a report just within the renderer's own budget (460 KB of body XML, a 1.5 MB picture)", name: 'report.docx', bytes: reportOf(460 * 1024, 1.5 * MB), until: 'settled' },
 ];
 
 /**

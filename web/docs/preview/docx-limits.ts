@@ -5,8 +5,11 @@
 // its inflating and copying, 10 to 25 ms a megabyte, some forty times less
 // than XML. A file is given to it only when its parts, as its zip directory
 // declares them (the package check holds every part to its declared size),
-// fit a budget that keeps each of those tasks within a few frames; above it,
-// the preview says the file is too large to preview.
+// fit a budget; above it, the preview says the file is too large to preview.
+// The budget is what an ordinary long report needs (half a megabyte of XML is
+// some fifty pages with their styles): its longest task is then a few hundred
+// milliseconds, where a budget that kept every task within a frame would turn
+// away any document longer than about ten pages.
 
 export interface WordRenderLimits {
   /** The budget, in bytes of XML parts (.xml and .rels, inflated). */
@@ -16,7 +19,7 @@ export interface WordRenderLimits {
 }
 
 export const WORD_RENDER_LIMITS: WordRenderLimits = {
-  xmlBytes: 128 * 1024,
+  xmlBytes: 512 * 1024,
   otherBytesPerXmlByte: 40,
 };
 
