@@ -242,6 +242,8 @@ describe('documents page through the desktop bridge', { timeout: 300_000 }, () =
 
       await openFromTree(page, 'files', 'one-page.pdf');
       await waitUntil(async () => ((await preview.locator('iframe').getAttribute('src').catch(() => null)) ?? '').length > 0, 'the PDF frame');
+      // Documents, media and office files may be opened in the system's application.
+      await preview.getByRole('button', { name: en.DocFilePreview.openInApp }).waitFor();
 
       await openFromTree(page, 'product', 'launch-brief.docx');
       // The Word file's pages sit in a shadow root of their own, which the locator reaches into.
@@ -302,6 +304,15 @@ describe('documents page through the desktop bridge', { timeout: 300_000 }, () =
       await preview.getByRole('button', { name: en.DocFilePreview.htmlSource }).click();
       await preview.getByText('<h1>Quarterly figures</h1>').waitFor();
       await page.screenshot({ path: `${shots}/override-name.png` });
+      // A teammate's page is never handed to the system's default application: no button, and the
+      // native command refuses it when asked directly.
+      await preview.getByRole('button', { name: en.DocFilePreview.download }).waitFor();
+      assert.equal(await preview.getByRole('button', { name: en.DocFilePreview.openInApp }).count(), 0);
+      const refused = await page.evaluate(
+        (path) => window.__VEXLOR__.invoke('open_vault_file', { vaultName: 'vexlor-demo__demo-docs', path }).then(() => 'opened', (error) => String(error?.message ?? error)),
+        `docs/files/${OVERRIDE_NAME}`,
+      );
+      assert.match(refused, /unsupported file extension/);
 
       // A file of such a name is not written into the vault, and the notice shows the control too.
       await page.evaluate(() => {
