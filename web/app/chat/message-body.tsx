@@ -78,6 +78,24 @@ function textual(Element: Tag) {
   };
 }
 
+/** Lists, quotes, code and tables as every rendered body of the app shows them. */
+export const MARKDOWN_BLOCKS: Components = {
+  ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
+  ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
+  blockquote: ({ node: _node, className, ...props }) => (
+    <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
+  ),
+  pre: ({ node: _node, className, ...props }) => (
+    <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
+  ),
+  code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
+  table: ({ node: _node, className, ...props }) => (
+    <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
+      <table className={cn('border-collapse text-sm', className)} {...props} />
+    </div>
+  ),
+};
+
 const COMPONENTS: Components = {
   p: textual('p'),
   h1: textual('h1'),
@@ -90,22 +108,9 @@ const COMPONENTS: Components = {
   li: textual('li'),
   td: textual('td'),
   th: textual('th'),
-  ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
-  ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
-  blockquote: ({ node: _node, className, ...props }) => (
-    <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
-  ),
-  pre: ({ node: _node, className, ...props }) => (
-    <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
-  ),
-  code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
+  ...MARKDOWN_BLOCKS,
   a: ({ node: _node, className, ...props }) => (
     <a className={cn('text-primary underline underline-offset-2', className)} target="_blank" rel="noreferrer noopener" {...props} />
-  ),
-  table: ({ node: _node, className, ...props }) => (
-    <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
-      <table className={cn('border-collapse text-sm', className)} {...props} />
-    </div>
   ),
   img: ({ node: _node, className, alt, src }) =>
     typeof src === 'string' && src ? <RemoteMedia kind="image" src={src} alt={alt ?? ''} className={cn('h-auto max-w-full', className)} /> : null,

@@ -3,7 +3,7 @@
 import { Children, createContext, memo, useContext, useMemo, useState, type ComponentProps, type ElementType, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { MessageTextRun } from '../../app/chat/message-body';
+import { MARKDOWN_BLOCKS, MessageTextRun } from '../../app/chat/message-body';
 import type { MentionMember } from '../../app/chat/mentions';
 import { errorMessage } from '../../app/desktop/bridge';
 import { fileKindForPath } from '../../app/docs/paths';
@@ -209,21 +209,8 @@ const COMPONENTS: Components = {
   h4: textual('h4', false),
   h5: textual('h4', false),
   h6: textual('h4', false),
-  ul: ({ node: _node, className, ...props }) => <ul className={cn('mb-2 list-disc pl-5 last:mb-0', className)} {...props} />,
-  ol: ({ node: _node, className, ...props }) => <ol className={cn('mb-2 list-decimal pl-5 last:mb-0', className)} {...props} />,
-  blockquote: ({ node: _node, className, ...props }) => (
-    <blockquote className={cn('mb-2 border-l-2 border-border-strong pl-3 text-muted-foreground last:mb-0', className)} {...props} />
-  ),
-  pre: ({ node: _node, className, ...props }) => (
-    <pre className={cn('mb-2 overflow-x-auto whitespace-pre rounded-md bg-muted p-2 font-mono text-xs last:mb-0 [&>code]:bg-transparent [&>code]:p-0', className)} {...props} />
-  ),
-  code: ({ node: _node, className, ...props }) => <code className={cn('rounded bg-muted px-1 font-mono text-[0.9em]', className)} {...props} />,
+  ...MARKDOWN_BLOCKS,
   input: ({ node: _node, ...props }) => <input {...props} disabled readOnly className="mr-1 align-middle" />,
-  table: ({ node: _node, className, ...props }) => (
-    <div className="mb-2 max-w-full overflow-x-auto last:mb-0">
-      <table className={cn('border-collapse text-sm', className)} {...props} />
-    </div>
-  ),
   a: BodyLink,
   img: ({ node: _node, src, alt }) => {
     const address = typeof src === 'string' ? src : '';
